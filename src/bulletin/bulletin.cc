@@ -1,0 +1,114 @@
+#include "bulletin/bulletin.h"
+
+#include <algorithm>
+
+#include "config/text.h"
+#include "platform/atomic_file.h"
+
+namespace velmox {
+
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+constexpr std::size_t kBarWidth = 79;
+constexpr std::size_t kLongestTitle = 77;
+constexpr std::size_t kNameWidth = 32;
+constexpr std::string_view kLabel =
+    "  Mail Network                         Date       Time   Imported  Exported ";
+
+// A bar of 79 characters with `text` written over it from `start` (counted
+// from 1), the bar keeping its length.
+std::string Bar(char fill, std::string_view text, std::size_t start) {
+  std::string bar = " " + std::string(kBarWidth - 1, fill);
+  std::size_t room = kBarWidth - (start - 1);
+  bar.replace(start - 1, std::min(text.size(), room), text.substr(0, room));
+  return bar;
+}
+
+// A line of the table: the five cells between separators.
+void AppendTableLine(std::string& out, const AttributeStrings& a, const Cells& cells, std::string_view name,
+                     std::string_view date, std::string_view time, std::string_view imported,
+                     std::string_view exported) {
+  out += a.HiAttr;
+  out += ' ';
+  for (auto [cell, text] : {std::pair<std::string_view, std::string_view>{cells.NetCell, name},
+                            {cells.DateCell, date},
+                            {cells.TimeCell, time},
+                            {cells.ImpCell, imported},
+                            {cells.ExpCell, exported}}) {
+    out += a.Sep;
+    out += cell;
+    out += text;
+  }
+  out += a.Sep;
+  out += a.ShAttr;
+  out += kCrLf;
+}
+
+// The line above or below the run rows, drawn with one block character.
+void AppendBarLine(std::string& out, const AttributeStrings& a, std::string_view colour, char block) {
+  AppendTableLine(out, a, CellAttributes(a, colour), std::string(33, block), std::string(10, block),
+                  std::string(7, block), std::string(8, block), std::string(8, block));
+}
+
+std::string CountCell(std::int16_t count) { return "  " + FormatCount(count) + "  "; }
+
+}  // namespace
+
+std::string FormatCount(std::int16_t count) {
+  std::string text = (count < 0 ? "-" : " ") + std::to_string(count < 0 ? -static_cast<int>(count) : count);
+  if (text.size() < 4) text.insert(0, 4 - text.size(), ' ');
+  return text.substr(text.size() - 4);
+}
+
+std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const RunTable& table,
+                           std::string_view version, Spinner& spinner) {
+  std::string out = s.FirstLine;
+
+  std::string_view title = std::string_view(s.TitleText).substr(0, kLongestTitle);
+  out += a.TitleAttr;
+  out += Bar('\xC4', " " + std::string(title) + " ", 39 - title.size() / 2);
+  out += kCrLf;
+
+  out += a.HiAttr + " " + std::string(78, '\xDC') + a.ShAttr + kCrLf;
+  out += a.HiAttr + " " + a.BarHiAttr + "\xDD" + a.LabelAttr + std::string(kLabel) + a.BarShAttr + "\xDE" +
+         a.ShAttr + kCrLf;
+
+  AppendBarLine(out, a, s.BarShadow, '\xDF');
+  Cells cells = CellAttributes(a, s.BarShadow);
+  for (const RunEntry& run : table) {
+    spinner.Turn();
+    if (run.empty()) break;
+    std::string_view name = "?";
+    if (int k = FindHub(s, run.hub()); k >= 0) {
+      const HubEntry& hub = s.Hubs[static_cast<std::size_t>(k)];
+      name = TrimSpaces(hub.HubText);
+      cells = CellAttributes(a, TrimSpaces(hub.HubColor));
+    }
+    name = name.substr(0, kNameWidth);
+    std::string name_cell = " " + std::string(name) + std::string(kNameWidth - name.size(), s.FillChar);
+    std::string date_cell = " " + std::string(TrimSpaces(run.date())) + " ";
+    std::string time_cell = " " + std::string(TrimSpaces(run.time())) + " ";
+    AppendTableLine(out, a, cells, name_cell, date_cell, time_cell, CountCell(run.Imported),
+                    CountCell(run.Exported));
+  }
+  AppendBarLine(out, a, s.BarHighlight, '\xDC');
+
+  out += a.ShAttr + " " + std::string(78, '\xDF') + a.ShAttr + kCrLf;
+
+  std::string footer = " Velmox " + std::string(version) + " \xB0\xB0\xB0 ";
+  out += a.ShAttr;
+  out += Bar('\xB0', footer, 41 - footer.size() / 2);
+  out += "@X07";
+  out += s.LastLine;
+  return out;
+}
+
+void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
+                   const RunTable& table, std::string_view version, Spinner& spinner) {
+  AtomicFile bulletin(fs, settings.OutputFile);
+  bulletin.Write(FormatBulletin(settings, attributes, table, version, spinner));
+  bulletin.Commit();
+}
+
+}  // namespace velmox

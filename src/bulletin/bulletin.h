@@ -1,0 +1,34 @@
+// The bulletin: a framed, colour-coded table of the newest mail runs, in code
+// page 437 with @X colour codes, for the BBS to show its callers.
+#ifndef VELMOX_BULLETIN_BULLETIN_H_
+#define VELMOX_BULLETIN_BULLETIN_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bulletin/colour.h"
+#include "config/settings.h"
+#include "log/run_table.h"
+#include "platform/file_system.h"
+#include "platform/spinner.h"
+
+namespace velmox {
+
+// A count in exactly four columns: right-aligned after a space or a minus
+// sign, keeping the last four characters of longer ones.
+std::string FormatCount(std::int16_t count);
+
+// The whole bulletin, as its bytes.  Turns the spinner once for every
+// run-table position visited, the empty one that ends the rows included.
+std::string FormatBulletin(const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
+                           std::string_view version, Spinner& spinner);
+
+// Writes the bulletin to OutputFile, replacing the old one only when the new
+// one is complete and on disk.
+void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
+                   const RunTable& table, std::string_view version, Spinner& spinner);
+
+}  // namespace velmox
+
+#endif  // VELMOX_BULLETIN_BULLETIN_H_

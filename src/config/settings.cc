@@ -1,0 +1,66 @@
+#include "config/settings.h"
+
+#include "config/number_value.h"
+#include "config/text.h"
+
+namespace velmox {
+
+void ReadSettings(const IniLookup& ini, Settings& s) {
+  auto config = [&](std::string_view key, std::string_view default_value = "") {
+    return GetIniValue(ini, "Config", key, default_value);
+  };
+  auto option = [&](std::string_view key, std::string_view default_value) {
+    return GetIniValue(ini, "Options", key, default_value);
+  };
+  auto colour = [&](std::string_view key, std::string_view default_value) {
+    return GetIniValue(ini, "Colors", key, default_value);
+  };
+
+  s.TitleText = config("TitleText");
+  s.FirstLine = config("FirstLine");
+  s.LastLine = config("LastLine");
+
+  s.HubCount = 0;
+  for (int n = 1; n <= Settings::kMaxHubs; ++n) {
+    std::string prefix = "Hub" + std::to_string(n);
+    std::string token = config(prefix + "Token");
+    if (token.empty()) continue;
+    HubEntry& hub = s.Hubs[static_cast<std::size_t>(s.HubCount++)];
+    hub.HubToken = std::move(token);
+    hub.HubText = config(prefix + "Text");
+    hub.HubColor = config(prefix + "Color", "BrightBlue");
+  }
+
+  s.NumRuns = NumberValue16(option("NumRuns", "15"));
+  if (s.NumRuns > Settings::kMaxRuns) s.NumRuns = Settings::kMaxRuns;
+  s.MinMessages = NumberValue16(option("MinMessages", "0"));
+  s.MaxTime = NumberValue16(option("MaxTime", "60"));
+  std::string fill = option("FillChar", " ");
+  s.FillChar = fill.empty() ? ' ' : fill[0];
+  s.CondenseLog = UpperCase(option("CondenseLog", "No")).find('Y') != std::string::npos;
+
+  // Each colour's default is the name the record starts with.
+  static constexpr struct {
+    const char* key;
+    std::string Settings::*field;
+  } kColours[] = {
+      {"TitleFG", &Settings::TitleFG},     {"TitleBG", &Settings::TitleBG},
+      {"BarBG", &Settings::BarBG},         {"BarHighlight", &Settings::BarHighlight},
+      {"BarShadow", &Settings::BarShadow}, {"LabelFG", &Settings::LabelFG},
+      {"NetworkBG", &Settings::NetworkBG}, {"DateBG", &Settings::DateBG},
+      {"TimeBG", &Settings::TimeBG},       {"ImportsBG", &Settings::ImportsBG},
+      {"ExportsBG", &Settings::ExportsBG},
+  };
+  const Settings defaults;
+  for (const auto& c : kColours) s.*c.field = colour(c.key, defaults.*c.field);
+}
+
+int FindHub(const Settings& settings, std::string_view hub) {
+  std::string_view wanted = TrimSpaces(hub);
+  for (int k = 0; k < settings.HubCount; ++k) {
+    if (EqualsCaseBlind(TrimSpaces(settings.Hubs[static_cast<std::size_t>(k)].HubToken), wanted)) return k;
+  }
+  return -1;
+}
+
+}  // namespace velmox

@@ -1,0 +1,35 @@
+#include "config/text.h"
+
+namespace velmox {
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  std::size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return {};
+  std::size_t end = text.find_last_not_of(' ');
+  return text.substr(begin, end - begin + 1);
+}
+
+bool EqualsCaseBlind(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithCaseBlind(a, b);
+}
+
+bool StartsWithCaseBlind(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Columns(std::string_view text, std::size_t first, std::size_t last) {
+  if (text.size() < first) return {};
+  return text.substr(first - 1, last - first + 1);
+}
+
+}  // namespace velmox

@@ -1,0 +1,23 @@
+// Texts are code page 437 bytes.  Upper-casing and case-blind comparison touch
+// only the letters a to z; trimming removes spaces (0x20) only.
+#ifndef VELMOX_CONFIG_TEXT_H_
+#define VELMOX_CONFIG_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace velmox {
+
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperCase(std::string_view text);
+std::string_view TrimSpaces(std::string_view text);
+bool EqualsCaseBlind(std::string_view a, std::string_view b);
+bool StartsWithCaseBlind(std::string_view text, std::string_view prefix);
+
+// Columns `first` to `last` (counted from 1) of a text, as far as it reaches.
+std::string_view Columns(std::string_view text, std::size_t first, std::size_t last);
+
+}  // namespace velmox
+
+#endif  // VELMOX_CONFIG_TEXT_H_

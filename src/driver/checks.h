@@ -1,0 +1,33 @@
+// What the driver settles before any work: which INI file to use, whether a
+// file is there to be read, and that the program's three files are distinct.
+#ifndef VELMOX_DRIVER_CHECKS_H_
+#define VELMOX_DRIVER_CHECKS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace velmox {
+
+// The command line after the program's name: the arguments joined by single
+// spaces, leading spaces removed.  Messages show it with a-z upper-cased; the
+// file is opened under the name as typed.
+struct CommandTail {
+  std::string shown;
+  std::string path;
+};
+CommandTail ReadCommandTail(const std::vector<std::string>& arguments);
+
+// A regular file that holds at least one byte and can be opened for reading.
+// A regular file of length 0 is deleted; anything that is not a regular file
+// gives false and is left alone.
+bool FileIsPresent(FileSystem& fs, const std::string& path);
+
+// Whether two names are one file: the same resolved path, or for existing
+// files the same device and inode.
+bool SameFile(FileSystem& fs, const std::string& a, const std::string& b);
+
+}  // namespace velmox
+
+#endif  // VELMOX_DRIVER_CHECKS_H_

@@ -1,0 +1,155 @@
+#include "driver/velmox.h"
+
+#include <string_view>
+
+#include "bulletin/bulletin.h"
+#include "bulletin/colour.h"
+#include "config/ini.h"
+#include "config/settings.h"
+#include "driver/checks.h"
+#include "log/log_phase.h"
+#include "log/run_table.h"
+#include "platform/spinner.h"
+
+namespace velmox {
+
+namespace {
+
+constexpr int kBannerFg = 15, kBannerBg = 1;  // bright white on blue
+constexpr int kTextFg = 7, kTextBg = 0;       // light grey on black
+constexpr std::string_view kTitle = "Ostrel Velmox Bulletins";
+constexpr std::string_view kNotice = "Mail network run bulletins  ";
+
+void WriteBanner(Console& console) {
+  console.SetColours(kBannerFg, kBannerBg);
+  console.Write("\xDB" + std::string(78, '\xDF') + "\xDB");
+  console.Write("\xDD   Velmox ");
+  console.Write(Version);
+  console.Write("  \xFE  " + std::string(kTitle) + "  \xFE  " + std::string(kNotice) + "   \xDE");
+  console.Write("\xDB" + std::string(78, '\xDC') + "\xDB");
+  console.SetColours(kTextFg, kTextBg);
+  console.LineBreak();
+  console.LineBreak();
+}
+
+// One run of the main sequence; gives the exit status.  A check that fails
+// has its message, the bell and status 1.
+class MainSequence {
+ public:
+  MainSequence(FileSystem& fs, Console& console) : fs_(fs), console_(console), spinner_(console) {}
+
+  int Run(const std::vector<std::string>& arguments) {
+    console_.LineBreak();
+    WriteBanner(console_);
+
+    CommandTail tail = ReadCommandTail(arguments);
+    std::string shown_ini = tail.path.empty() ? DefaultIniFile : tail.shown;  // IniFile, as messages show it
+    IniLookup ini{fs_, spinner_, tail.path.empty() ? DefaultIniFile : tail.path};
+
+    if (!FileIsPresent(fs_, ini.file)) {
+      Say({"Error: Initialization file "}, shown_ini, {" does not exist."});
+      return Stop();
+    }
+
+    StartPhase({"Reading "}, shown_ini, " file ... ");
+    settings_.LogFile = GetIniValue(ini, "Config", "LogFile", "");
+    if (settings_.LogFile.empty()) {
+      Say({"Sorry, you must specify 'LogFile' in the "}, shown_ini, {" file ..."});
+      return Stop();
+    }
+    if (!FileIsPresent(fs_, settings_.LogFile)) {
+      console_.LineBreak();
+      console_.LineBreak();
+      Say({"Error: Log file "}, settings_.LogFile, {" does not exist."});
+      return Stop();
+    }
+    settings_.OutputFile = GetIniValue(ini, "Config", "OutputFile", "");
+    if (settings_.OutputFile.empty()) {
+      Say({"Sorry, you must specify 'OutputFile' in the "}, shown_ini, {" file ..."});
+      return Stop();
+    }
+    if (SameFile(fs_, settings_.LogFile, settings_.OutputFile) || SameFile(fs_, settings_.LogFile, TmpFile) ||
+        SameFile(fs_, settings_.OutputFile, TmpFile)) {
+      console_.LineBreak();
+      console_.Write("Error: LogFile, OutputFile and VELMOX.TMP must be three different files.");
+      console_.LineBreak();
+      return Stop();
+    }
+    ReadSettings(ini, settings_);
+    BuildColumnAttributes(settings_, attributes_);
+    EndPhase();
+
+    StartPhase({"Reading from "}, settings_.LogFile, " ... ");
+    RunTable table = SetUpRunTable(settings_.NumRuns);
+    ScannedLog scanned = AnalyseLog(fs_, settings_, TmpFile, Version, table, spinner_);
+    EndPhase();
+
+    BuildBarAttributes(settings_, attributes_);
+    StartPhase({"Writing to "}, settings_.OutputFile, " ... ");
+    WriteBulletin(fs_, settings_, attributes_, table, Version, spinner_);
+    EndPhase();
+
+    if (settings_.CondenseLog) {
+      console_.Write("Condensing log file ... ");
+      ReplaceLog(fs_, settings_.LogFile, TmpFile, scanned);
+      console_.Write("done.");
+      console_.LineBreak();
+    } else {
+      fs_.Remove(TmpFile);
+    }
+    return 0;
+  }
+
+ private:
+  // A message of three pieces, the middle one a value, and a line break.
+  void Say(std::string_view before, std::string_view value, std::string_view after) {
+    console_.Write(before);
+    console_.Write(value, TextKind::kValue);
+    console_.Write(after);
+    console_.LineBreak();
+  }
+
+  int Stop() {
+    console_.Bell();
+    return 1;
+  }
+
+  // A progress row: the message, and the spinner right after it.
+  void StartPhase(std::string_view before, std::string_view value, std::string_view after) {
+    console_.Write(before);
+    console_.Write(value, TextKind::kValue);
+    console_.Write(after);
+    spinner_.SetColumn(static_cast<std::int16_t>(console_.Column()));
+  }
+
+  // "done." over the spinner.
+  void EndPhase() {
+    console_.SetColumn(spinner_.column());
+    console_.Write("done.");
+    console_.LineBreak();
+  }
+
+  FileSystem& fs_;
+  Console& console_;
+  Spinner spinner_;
+  Settings settings_;
+  AttributeStrings attributes_;
+};
+
+}  // namespace
+
+int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {
+  int status;
+  try {
+    status = MainSequence(fs, console).Run(arguments);
+  } catch (const FileError& e) {
+    if (!console.AtColumnOne()) console.LineBreak();
+    console.Finish();
+    errors << "Error: " << e.what() << std::endl;
+    return 1;
+  }
+  console.Finish();
+  return status;
+}
+
+}  // namespace velmox

@@ -1,0 +1,25 @@
+// The whole run of Velmox, from the banner to the replaced log.
+#ifndef VELMOX_DRIVER_VELMOX_H_
+#define VELMOX_DRIVER_VELMOX_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace velmox {
+
+inline constexpr char Version[] = "1.00";
+inline constexpr char TmpFile[] = "VELMOX.TMP";
+inline constexpr char DefaultIniFile[] = "VELMOX.INI";
+
+// Runs the program with the given command-line arguments; failures of file
+// operations are reported on `errors`.  Gives the exit status: 0 after a
+// complete run, 1 when a check or a file operation stopped it.
+int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors);
+
+}  // namespace velmox
+
+#endif  // VELMOX_DRIVER_VELMOX_H_

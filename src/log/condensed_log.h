@@ -1,0 +1,43 @@
+// The condensed log: four comment lines, then one 37-column line per mail run
+//   > DD-MM-YY HH:MM HUB      IMPOR EXPOR
+// which the log scan reads back as a finished run.
+#ifndef VELMOX_LOG_CONDENSED_LOG_H_
+#define VELMOX_LOG_CONDENSED_LOG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace velmox {
+
+// A count in exactly five columns: right-aligned after a space or a minus
+// sign; 10000 and up as five digits, below -9999 as -9999.
+void AppendCondensedCount(std::int16_t count, std::string& out);
+
+// One condensed line without its line end.
+void AppendCondensedLine(std::string_view date, std::string_view time, std::string_view hub, std::int16_t imported,
+                         std::int16_t exported, std::string& out);
+
+// Writes the condensed log through a buffer.
+class CondensedLogWriter {
+ public:
+  explicit CondensedLogWriter(WritableFile& file) : file_(file) { buffer_.reserve(kBufferSize + 128); }
+  void WriteHeader(std::string_view version);
+  void WriteRun(std::string_view date, std::string_view time, std::string_view hub, std::int16_t imported,
+                std::int16_t exported);
+  // Everything written reaches the file, which is then closed.
+  void Close();
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  void FlushBuffer();
+
+  WritableFile& file_;
+  std::string buffer_;
+};
+
+}  // namespace velmox
+
+#endif  // VELMOX_LOG_CONDENSED_LOG_H_

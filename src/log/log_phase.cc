@@ -1,0 +1,92 @@
+#include "log/log_phase.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "log/condensed_log.h"
+#include "log/scan.h"
+#include "platform/atomic_file.h"
+#include "platform/text_reader.h"
+
+namespace velmox {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 256 * 1024;
+
+// Copies from `from`, at its current position, to `to` until the end.
+template <typename Sink>
+std::uint64_t CopyRest(ReadableFile& from, Sink& to) {
+  std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
+  std::uint64_t copied = 0;
+  while (std::size_t n = from.Read(buffer.get(), kCopyBlock)) {
+    to.Write(std::string_view(buffer.get(), n));
+    copied += n;
+  }
+  return copied;
+}
+
+// Appends to `to` what `log` holds beyond `from`; gives the log position reached.
+std::uint64_t CarryOver(ReadableFile& log, std::uint64_t from, WritableFile& to) {
+  if (log.Length() <= from) return from;
+  log.Seek(from);
+  return from + CopyRest(log, to);
+}
+
+}  // namespace
+
+ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::string& tmp_file, std::string_view version,
+                      RunTable& table, Spinner& spinner) {
+  std::unique_ptr<ReadableFile> log = fs.OpenForReading(settings.LogFile);
+  std::unique_ptr<WritableFile> tmp = fs.Create(tmp_file);
+  CondensedLogWriter condensed(*tmp);
+  condensed.WriteHeader(version);
+  RunRecorder recorder(settings, condensed, table);
+
+  TextReader reader(*log, kLogColumnsRead);
+  ScanLog(reader, settings.MaxTime, recorder, spinner);
+
+  ScannedLog scanned;
+  // A 0x1A ends the text; whatever stood behind it was there already.
+  scanned.length = reader.ended_at_ctrl_z() ? log->Length() : reader.bytes_read();
+  log.reset();
+  condensed.Close();
+  return scanned;
+}
+
+void ReplaceLog(FileSystem& fs, const std::string& log_file, const std::string& tmp_file, const ScannedLog& scanned) {
+  std::unique_ptr<ReadableFile> log = fs.OpenForReading(log_file);
+  std::unique_ptr<WritableFile> tmp = fs.OpenForAppend(tmp_file);
+  std::uint64_t taken = CarryOver(*log, scanned.length, *tmp);
+  tmp->Sync();
+  tmp->Close();
+  if (auto info = fs.Stat(log_file)) fs.SetMode(tmp_file, info->mode);
+
+  bool renamed = true;
+  try {
+    fs.Rename(tmp_file, log_file);
+  } catch (const FileError& e) {
+    if (e.error() != EXDEV) throw;
+    renamed = false;
+  }
+  if (renamed) {
+    fs.SyncDirectory(DirectoryOf(log_file));
+  } else {
+    // Another file system: a copy beside the log takes its place instead.
+    AtomicFile copy(fs, log_file);
+    std::unique_ptr<ReadableFile> condensed = fs.OpenForReading(tmp_file);
+    CopyRest(*condensed, copy);
+    copy.Commit();
+    fs.Remove(tmp_file);
+  }
+  // What reached the old log while it was being replaced goes to the new one.
+  if (log->Length() > taken) {
+    std::unique_ptr<WritableFile> log_end = fs.OpenForAppend(log_file);
+    CarryOver(*log, taken, *log_end);
+    log_end->Sync();
+    log_end->Close();
+  }
+}
+
+}  // namespace velmox

@@ -1,0 +1,67 @@
+// The run table: the newest mail runs of the configured hubs, newest first,
+// and RecordRun, which every finished run passes through.
+#ifndef VELMOX_LOG_RUN_TABLE_H_
+#define VELMOX_LOG_RUN_TABLE_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "log/condensed_log.h"
+
+namespace velmox {
+
+// One kept mail run.  The texts have fixed widths, filled out with spaces.
+struct RunEntry {
+  std::array<char, 32> Hub;
+  std::int16_t Exported = 0;
+  std::int16_t Imported = 0;
+  std::array<char, 12> Date;
+  std::array<char, 12> Time;
+
+  RunEntry() {
+    Hub.fill(' ');
+    Date.fill(' ');
+    Time.fill(' ');
+  }
+  std::string_view hub() const { return {Hub.data(), Hub.size()}; }
+  std::string_view date() const { return {Date.data(), Date.size()}; }
+  std::string_view time() const { return {Time.data(), Time.size()}; }
+  // A position whose hub holds only spaces is empty.
+  bool empty() const;
+};
+
+// Position p of the table is element p - 1.
+using RunTable = std::vector<RunEntry>;
+
+// NumRuns blank entries; none when NumRuns is 0 or below.
+RunTable SetUpRunTable(std::int16_t num_runs);
+
+// Where the log scan hands every finished run.
+class RunSink {
+ public:
+  virtual ~RunSink() = default;
+  virtual void RecordRun(std::string_view hub, std::string_view date, std::string_view time, std::int16_t exported,
+                         std::int16_t imported) = 0;
+};
+
+// Writes each run's condensed line (but for runs with a blank hub) and keeps
+// the runs of configured hubs that reach MinMessages.
+class RunRecorder : public RunSink {
+ public:
+  RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table)
+      : settings_(settings), condensed_(condensed), table_(table) {}
+  void RecordRun(std::string_view hub, std::string_view date, std::string_view time, std::int16_t exported,
+                 std::int16_t imported) override;
+
+ private:
+  const Settings& settings_;
+  CondensedLogWriter& condensed_;
+  RunTable& table_;
+};
+
+}  // namespace velmox
+
+#endif  // VELMOX_LOG_RUN_TABLE_H_

@@ -1,0 +1,35 @@
+// One pass over the log that recognises the mail runs.  Lines are told apart
+// by their first character and length:
+//   ";..."            comment, skipped
+//   ">..."            condensed line: one finished run
+//   longer than 50    detail line: a message count at columns 65-68
+//   anything else     header line: date 1-8, time 10-14, hub from 43; the
+//                     word "Exporting" switches its run to counting exports
+// Header lines of one hub and date less than MaxTime minutes after the run's
+// start belong to that run.
+#ifndef VELMOX_LOG_SCAN_H_
+#define VELMOX_LOG_SCAN_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "log/run_table.h"
+#include "platform/spinner.h"
+#include "platform/text_reader.h"
+
+namespace velmox {
+
+// Minutes since midnight of a time written HH:MM (characters 1-2 and 4-5).
+std::int16_t TimeToMinutes(std::string_view time);
+
+// Of each line the scan needs no more than its first 68 characters.
+inline constexpr std::size_t kLogColumnsRead = 68;
+
+// Reads every line of `log` (a reader keeping kLogColumnsRead characters),
+// turning the spinner once per line, and hands each run to `sink` in the
+// order the runs end in the log.
+void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Spinner& spinner);
+
+}  // namespace velmox
+
+#endif  // VELMOX_LOG_SCAN_H_

@@ -1,0 +1,132 @@
+// The console as Velmox draws on it: an 80-column PC text screen.  The screen
+// model places the program's pieces of text (wrapping, the full-row state
+// after column 80, the cursor column); a backend shows the result, either on a
+// terminal or as a plain transcript for pipes, files and cron mail.
+#ifndef VELMOX_PLATFORM_CONSOLE_H_
+#define VELMOX_PLATFORM_CONSOLE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velmox {
+
+// The program's own texts are code page 437 characters; values (paths from the
+// command line or the INI file) are bytes shown as they are.
+enum class TextKind : std::uint8_t { kOwn, kValue };
+
+struct Colours {
+  std::uint8_t foreground = 7;  // 0 to 15 of the PC palette
+  std::uint8_t background = 0;  // 0 to 7
+  bool operator==(const Colours&) const = default;
+};
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // One character at a column (1 to 80) of the current row.
+  virtual void Put(int column, unsigned char byte, TextKind kind, Colours colours) = 0;
+  // The cursor leaves the current row for column 1 of the next.
+  virtual void EndRow() = 0;
+  virtual void HideCursor() = 0;
+  virtual void ShowCursor() = 0;
+  virtual void Bell() = 0;
+  // Everything so far reaches the screen.
+  virtual void Flush() = 0;
+  // Asked now and then while the spinner turns: whether to draw it now.
+  virtual bool SpinnerDue() = 0;
+};
+
+class Console {
+ public:
+  static constexpr int kWidth = 80;
+
+  explicit Console(ConsoleBackend& backend) : backend_(backend) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void SetColours(int foreground, int background);
+  // One piece of text, placed by the screen's rules: a piece longer than the
+  // room left on the row starts on the next row unless the cursor is in
+  // column 1; after column 80 the cursor waits at the row's end.
+  void Write(std::string_view piece, TextKind kind = TextKind::kOwn);
+  void LineBreak();
+  // The cursor's column; in the full-row state the cursor first moves to
+  // column 1 of the next row.
+  int Column();
+  // Sets the cursor's column on the current row.
+  void SetColumn(int column);
+  void HideCursor();
+  void Bell();
+  // Whether the cursor stands in column 1 of a row.
+  bool AtColumnOne();
+
+  // The spinner: set the cursor to `column`, hide it and write `glyph`.  The
+  // drawing may wait; it is done before anything else reaches the console.
+  void Spin(int column, char glyph) {
+    spin_column_ = column;
+    spin_glyph_ = glyph;
+    spin_pending_ = true;
+    if (--spin_countdown_ <= 0) SpinTick();
+  }
+
+  // The end of the process: draws what is pending, shows the cursor again.
+  void Finish();
+
+ private:
+  static constexpr int kSpinCheckInterval = 256;
+
+  void Settle() {
+    if (spin_pending_) DrawSpin();
+  }
+  void DrawSpin();
+  void SpinTick();
+  void PutChar(unsigned char byte, TextKind kind);
+  void NewRow();
+
+  ConsoleBackend& backend_;
+  Colours colours_;
+  int column_ = 1;
+  bool row_full_ = false;
+  bool cursor_hidden_ = false;
+  bool spin_pending_ = false;
+  int spin_column_ = 1;
+  char spin_glyph_ = ' ';
+  int spin_countdown_ = kSpinCheckInterval;
+};
+
+// The plain transcript: each row written once, when the cursor leaves it, as
+// it then stands, without trailing spaces, ended by LF.  Own characters as
+// UTF-8, values unchanged; no colours, cursor moves or bell.
+class TranscriptBackend : public ConsoleBackend {
+ public:
+  explicit TranscriptBackend(int fd) : fd_(fd) { Clear(); }
+  void Put(int column, unsigned char byte, TextKind kind, Colours colours) override;
+  void EndRow() override;
+  void HideCursor() override {}
+  void ShowCursor() override {}
+  void Bell() override {}
+  void Flush() override {}
+  bool SpinnerDue() override { return false; }
+  // Writes the current row too when it holds anything (the end of the process).
+  void FlushPartialRow();
+
+ private:
+  struct Cell {
+    unsigned char byte;
+    TextKind kind;
+  };
+  void Clear();
+  void WriteRow();
+
+  int fd_;
+  std::array<Cell, Console::kWidth> row_;
+};
+
+// Writes all of `bytes` to a file descriptor, as far as it will take them.
+void WriteAll(int fd, std::string_view bytes);
+
+}  // namespace velmox
+
+#endif  // VELMOX_PLATFORM_CONSOLE_H_

@@ -1,0 +1,107 @@
+#include "platform/terminal.h"
+
+#include <csignal>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+
+namespace velmox {
+
+namespace {
+
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr std::chrono::milliseconds kSpinRefresh(40);
+
+// PC palette order (blue before red) to ANSI order.
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The one thing a signal handler needs: where to show the cursor again.
+volatile std::sig_atomic_t g_cursor_fd = -1;
+
+extern "C" void RestoreCursorAndDie(int signal_number) {
+  if (g_cursor_fd >= 0) {
+    ssize_t ignored = ::write(g_cursor_fd, kShowCursor, sizeof kShowCursor - 1);
+    (void)ignored;
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void InstallCursorRestorer(int fd) {
+  g_cursor_fd = fd;
+  struct sigaction action {};
+  action.sa_handler = RestoreCursorAndDie;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+TerminalBackend::TerminalBackend(int fd) : fd_(fd) {}
+
+TerminalBackend::~TerminalBackend() {
+  if (coloured_) out_ += "\x1b[0m";
+  Flush();
+}
+
+void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours colours) {
+  if (column != terminal_column_) out_ += "\x1b[" + std::to_string(column) + "G";
+  if (!coloured_ || !(colours == colours_)) {
+    int fg = colours.foreground;
+    out_ += "\x1b[0;";
+    out_ += std::to_string(fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8]);
+    out_ += ';';
+    out_ += std::to_string(40 + kAnsiColour[colours.background & 7]);
+    out_ += 'm';
+    colours_ = colours;
+    coloured_ = true;
+  }
+  if (kind == TextKind::kOwn) {
+    AppendCp437AsUtf8(byte, out_);
+  } else {
+    out_ += static_cast<char>(byte);
+  }
+  terminal_column_ = column + 1;
+}
+
+void TerminalBackend::EndRow() {
+  // Colours end with the row, so a wider terminal shows none past column 80.
+  if (coloured_) out_ += "\x1b[0m";
+  coloured_ = false;
+  out_ += "\r\n";
+  terminal_column_ = 1;
+}
+
+void TerminalBackend::HideCursor() {
+  InstallCursorRestorer(fd_);
+  out_ += kHideCursor;
+}
+
+void TerminalBackend::ShowCursor() {
+  out_ += kShowCursor;
+  if (coloured_) out_ += "\x1b[0m";
+  coloured_ = false;
+  g_cursor_fd = -1;
+}
+
+void TerminalBackend::Bell() { out_ += '\a'; }
+
+void TerminalBackend::Flush() {
+  if (out_.empty()) return;
+  WriteAll(fd_, out_);
+  out_.clear();
+}
+
+bool TerminalBackend::SpinnerDue() {
+  auto now = std::chrono::steady_clock::now();
+  if (now - last_spin_draw_ < kSpinRefresh) return false;
+  last_spin_draw_ = now;
+  return true;
+}
+
+}  // namespace velmox

@@ -1,0 +1,41 @@
+// The console on a real terminal: ANSI colours, code page 437 glyphs as UTF-8,
+// the cursor column by CSI G, the cursor hidden while the spinner turns and
+// shown again however the process ends.
+#ifndef VELMOX_PLATFORM_TERMINAL_H_
+#define VELMOX_PLATFORM_TERMINAL_H_
+
+#include <chrono>
+#include <string>
+
+#include "platform/console.h"
+
+namespace velmox {
+
+class TerminalBackend : public ConsoleBackend {
+ public:
+  explicit TerminalBackend(int fd);
+  ~TerminalBackend() override;
+
+  void Put(int column, unsigned char byte, TextKind kind, Colours colours) override;
+  void EndRow() override;
+  void HideCursor() override;
+  void ShowCursor() override;
+  void Bell() override;
+  void Flush() override;
+  bool SpinnerDue() override;
+
+ private:
+  int fd_;
+  std::string out_;
+  int terminal_column_ = 1;     // where the terminal's cursor stands
+  bool coloured_ = false;       // the terminal has our colours set
+  Colours colours_;
+  std::chrono::steady_clock::time_point last_spin_draw_;
+};
+
+// Whether the file descriptor is a terminal.
+bool IsTerminal(int fd);
+
+}  // namespace velmox
+
+#endif  // VELMOX_PLATFORM_TERMINAL_H_
