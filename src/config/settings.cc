@@ -57,6 +57,7 @@ void ReadSettings(const IniLookup& ini, Settings& s) {
 
 int FindHub(const Settings& settings, std::string_view hub) {
   std::string_view wanted = TrimSpaces(hub);
+  if (wanted.empty()) return -1;
   for (int k = 0; k < settings.HubCount; ++k) {
     if (EqualsCaseBlind(TrimSpaces(settings.Hubs[static_cast<std::size_t>(k)].HubToken), wanted)) return k;
   }

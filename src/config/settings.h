@@ -60,7 +60,8 @@ struct Settings {
 void ReadSettings(const IniLookup& ini, Settings& settings);
 
 // The hub-table position (0-based) whose token equals `hub`, both with spaces
-// trimmed and compared case-blind; the lowest such position, or -1.
+// trimmed and compared case-blind; the lowest such position, or -1 (always
+// for a hub of spaces).
 int FindHub(const Settings& settings, std::string_view hub);
 
 }  // namespace velmox

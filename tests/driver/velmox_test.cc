@@ -1,0 +1,182 @@
+#include "driver/velmox.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "log/log_lines.h"
+#include "platform/memory_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/transcript.h"
+
+namespace velmox {
+namespace {
+
+using testing::Detail;
+using testing::Header;
+using testing::Log;
+
+const std::string kBanner = "\n\u2588" + [] {
+  std::string s;
+  for (int i = 0; i < 78; ++i) s += "\u2580";
+  return s;
+}() + "\u2588\n\u258C   Velmox 1.00  \u25A0  Ostrel Velmox Bulletins  \u25A0  Mail network run bulletins     \u2590\n\u2588" +
+                            [] {
+                              std::string s;
+                              for (int i = 0; i < 78; ++i) s += "\u2584";
+                              return s;
+                            }() +
+                            "\u2588\n\n";
+
+class VelmoxTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> arguments = {}) { return Run(disk_, std::move(arguments)); }
+  int Run(FileSystem& fs, std::vector<std::string> arguments = {}) {
+    testing::TranscriptConsole console;
+    std::ostringstream errors;
+    int status = RunVelmox(arguments, fs, console.console(), errors);
+    transcript_ = console.Text();
+    errors_ = errors.str();
+    return status;
+  }
+  void WriteIni(const std::string& config, const std::string& options = "") {
+    disk_.WriteFile("VELMOX.INI", "[Config]\r\n" + config + "[Options]\r\n" + options);
+  }
+
+  MemoryFileSystem disk_;
+  std::string transcript_;
+  std::string errors_;
+};
+
+TEST_F(VelmoxTest, NoIniFile) {
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_, kBanner + "Error: Initialization file VELMOX.INI does not exist.\n");
+  EXPECT_TRUE(disk_.FileNames().empty());
+}
+
+TEST_F(VelmoxTest, EmptyIniFileIsDeleted) {
+  disk_.WriteFile("VELMOX.INI", "");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_, kBanner + "Error: Initialization file VELMOX.INI does not exist.\n");
+  EXPECT_TRUE(disk_.FileNames().empty());
+}
+
+TEST_F(VelmoxTest, CommandTailNamesTheIniFileInUpperCase) {
+  EXPECT_EQ(Run({"  my.ini"}), 1);
+  EXPECT_EQ(transcript_, kBanner + "Error: Initialization file MY.INI does not exist.\n");
+  disk_.WriteFile("my.ini", "[Config]\r\n");
+  EXPECT_EQ(Run({"  my.ini"}), 1);
+  EXPECT_EQ(transcript_,
+            kBanner + "Reading MY.INI file ... /Sorry, you must specify 'LogFile' in the MY.INI\n file ...\n");
+}
+
+TEST_F(VelmoxTest, NoLogFileKeyFillsTheRowToColumn80) {
+  WriteIni("");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_, kBanner +
+                             "Reading VELMOX.INI file ... /Sorry, you must specify 'LogFile' in the VELMOX.INI\n"
+                             " file ...\n");
+}
+
+TEST_F(VelmoxTest, MissingLogFile) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=b.ans\r\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_, kBanner + "Reading VELMOX.INI file ... /\n\nError: Log file sorvik.log does not exist.\n");
+  disk_.WriteFile("sorvik.log", "");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_, kBanner + "Reading VELMOX.INI file ... /\n\nError: Log file sorvik.log does not exist.\n");
+  EXPECT_FALSE(disk_.ReadFile("sorvik.log"));
+}
+
+TEST_F(VelmoxTest, NoOutputFileKeyWrapsTheIniName) {
+  WriteIni("LogFile=sorvik.log\r\n");
+  disk_.WriteFile("sorvik.log", "x");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_, kBanner +
+                             "Reading VELMOX.INI file ... -Sorry, you must specify 'OutputFile' in the\n"
+                             "VELMOX.INI file ...\n");
+}
+
+TEST_F(VelmoxTest, TheThreeFilesMustDiffer) {
+  for (const char* output : {"sorvik.log", "VELMOX.TMP", "./sorvik.log"}) {
+    WriteIni("LogFile=sorvik.log\r\nOutputFile=" + std::string(output) + "\r\n");
+    disk_.WriteFile("sorvik.log", "x");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(transcript_, kBanner +
+                               "Reading VELMOX.INI file ... -\n"
+                               "Error: LogFile, OutputFile and VELMOX.TMP must be three different files.\n")
+        << output;
+    EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "sorvik.log"}));
+  }
+}
+
+TEST_F(VelmoxTest, ACompleteRunWithCondensing) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=HUB1\r\n", "CondenseLog=Yes\r\n");
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(transcript_, kBanner +
+                             "Reading VELMOX.INI file ... done.\n"
+                             "Reading from sorvik.log ... done.\n"
+                             "Writing to bulletin.ans ... done.\n"
+                             "Condensing log file ... done.\n");
+  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+  EXPECT_NE(disk_.ReadFile("sorvik.log")->find("> 12-24-26 10:00 HUB1         4     0\r\n"), std::string::npos);
+  EXPECT_NE(disk_.ReadFile("bulletin.ans")->find(" 12-24-26 "), std::string::npos);
+}
+
+TEST_F(VelmoxTest, WithoutCondensingTheLogStaysAndTheTemporaryFileGoes) {
+  const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n");
+  disk_.WriteFile("sorvik.log", log);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log);
+  EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+  EXPECT_EQ(transcript_.substr(transcript_.rfind("Reading from")),
+            "Reading from sorvik.log ... done.\nWriting to bulletin.ans ... done.\n");
+}
+
+TEST_F(VelmoxTest, AMessageEndingAtColumn80PutsDoneOnTheNextRow) {
+  const std::string log_name(62, 'l');  // "Reading from " + 62 + " ... " = 80 columns
+  WriteIni("LogFile=" + log_name + "\r\nOutputFile=b.ans\r\n");
+  disk_.WriteFile(log_name, "x");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(transcript_.find("Reading from " + log_name + " ...\ndone.\nWriting to b.ans"), std::string::npos);
+}
+
+TEST_F(VelmoxTest, APathLongerThanARowStartsOnItsOwnRowAndWraps) {
+  const std::string log_name(90, 'p');
+  WriteIni("LogFile=" + log_name + "\r\nOutputFile=b.ans\r\n");
+  disk_.WriteFile(log_name, "x");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(transcript_.find("Reading from\n" + std::string(80, 'p') + "\n" + std::string(10, 'p') + " ... done.\n"),
+            std::string::npos);
+}
+
+TEST_F(VelmoxTest, AFailedFileOperationNamesItAndEndsTheRow) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+  const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
+  disk_.WriteFile("sorvik.log", log);
+  testing::FaultyFileSystem fs(disk_);
+  fs.set_hook([](testing::Operation op, const std::string& path, int) {
+    if (op == testing::Operation::kCreate && path == "VELMOX.TMP") throw FileError("create", path, EACCES);
+  });
+  EXPECT_EQ(Run(fs), 1);
+  EXPECT_EQ(transcript_.substr(transcript_.rfind("Reading from")), "Reading from sorvik.log ...\n");
+  EXPECT_EQ(errors_, "Error: cannot create VELMOX.TMP: Permission denied\n");
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log);
+}
+
+TEST_F(VelmoxTest, ABulletinInAMissingDirectoryStopsBeforeTheLogIsTouched) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=nodir/bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+  const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
+  disk_.WriteFile("sorvik.log", log);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_.substr(transcript_.rfind("Writing to")), "Writing to nodir/bulletin.ans ...\n");
+  EXPECT_NE(errors_.find("nodir/bulletin.ans"), std::string::npos);
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log);
+  EXPECT_TRUE(disk_.ReadFile("VELMOX.TMP"));
+}
+
+}  // namespace
+}  // namespace velmox

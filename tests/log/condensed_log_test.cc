@@ -1,0 +1,54 @@
+#include "log/condensed_log.h"
+
+#include <gtest/gtest.h>
+
+#include "config/number_value.h"
+#include "config/text.h"
+#include "platform/memory_file_system.h"
+
+namespace velmox {
+namespace {
+
+TEST(CondensedLogTest, CountsFillFiveColumnsAndReadBackAsWritten) {
+  struct {
+    int count;
+    const char* field;
+  } cases[] = {{0, "    0"},     {12, "   12"},    {9999, " 9999"},  {10000, "10000"}, {32767, "32767"},
+               {-5, "   -5"},    {-9999, "-9999"},  {-10000, "-9999"}, {-32768, "-9999"}};
+  for (auto c : cases) {
+    std::string field;
+    AppendCondensedCount(static_cast<std::int16_t>(c.count), field);
+    EXPECT_EQ(field, c.field) << c.count;
+    EXPECT_EQ(NumberValue16(field), c.count < -9999 ? -9999 : c.count);
+  }
+}
+
+TEST(CondensedLogTest, LineLayout) {
+  std::string line;
+  AppendCondensedLine("12-24-26", "10:05", "HUB1", 12, 0, line);
+  EXPECT_EQ(line, "> 12-24-26 10:05 HUB1        12     0");
+  EXPECT_EQ(line.size(), 37u);
+
+  std::string full;
+  AppendCondensedLine("12-24-26", "10:05", " 8CHARHB", 10000, -7, full);
+  EXPECT_EQ(full, "> 12-24-26 10:05  8CHARHB 10000    -7");
+  EXPECT_EQ(Columns(full, 18, 25), " 8CHARHB");
+}
+
+TEST(CondensedLogTest, WriterPutsTheHeaderFirstAndEndsLinesWithCrLf) {
+  MemoryFileSystem fs;
+  auto file = fs.Create("VELMOX.TMP");
+  CondensedLogWriter writer(*file);
+  writer.WriteHeader("1.00");
+  writer.WriteRun("12-24-26", "10:05", "HUB1", 3, 4);
+  writer.Close();
+  EXPECT_EQ(*fs.ReadFile("VELMOX.TMP"),
+            "; Velmox 1.00 Condensed Sorvik Log File\r\n"
+            ";\r\n"
+            ";   Date    Time    Hub    Imp   Exp\r\n"
+            "; -------- ----- -------- ----- -----\r\n"
+            "> 12-24-26 10:05 HUB1         3     4\r\n");
+}
+
+}  // namespace
+}  // namespace velmox

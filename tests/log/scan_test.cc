@@ -1,0 +1,172 @@
+#include "log/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "log/log_lines.h"
+#include "platform/memory_file_system.h"
+#include "support/transcript.h"
+
+namespace velmox {
+namespace {
+
+using testing::Detail;
+using testing::Header;
+using testing::Log;
+
+// Records every run with a hub, as "hub|date|time|imported|exported".
+class Runs : public RunSink {
+ public:
+  void RecordRun(std::string_view hub, std::string_view date, std::string_view time, std::int16_t exported,
+                 std::int16_t imported) override {
+    if (hub.find_first_not_of(' ') == std::string_view::npos) return;
+    list.push_back(std::string(hub) + "|" + std::string(date) + "|" + std::string(time) + "|" +
+                   std::to_string(imported) + "|" + std::to_string(exported));
+  }
+  std::vector<std::string> list;
+};
+
+struct ScanOutcome {
+  std::vector<std::string> runs;
+  int spinner_phase;
+};
+
+ScanOutcome Scan(const std::string& log, std::int16_t max_time = 60) {
+  MemoryFileSystem fs;
+  fs.WriteFile("log", log);
+  auto file = fs.OpenForReading("log");
+  TextReader reader(*file, kLogColumnsRead);
+  testing::TranscriptConsole t;
+  Spinner spinner(t.console());
+  Runs runs;
+  ScanLog(reader, max_time, runs, spinner);
+  return {runs.list, spinner.phase()};
+}
+
+const std::string D = "12-24-26";
+
+struct Case {
+  const char* name;
+  std::int16_t max_time;
+  std::vector<std::string> lines;
+  std::vector<std::string> runs;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"headers less than MaxTime after the start join the run",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("1"), Header(D, "10:30", "HUB1"), Detail("2"),
+        Header(D, "10:59", "HUB1"), Detail("4"), Header(D, "11:00", "HUB1"), Detail("8")},
+       {"HUB1|12-24-26|10:00|7|0", "HUB1|12-24-26|11:00|8|0"}},
+      {"the distance is measured from the run's start",
+       60,
+       {Header(D, "10:00", "HUB1"), Header(D, "10:40", "HUB1"), Header(D, "11:10", "HUB1")},
+       {"HUB1|12-24-26|10:00|0|0", "HUB1|12-24-26|11:10|0|0"}},
+      {"the next date opens a new run",
+       60,
+       {Header(D, "23:59", "HUB1"), Header("12-25-26", "00:01", "HUB1")},
+       {"HUB1|12-24-26|23:59|0|0", "HUB1|12-25-26|00:01|0|0"}},
+      {"a time before the start continues the run",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("3"), Header(D, "09:00", "HUB1"), Detail("4")},
+       {"HUB1|12-24-26|10:00|7|0"}},
+      {"MaxTime 0 parts headers of the same minute",
+       0,
+       {Header(D, "10:00", "HUB1"), Header(D, "10:00", "HUB1")},
+       {"HUB1|12-24-26|10:00|0|0", "HUB1|12-24-26|10:00|0|0"}},
+      {"the scan compares hubs exactly",
+       60,
+       {Header(D, "10:00", "HUB1"), Header(D, "10:01", "hub1"), Header(D, "10:02", "HUB1 ")},
+       {"HUB1|12-24-26|10:00|0|0", "hub1|12-24-26|10:01|0|0", "HUB1 |12-24-26|10:02|0|0"}},
+      {"import and export phases within one run",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("5"), Detail("7"), Header(D, "10:01", "HUB1", true), Detail("3")},
+       {"HUB1|12-24-26|10:00|12|3"}},
+      {"two export headers in a row",
+       60,
+       {Header(D, "10:00", "HUB1", true), Detail("2"), Header(D, "10:01", "HUB1", true), Detail("3")},
+       {"HUB1|12-24-26|10:00|0|5"}},
+      {"Exporting counts only in that case",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("2"), [] {
+          std::string lower = Header(D, "10:01", "HUB1");
+          return lower.replace(15, 9, "exporting");
+        }(), Detail("3")},
+       {"HUB1|12-24-26|10:00|5|0"}},
+      {"50 characters make a header, 51 a detail line",
+       60,
+       {Header(D, "10:00", "HUB1"), Header(D, "10:01", "HUB2") + std::string(4, ' '),
+        Header(D, "10:02", "HUB3") + std::string(5, ' ')},
+       {"HUB1|12-24-26|10:00|0|0", "HUB2    |12-24-26|10:01|0|0"}},
+      {"counts: short lines add 0, blanks inside are skipped, fractions round at the sum",
+       60,
+       {Header(D, "10:00", "HUB1"), std::string(60, 'x'), std::string(64, 'x') + " 1 2", std::string(64, 'x') + " 2.5",
+        std::string(64, 'x') + " 2.5", std::string(64, 'x') + "abcd"},
+       {"HUB1|12-24-26|10:00|16|0"}},
+      {"an empty line closes the run; detail lines after it are lost",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("4"), "", Detail("9"), Header(D, "10:05", "HUB1"), Detail("1")},
+       {"HUB1|12-24-26|10:00|4|0", "HUB1|12-24-26|10:05|1|0"}},
+      {"detail lines before the first header are lost",
+       60,
+       {Detail("9"), Header(D, "10:00", "HUB1"), Detail("1")},
+       {"HUB1|12-24-26|10:00|1|0"}},
+      {"condensed lines are finished runs, in log order",
+       60,
+       {"; comment", "> 12-20-26 08:00 HUB1        5     2", "> 12-21-26 09:30 HUB2       12     0 extra"},
+       {"HUB1    |12-20-26|08:00|5|2", "HUB2    |12-21-26|09:30|12|0"}},
+      {"a condensed line inside a run does not touch its counts",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("4"), "> 12-20-26 08:00 HUB2      100   200", Detail("1")},
+       {"HUB2    |12-20-26|08:00|100|200", "HUB1|12-24-26|10:00|5|0"}},
+      {"counts stop at 32767",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("9999"), Detail("9999"), Detail("9999"), Detail("9999"),
+        Detail("1E99")},
+       {"HUB1|12-24-26|10:00|32767|0"}},
+      {"a header with fewer than 43 characters has an empty hub",
+       60,
+       {Header(D, "10:00", "HUB1"), Detail("1"), D + " 10:01 Importing", Detail("5")},
+       {"HUB1|12-24-26|10:00|1|0"}},
+  };
+  return cases;
+}
+
+TEST(ScanLogTest, RecognisesMailRuns) {
+  for (const Case& c : Cases()) EXPECT_EQ(Scan(Log(c.lines), c.max_time).runs, c.runs) << c.name;
+}
+
+TEST(ScanLogTest, TheLastLineNeedsNoEndAndCtrlZEndsTheLog) {
+  std::string log = Log({Header(D, "10:00", "HUB1"), Detail("3")}) + Detail("4");
+  EXPECT_EQ(Scan(log).runs, std::vector<std::string>{"HUB1|12-24-26|10:00|7|0"});
+  std::string cut = Log({Header(D, "10:00", "HUB1"), Detail("3")}) + "\x1A" + Log({Detail("4")});
+  EXPECT_EQ(Scan(cut).runs, std::vector<std::string>{"HUB1|12-24-26|10:00|3|0"});
+}
+
+TEST(ScanLogTest, TurnsTheSpinnerOncePerLine) {
+  EXPECT_EQ(Scan(Log({"a", "b", "c"})).spinner_phase, 3);
+  EXPECT_EQ(Scan(Log({"a", "b", "c", "d", "e"})).spinner_phase, 1);
+  EXPECT_EQ(Scan("").spinner_phase, 0);
+}
+
+TEST(ScanLogTest, ALogWithoutCarriageReturnsIsOneLine) {
+  std::string one_line;
+  for (int i = 0; i < 10000; ++i) one_line += Header(D, "10:00", "HUB1") + "\n";
+  ScanOutcome outcome = Scan(one_line);
+  EXPECT_TRUE(outcome.runs.empty());  // one long detail line, counted into no run
+  EXPECT_EQ(outcome.spinner_phase, 1);
+}
+
+TEST(TimeToMinutesTest, ReadsHoursAndMinutes) {
+  EXPECT_EQ(TimeToMinutes("10:05"), 605);
+  EXPECT_EQ(TimeToMinutes("00:00"), 0);
+  EXPECT_EQ(TimeToMinutes(""), 0);
+  EXPECT_EQ(TimeToMinutes("7"), 420);
+  EXPECT_EQ(TimeToMinutes("1x:3y"), 63);
+}
+
+}  // namespace
+}  // namespace velmox

@@ -1,0 +1,149 @@
+#include "support/faulty_file_system.h"
+
+#include <cerrno>
+
+namespace velmox::testing {
+
+namespace {
+
+class FaultyReadable : public ReadableFile {
+ public:
+  FaultyReadable(FaultyFileSystem& fs, std::unique_ptr<ReadableFile> inner) : fs_(fs), inner_(std::move(inner)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->Read(buffer, size);
+  }
+  void Seek(std::uint64_t offset) override { inner_->Seek(offset); }
+  std::uint64_t Length() override {
+    fs_.Before(Operation::kLength, path());
+    return inner_->Length();
+  }
+  const std::string& path() const override { return inner_->path(); }
+
+ private:
+  FaultyFileSystem& fs_;
+  std::unique_ptr<ReadableFile> inner_;
+};
+
+class FaultyWritable : public WritableFile {
+ public:
+  FaultyWritable(FaultyFileSystem& fs, std::unique_ptr<WritableFile> inner) : fs_(fs), inner_(std::move(inner)) {}
+  void Write(std::string_view bytes) override {
+    fs_.Before(Operation::kWrite, path());
+    inner_->Write(bytes);
+  }
+  void Sync() override {
+    fs_.Before(Operation::kFlush, path());
+    inner_->Sync();
+  }
+  void Close() override {
+    fs_.Before(Operation::kClose, path());
+    inner_->Close();
+  }
+  const std::string& path() const override { return inner_->path(); }
+
+ private:
+  FaultyFileSystem& fs_;
+  std::unique_ptr<WritableFile> inner_;
+};
+
+}  // namespace
+
+const char* OperationName(Operation operation) {
+  switch (operation) {
+    case Operation::kStat: return "stat";
+    case Operation::kOpen: return "open";
+    case Operation::kCreate: return "create";
+    case Operation::kRead: return "read";
+    case Operation::kWrite: return "write";
+    case Operation::kFlush: return "flush";
+    case Operation::kClose: return "close";
+    case Operation::kLength: return "length";
+    case Operation::kRename: return "rename";
+    case Operation::kDelete: return "delete";
+    case Operation::kMode: return "mode";
+  }
+  return "?";
+}
+
+int TypicalError(Operation operation) {
+  switch (operation) {
+    case Operation::kOpen: return EACCES;
+    case Operation::kCreate: return EACCES;
+    case Operation::kWrite: return ENOSPC;
+    case Operation::kClose: return ENOSPC;
+    case Operation::kRename: return EXDEV;
+    case Operation::kDelete: return EACCES;
+    case Operation::kMode: return EPERM;
+    default: return EIO;
+  }
+}
+
+void FaultyFileSystem::FailOperation(int n) {
+  set_hook([n](Operation operation, const std::string& path, int number) {
+    if (number == n) throw FileError(OperationName(operation), path, TypicalError(operation));
+  });
+}
+
+void FaultyFileSystem::Before(Operation operation, const std::string& path) {
+  ++count_;
+  if (hook_) hook_(operation, path, count_);
+}
+
+std::optional<FileInfo> FaultyFileSystem::Stat(const std::string& path) {
+  // A failed stat reads as a missing file.
+  try {
+    Before(Operation::kStat, path);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return inner_.Stat(path);
+}
+
+std::unique_ptr<ReadableFile> FaultyFileSystem::OpenForReading(const std::string& path) {
+  Before(Operation::kOpen, path);
+  return std::make_unique<FaultyReadable>(*this, inner_.OpenForReading(path));
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::Create(const std::string& path) {
+  Before(Operation::kCreate, path);
+  return std::make_unique<FaultyWritable>(*this, inner_.Create(path));
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::CreateNew(const std::string& path) {
+  Before(Operation::kCreate, path);
+  return std::make_unique<FaultyWritable>(*this, inner_.CreateNew(path));
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::OpenForAppend(const std::string& path) {
+  Before(Operation::kOpen, path);
+  return std::make_unique<FaultyWritable>(*this, inner_.OpenForAppend(path));
+}
+
+void FaultyFileSystem::CreateIfMissing(const std::string& path) {
+  Before(Operation::kCreate, path);
+  inner_.CreateIfMissing(path);
+}
+
+void FaultyFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
+  Before(Operation::kMode, path);
+  inner_.SetMode(path, mode);
+}
+
+void FaultyFileSystem::Remove(const std::string& path) {
+  Before(Operation::kDelete, path);
+  inner_.Remove(path);
+}
+
+void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  Before(Operation::kRename, to);
+  if (cross_device_ && cross_device_(from, to)) throw FileError("rename " + from + " to", to, EXDEV);
+  inner_.Rename(from, to);
+}
+
+void FaultyFileSystem::SyncDirectory(const std::string& directory) {
+  Before(Operation::kFlush, directory);
+  inner_.SyncDirectory(directory);
+}
+
+}  // namespace velmox::testing

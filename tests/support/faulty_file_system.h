@@ -1,0 +1,63 @@
+// A file system that passes every operation on to another one, and lets a
+// test step in before each: to fail it with the error a disk really gives, to
+// kill the process there, or to let another program append to the log.
+#ifndef VELMOX_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
+#define VELMOX_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_
+
+#include <functional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velmox::testing {
+
+enum class Operation { kStat, kOpen, kCreate, kRead, kWrite, kFlush, kClose, kLength, kRename, kDelete, kMode };
+
+const char* OperationName(Operation operation);
+
+// The errno a real disk gives for a failed operation of this kind.
+int TypicalError(Operation operation);
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  // Called before every operation with its kind, its path and its number
+  // (counted from 1); it may throw a FileError to fail the operation.
+  using Hook = std::function<void(Operation, const std::string& path, int number)>;
+
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  void set_hook(Hook hook) { hook_ = std::move(hook); }
+  // Makes the n-th operation fail with its typical error.
+  void FailOperation(int n);
+  // Renames between names for which this is true fail with EXDEV, as between
+  // two file systems.
+  void set_cross_device(std::function<bool(const std::string&, const std::string&)> cross) {
+    cross_device_ = std::move(cross);
+  }
+  int operations() const { return count_; }
+
+  std::optional<FileInfo> Stat(const std::string& path) override;
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
+  std::unique_ptr<WritableFile> Create(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateNew(const std::string& path) override;
+  std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
+  void CreateIfMissing(const std::string& path) override;
+  void SetMode(const std::string& path, std::uint32_t mode) override;
+  void Remove(const std::string& path) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  void SyncDirectory(const std::string& directory) override;
+  std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
+
+  // Used by the wrapped files.
+  void Before(Operation operation, const std::string& path);
+
+ private:
+  FileSystem& inner_;
+  Hook hook_;
+  std::function<bool(const std::string&, const std::string&)> cross_device_;
+  int count_ = 0;
+};
+
+}  // namespace velmox::testing
+
+#endif  // VELMOX_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_

@@ -1,0 +1,29 @@
+// A console whose transcript a test can read back.
+#ifndef VELMOX_TESTS_SUPPORT_TRANSCRIPT_H_
+#define VELMOX_TESTS_SUPPORT_TRANSCRIPT_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+
+namespace velmox::testing {
+
+class TranscriptConsole {
+ public:
+  TranscriptConsole();
+  ~TranscriptConsole();
+  Console& console() { return *console_; }
+  // Everything written so far, the unfinished row left out.
+  std::string Text();
+
+ private:
+  std::FILE* file_;
+  std::unique_ptr<TranscriptBackend> backend_;
+  std::unique_ptr<Console> console_;
+};
+
+}  // namespace velmox::testing
+
+#endif  // VELMOX_TESTS_SUPPORT_TRANSCRIPT_H_
