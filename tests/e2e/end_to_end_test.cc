@@ -1,2 +1,167 @@
+// Runs the real velmox binary in a scratch directory and compares whole files
+// byte for byte.
 #include <gtest/gtest.h>
-TEST(EndToEnd, Placeholder) {}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmox-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs velmox in the scratch directory with stdout and stderr in files.
+  Outcome Run(const std::vector<std::string>& arguments = {}) {
+    fs::path out = dir_ / ".out", err = dir_ / ".err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(VELMOX_BINARY)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(VELMOX_BINARY, argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+  }
+  void CopyExample() {
+    for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(name), dir_ / name);
+  }
+  static fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// The empty row, the banner and the empty row below it, as every run starts.
+const std::string kBanner = [] {
+  std::string transcript = Slurp(fs::path(VELMOX_SOURCE_DIR) / "examples/expected/transcript.txt");
+  return transcript.substr(0, transcript.find("Reading"));
+}();
+
+TEST_F(EndToEndTest, TheExampleRun) {
+  CopyExample();
+  Outcome run = Run();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, Slurp(Example("expected/transcript.txt")));
+  EXPECT_EQ(Slurp(dir_ / "bulletin.ans"), Slurp(Example("expected/bulletin.ans")));
+  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("expected/sorvik.log")));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+
+  // Condensing a condensed log changes nothing.
+  EXPECT_EQ(Run().status, 0);
+  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("expected/sorvik.log")));
+  EXPECT_EQ(Slurp(dir_ / "bulletin.ans"), Slurp(Example("expected/bulletin.ans")));
+}
+
+TEST_F(EndToEndTest, TheFourChecks) {
+  Outcome no_ini = Run();
+  EXPECT_EQ(no_ini.status, 1);
+  EXPECT_EQ(no_ini.out, kBanner + "Error: Initialization file VELMOX.INI does not exist.\n");
+  EXPECT_TRUE(Files().empty());
+
+  Spit(dir_ / "velmox.ini", "[Config]\r\n");
+  Outcome no_log_key = Run({"  velmox.ini"});
+  EXPECT_EQ(no_log_key.status, 1);
+  EXPECT_EQ(no_log_key.out,
+            kBanner + "Reading VELMOX.INI file ... /Sorry, you must specify 'LogFile' in the VELMOX.INI\n file ...\n");
+
+  Spit(dir_ / "velmox.ini", "[Config]\r\nLogFile=sorvik.log\r\n");
+  Spit(dir_ / "sorvik.log", "");
+  Outcome no_log = Run({"velmox.ini"});
+  EXPECT_EQ(no_log.status, 1);
+  EXPECT_EQ(no_log.out, kBanner + "Reading VELMOX.INI file ... /\n\nError: Log file sorvik.log does not exist.\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"velmox.ini"});
+
+  Spit(dir_ / "sorvik.log", "x");
+  Outcome no_output = Run({"velmox.ini"});
+  EXPECT_EQ(no_output.status, 1);
+  EXPECT_EQ(no_output.out, kBanner +
+                               "Reading VELMOX.INI file ... -Sorry, you must specify 'OutputFile' in the\n"
+                               "VELMOX.INI file ...\n");
+  EXPECT_EQ(no_output.err, "");
+}
+
+TEST_F(EndToEndTest, ALinkedBulletinMayNotBeTheLog) {
+  CopyExample();
+  fs::create_symlink("sorvik.log", dir_ / "bulletin.ans");
+  Outcome run = Run();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Error: LogFile, OutputFile and VELMOX.TMP must be three different files.\n"),
+            std::string::npos);
+  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("sorvik.log")));
+}
+
+TEST_F(EndToEndTest, AFailureNamesTheFileAndLeavesTheLog) {
+  CopyExample();
+  fs::create_directory(dir_ / "VELMOX.TMP");  // the condensed log cannot be created
+  Outcome run = Run();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: cannot create VELMOX.TMP: Is a directory\n");
+  EXPECT_EQ(run.out.substr(run.out.rfind("Reading from")), "Reading from sorvik.log ...\n");
+  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("sorvik.log")));
+}
+
+TEST_F(EndToEndTest, ABulletinInAMissingDirectory) {
+  CopyExample();
+  std::string ini = Slurp(dir_ / "VELMOX.INI");
+  ini.replace(ini.find("OutputFile=bulletin.ans"), 23, "OutputFile=nowhere/bulletin.ans");
+  Spit(dir_ / "VELMOX.INI", ini);
+  Outcome run = Run();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("nowhere/bulletin.ans"), std::string::npos);
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("sorvik.log")));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Velmox and runs it on a copy of this example, so the example itself
+# stays as it is (condensing replaces the log).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+build=${BUILD_DIR:-$top/build}
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build" --target velmox -j "$(nproc)" > /dev/null
+run=$build/example-run
+rm -rf "$run"
+mkdir -p "$run"
+cp "$here/VELMOX.INI" "$here/sorvik.log" "$run/"
+cd "$run"
+"$build/src/velmox"
+echo
+echo "The bulletin is $run/bulletin.ans; the condensed log is $run/sorvik.log."
