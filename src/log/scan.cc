@@ -18,7 +18,7 @@ class SmallText {
  public:
   void Assign(std::string_view text) {
     size_ = std::min(text.size(), N);
-    std::memcpy(data_, text.data(), size_);
+    if (size_ > 0) std::memcpy(data_, text.data(), size_);
   }
   std::string_view view() const { return {data_, size_}; }
 
