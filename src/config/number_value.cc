@@ -47,7 +47,7 @@ Number WholeInBase(std::string_view text) {
 
 }  // namespace
 
-Number NumberValue(std::string_view text) {
+Number NumberValueInGeneral(std::string_view text) {
   std::size_t i = 0;
   auto skip_blanks = [&] {
     while (i < text.size() && IsBlank(text[i])) ++i;
@@ -137,27 +137,6 @@ Number NumberValue(std::string_view text) {
                       : fraction == Fraction::kAboveHalf ? Fraction::kBelowHalf
                                                          : Fraction::kHalf;
   return Number{-whole - 1, mirrored};
-}
-
-std::int16_t SaturateToInt16(std::int64_t value) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(value, INT16_MIN, INT16_MAX));
-}
-
-std::int16_t RoundToInt16(Number number) {
-  std::int64_t rounded = number.whole;
-  if (number.fraction == Fraction::kAboveHalf || (number.fraction == Fraction::kHalf && (rounded & 1) != 0)) {
-    ++rounded;
-  }
-  return SaturateToInt16(rounded);
-}
-
-std::int16_t AddRounded(std::int16_t base, Number number) {
-  number.whole += base;
-  return RoundToInt16(number);
-}
-
-std::int16_t SaturatingAdd(std::int16_t a, std::int16_t b) {
-  return SaturateToInt16(static_cast<std::int64_t>(a) + b);
 }
 
 }  // namespace velmox

@@ -19,20 +19,50 @@ struct Number {
   Fraction fraction = Fraction::kNone;
 };
 
-Number NumberValue(std::string_view text);
+// Any text other than a few spaces and digits.
+Number NumberValueInGeneral(std::string_view text);
+
+inline Number NumberValue(std::string_view text) {
+  // The fields of the log are short runs of spaces and digits.
+  if (text.size() <= 9) {
+    std::int64_t value = 0;
+    for (char c : text) {
+      if (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+      } else if (c != ' ') {
+        return NumberValueInGeneral(text);
+      }
+    }
+    return Number{value, Fraction::kNone};
+  }
+  return NumberValueInGeneral(text);
+}
+
+// 16-bit sums that stop at -32768 and 32767 instead of wrapping.
+inline std::int16_t SaturateToInt16(std::int64_t value) {
+  return static_cast<std::int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+}
+inline std::int16_t SaturatingAdd(std::int16_t a, std::int16_t b) {
+  return SaturateToInt16(static_cast<std::int64_t>(a) + b);
+}
 
 // Rounds to the nearest 16-bit integer (a half to even); values beyond the
 // range give its nearer bound.
-std::int16_t RoundToInt16(Number number);
-
-// `base` plus `number`, rounded as above.
-std::int16_t AddRounded(std::int16_t base, Number number);
+inline std::int16_t RoundToInt16(Number number) {
+  std::int64_t rounded = number.whole;
+  if (number.fraction == Fraction::kAboveHalf || (number.fraction == Fraction::kHalf && (rounded & 1) != 0)) {
+    ++rounded;
+  }
+  return SaturateToInt16(rounded);
+}
 
 inline std::int16_t NumberValue16(std::string_view text) { return RoundToInt16(NumberValue(text)); }
 
-// 16-bit sums that stop at -32768 and 32767 instead of wrapping.
-std::int16_t SaturatingAdd(std::int16_t a, std::int16_t b);
-std::int16_t SaturateToInt16(std::int64_t value);
+// `base` plus `number`, rounded as above.
+inline std::int16_t AddRounded(std::int16_t base, Number number) {
+  number.whole += base;
+  return RoundToInt16(number);
+}
 
 }  // namespace velmox
 

@@ -27,9 +27,4 @@ bool StartsWithCaseBlind(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-std::string_view Columns(std::string_view text, std::size_t first, std::size_t last) {
-  if (text.size() < first) return {};
-  return text.substr(first - 1, last - first + 1);
-}
-
 }  // namespace velmox

@@ -16,7 +16,10 @@ bool EqualsCaseBlind(std::string_view a, std::string_view b);
 bool StartsWithCaseBlind(std::string_view text, std::string_view prefix);
 
 // Columns `first` to `last` (counted from 1) of a text, as far as it reaches.
-std::string_view Columns(std::string_view text, std::size_t first, std::size_t last);
+inline std::string_view Columns(std::string_view text, std::size_t first, std::size_t last) {
+  if (text.size() < first) return {};
+  return text.substr(first - 1, last - first + 1);
+}
 
 }  // namespace velmox
 

@@ -1,36 +1,56 @@
 #include "log/condensed_log.h"
 
+#include <cstring>
+
 namespace velmox {
 
-void AppendCondensedCount(std::int16_t count, std::string& out) {
+namespace {
+
+// Writes a count field's five characters at `out`.
+char* WriteCount(std::int16_t count, char* out) {
   int value = count < -9999 ? -9999 : count;
   unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-  char digits[5];
-  int n = 0;
+  char* end = out + 5;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    *--p = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
   // The sign (a space when not negative), unless five digits leave no room.
-  int width = n < 5 ? n + 1 : 5;
-  out.append(static_cast<std::size_t>(5 - width), ' ');
-  if (n < 5) out += value < 0 ? '-' : ' ';
-  while (n > 0) out += digits[--n];
+  if (p > out) *--p = value < 0 ? '-' : ' ';
+  while (p > out) *--p = ' ';
+  return end;
+}
+
+char* Put(std::string_view text, char* out) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+void AppendCondensedCount(std::int16_t count, std::string& out) {
+  char field[5];
+  out.append(field, WriteCount(count, field));
 }
 
 void AppendCondensedLine(std::string_view date, std::string_view time, std::string_view hub, std::int16_t imported,
                          std::int16_t exported, std::string& out) {
-  out += "> ";
-  out += date;
-  out += ' ';
-  out += time;
-  out += ' ';
-  out += hub;
-  if (hub.size() < 8) out.append(8 - hub.size(), ' ');
-  out += ' ';
-  AppendCondensedCount(imported, out);
-  out += ' ';
-  AppendCondensedCount(exported, out);
+  std::size_t hub_width = hub.size() < 8 ? 8 : hub.size();
+  std::size_t start = out.size();
+  out.resize(start + 2 + date.size() + 1 + time.size() + 1 + hub_width + 1 + 5 + 1 + 5);
+  char* p = out.data() + start;
+  p = Put("> ", p);
+  p = Put(date, p);
+  *p++ = ' ';
+  p = Put(time, p);
+  *p++ = ' ';
+  p = Put(hub, p);
+  for (std::size_t i = hub.size(); i < hub_width; ++i) *p++ = ' ';
+  *p++ = ' ';
+  p = WriteCount(imported, p);
+  *p++ = ' ';
+  WriteCount(exported, p);
 }
 
 void CondensedLogWriter::WriteHeader(std::string_view version) {

@@ -1,6 +1,7 @@
 #include "log/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "config/number_value.h"
@@ -27,77 +28,125 @@ class SmallText {
   std::size_t size_ = 0;
 };
 
-// The count of a detail line.  Counts are nearly always spaces and digits;
-// anything else takes the general reading.
-std::int16_t AddCount(std::int16_t counter, std::string_view field) {
-  int value = 0;
-  for (char c : field) {
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-    } else if (c != ' ') {
-      return AddRounded(counter, NumberValue(field));
+// Digit values, and kSpace and kOther for the other characters of a count.
+constexpr unsigned kSpace = 0x10, kOther = 0x20;
+constexpr auto kCountCharacters = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kOther);
+  table[' '] = kSpace;
+  for (unsigned c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
+  return table;
+}();
+
+// The count of a detail line.  It is nearly always four spaces and digits,
+// read here without a branch on each character.
+inline std::int16_t AddCount(std::int16_t counter, std::string_view field) {
+  if (field.size() == 4) {
+    unsigned value = 0, seen = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      unsigned c = kCountCharacters[static_cast<unsigned char>(field[i])];
+      seen |= c;
+      value = c < 10 ? value * 10 + c : value;
     }
+    if ((seen & kOther) == 0) return SaturateToInt16(static_cast<std::int64_t>(counter) + value);
   }
-  return SaturateToInt16(static_cast<std::int64_t>(counter) + value);
+  return AddRounded(counter, NumberValue(field));
+}
+
+// Whether a header line holds the word that starts the export phase.
+bool HoldsExporting(std::string_view line) {
+  constexpr std::string_view kWord = "Exporting";
+  for (std::size_t i = 0; i + kWord.size() <= line.size(); ++i) {
+    const void* e = std::memchr(line.data() + i, 'E', line.size() - kWord.size() + 1 - i);
+    if (e == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(e) - line.data());
+    if (line.compare(i, kWord.size(), kWord) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::int16_t TimeToMinutes(std::string_view time) {
+  auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
+  if (time.size() == 5 && digit(0) < 10 && digit(1) < 10 && digit(3) < 10 && digit(4) < 10) {
+    return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
+  }
   std::int16_t hours = NumberValue16(Columns(time, 1, 2));
   std::int16_t minutes = NumberValue16(Columns(time, 4, 5));
   return SaturateToInt16(60 * static_cast<std::int64_t>(hours) + minutes);
 }
 
-void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Spinner& spinner) {
-  // The open run, empty at the start.
-  SmallText<8> hub, date;
-  SmallText<5> time;
-  std::int16_t start_minutes = 0;
-  std::int16_t imported = 0;
-  std::int16_t exported = 0;
-  bool exporting = false;
+namespace {
 
-  TextLine line;
-  while (log.Next(line)) {
-    spinner.Turn();
-    std::string_view text = line.text;
+// The scan's state: the open run (empty at the start), its two counters and
+// the phase that the last header line set.
+class LogScanner {
+ public:
+  LogScanner(std::int16_t max_time, RunSink& sink, Spinner& spinner)
+      : max_time_(max_time), sink_(sink), spinner_(spinner) {}
+
+  // Kept small, so that it is inlined into the reading loop: most lines are
+  // detail lines.
+  void Line(std::string_view text, std::uint64_t length) {
+    spinner_.Turn();
     char first = text.empty() ? '\0' : text[0];
-    if (first == ';') continue;
-    if (first == '>') {
-      // A finished run; the open run keeps its own counts.
-      sink.RecordRun(Columns(text, 18, 25), Columns(text, 3, 10), Columns(text, 12, 16),
-                     NumberValue16(Columns(text, 33, 37)), NumberValue16(Columns(text, 27, 31)));
-      continue;
+    if (first == ';') return;
+    if (first == '>') return Condensed(text);
+    if (length > kLongestHeader) {
+      std::int16_t& counter = exporting_ ? exported_ : imported_;
+      counter = AddCount(counter, Columns(text, 65, 68));
+      return;
     }
-    if (line.length > kLongestHeader) {
-      std::string_view count = Columns(text, 65, 68);
-      if (exporting) {
-        exported = AddCount(exported, count);
-      } else {
-        imported = AddCount(imported, count);
-      }
-      continue;
-    }
-    // A header line; it is whole, having at most 50 characters.
-    std::string_view new_hub = text.size() >= 43 ? text.substr(42) : std::string_view();
-    std::string_view new_date = Columns(text, 1, 8);
-    std::string_view new_time = Columns(text, 10, 14);
-    std::int16_t new_minutes = TimeToMinutes(new_time);
-    bool continues = new_hub == hub.view() && new_date == date.view() &&
-                     SaturateToInt16(static_cast<std::int64_t>(new_minutes) - start_minutes) < max_time;
-    if (!continues) {
-      sink.RecordRun(hub.view(), date.view(), time.view(), exported, imported);
-      imported = 0;
-      exported = 0;
-      hub.Assign(new_hub);
-      date.Assign(new_date);
-      time.Assign(new_time);
-      start_minutes = new_minutes;
-    }
-    exporting = text.find("Exporting") != std::string_view::npos;
+    Header(text);
   }
-  sink.RecordRun(hub.view(), date.view(), time.view(), exported, imported);
+
+  void End() { sink_.RecordRun(hub_.view(), date_.view(), time_.view(), exported_, imported_); }
+
+ private:
+  // A finished run; the open run keeps its own counts.
+  [[gnu::noinline]] void Condensed(std::string_view text) {
+    sink_.RecordRun(Columns(text, 18, 25), Columns(text, 3, 10), Columns(text, 12, 16),
+                    NumberValue16(Columns(text, 33, 37)), NumberValue16(Columns(text, 27, 31)));
+  }
+
+  // A header line; it is whole, having at most 50 characters.
+  [[gnu::noinline]] void Header(std::string_view text) {
+    std::string_view hub = text.size() >= 43 ? text.substr(42) : std::string_view();
+    std::string_view date = Columns(text, 1, 8);
+    std::string_view time = Columns(text, 10, 14);
+    std::int16_t minutes = TimeToMinutes(time);
+    bool continues = hub == hub_.view() && date == date_.view() &&
+                     SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_;
+    if (!continues) {
+      End();
+      imported_ = 0;
+      exported_ = 0;
+      hub_.Assign(hub);
+      date_.Assign(date);
+      time_.Assign(time);
+      start_minutes_ = minutes;
+    }
+    exporting_ = HoldsExporting(text);
+  }
+
+  const std::int16_t max_time_;
+  RunSink& sink_;
+  Spinner& spinner_;
+  SmallText<8> hub_, date_;
+  SmallText<5> time_;
+  std::int16_t start_minutes_ = 0;
+  std::int16_t imported_ = 0;
+  std::int16_t exported_ = 0;
+  bool exporting_ = false;
+};
+
+}  // namespace
+
+void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Spinner& spinner) {
+  LogScanner scanner(max_time, sink, spinner);
+  log.ForEachLine([&scanner](std::string_view text, std::uint64_t length) { scanner.Line(text, length); });
+  scanner.End();
 }
 
 }  // namespace velmox

@@ -85,10 +85,11 @@ bool Console::AtColumnOne() {
 }
 
 void Console::DrawSpin() {
-  spin_pending_ = false;
-  SetColumn(spin_column_);
+  const SpinnerState& spinner = *spinner_;
+  spinner_ = nullptr;
+  SetColumn(spinner.SpinCol);
   HideCursor();
-  PutChar(static_cast<unsigned char>(spin_glyph_), TextKind::kOwn);
+  PutChar(static_cast<unsigned char>(spinner.Glyph()), TextKind::kOwn);
 }
 
 void Console::SpinTick() {

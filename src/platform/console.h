@@ -22,6 +22,14 @@ struct Colours {
   bool operator==(const Colours&) const = default;
 };
 
+// What the spinner shows: a glyph of "/-\\|" by its phase (1 to 4 once it
+// has turned) at its column.
+struct SpinnerState {
+  std::int16_t SpinCol = 1;
+  std::int16_t SpinPhase = 0;
+  char Glyph() const { return "/-\\|"[SpinPhase - 1]; }
+};
+
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
@@ -62,13 +70,17 @@ class Console {
   // Whether the cursor stands in column 1 of a row.
   bool AtColumnOne();
 
-  // The spinner: set the cursor to `column`, hide it and write `glyph`.  The
-  // drawing may wait; it is done before anything else reaches the console.
-  void Spin(int column, char glyph) {
-    spin_column_ = column;
-    spin_glyph_ = glyph;
-    spin_pending_ = true;
+  // The spinner has turned: its glyph is to be drawn at its column (the
+  // cursor set there and hidden, the character written).  The drawing may
+  // wait; it is done before anything else reaches the console, and now and
+  // then on a terminal.
+  void Spin(const SpinnerState& spinner) {
+    spinner_ = &spinner;
     if (--spin_countdown_ <= 0) SpinTick();
+  }
+  // Draws what the spinner still has to show; it is going away.
+  void ReleaseSpinner(const SpinnerState& spinner) {
+    if (spinner_ == &spinner) DrawSpin();
   }
 
   // The end of the process: draws what is pending, shows the cursor again.
@@ -78,7 +90,7 @@ class Console {
   static constexpr int kSpinCheckInterval = 256;
 
   void Settle() {
-    if (spin_pending_) DrawSpin();
+    if (spinner_ != nullptr) DrawSpin();
   }
   void DrawSpin();
   void SpinTick();
@@ -90,9 +102,7 @@ class Console {
   int column_ = 1;
   bool row_full_ = false;
   bool cursor_hidden_ = false;
-  bool spin_pending_ = false;
-  int spin_column_ = 1;
-  char spin_glyph_ = ' ';
+  const SpinnerState* spinner_ = nullptr;  // a turn not drawn yet
   int spin_countdown_ = kSpinCheckInterval;
 };
 

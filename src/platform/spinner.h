@@ -13,25 +13,25 @@ namespace velmox {
 class Spinner {
  public:
   explicit Spinner(Console& console) : console_(console) {}
+  ~Spinner() { console_.ReleaseSpinner(state_); }
+  Spinner(const Spinner&) = delete;
+  Spinner& operator=(const Spinner&) = delete;
 
   // The column the spinner draws at during the current phase.
-  void SetColumn(std::int16_t column) { SpinCol = column; }
-  std::int16_t column() const { return SpinCol; }
-  std::int16_t phase() const { return SpinPhase; }
+  void SetColumn(std::int16_t column) { state_.SpinCol = column; }
+  std::int16_t column() const { return state_.SpinCol; }
+  std::int16_t phase() const { return state_.SpinPhase; }
 
+  // "/", "-", "\\", "|", then "/" again: the phase, 0 before the first turn
+  // and 1 to 4 after it, goes 1, 2, 3, 4, 1, ...
   void Turn() {
-    if (SpinPhase < 1 || SpinPhase > 4) SpinPhase = 0;
-    ++SpinPhase;
-    if (SpinPhase > 4) SpinPhase = 1;
-    console_.Spin(SpinCol, kGlyphs[SpinPhase - 1]);
+    state_.SpinPhase = static_cast<std::int16_t>((state_.SpinPhase & 3) + 1);
+    console_.Spin(state_);
   }
 
  private:
-  static constexpr char kGlyphs[] = "/-\\|";
-
   Console& console_;
-  std::int16_t SpinCol = 1;
-  std::int16_t SpinPhase = 0;
+  SpinnerState state_;
 };
 
 }  // namespace velmox

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace velmox {
 
 namespace {
@@ -21,10 +25,61 @@ std::size_t FindLineEnd(const char* data, std::size_t start, std::size_t limit) 
   return limit;
 }
 
+// Room after the block, so that its last 64 bytes can be read whole.
+constexpr std::size_t kSlack = 64;
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] void MarkCrsAvx2(const char* bytes, std::size_t words, std::uint64_t* masks) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  for (std::size_t w = 0; w < words; ++w) {
+    const char* p = bytes + 64 * w;
+    auto low = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), cr)));
+    auto high = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), cr)));
+    masks[w] = low | static_cast<std::uint64_t>(high) << 32;
+  }
+}
+
+void MarkCrsSse2(const char* bytes, std::size_t words, std::uint64_t* masks) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * i));
+      mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))))
+              << (16 * i);
+    }
+    masks[w] = mask;
+  }
+}
+
+void MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    MarkCrsAvx2(bytes, words, masks);
+  } else {
+    MarkCrsSse2(bytes, words, masks);
+  }
+}
+#else
+void MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
+    masks[w] = mask;
+  }
+}
+#endif
+
 }  // namespace
 
 TextReader::TextReader(ReadableFile& file, std::size_t keep, std::size_t block_size)
-    : file_(file), keep_(keep), block_size_(std::max<std::size_t>(block_size, 1)), buffer_(new char[block_size_]) {
+    : file_(file),
+      keep_(keep),
+      block_size_(std::max<std::size_t>(block_size, 1)),
+      buffer_(new char[block_size_ + kSlack]()),
+      cr_masks_(new std::uint64_t[block_size_ / 64 + 2]()) {
   if (keep_ != kWholeLine) line_.reserve(keep_);
 }
 
@@ -46,19 +101,17 @@ bool TextReader::Fill() {
   if (skip_lf_ && limit_ > 0 && buffer_[0] == '\n') begin_ = 1;
   skip_lf_ = false;
   FindNextNul();
+  // The word after the last one is all ones, so that a search for the next
+  // CR always stops, at or beyond limit_.
+  std::size_t words = (limit_ + 63) / 64;
+  MarkCrs(buffer_.get(), words, cr_masks_.get());
+  cr_masks_[words] = ~std::uint64_t{0};
   return true;
 }
 
 void TextReader::FindNextNul() {
   const void* hit = std::memchr(buffer_.get() + begin_, 0, limit_ - begin_);
   nul_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.get()) : limit_;
-}
-
-bool TextReader::EnsureData() {
-  while (begin_ == limit_) {
-    if (!Fill()) return false;
-  }
-  return true;
 }
 
 void TextReader::EndLineAfterCr(std::size_t cr) {
@@ -70,23 +123,17 @@ void TextReader::EndLineAfterCr(std::size_t cr) {
   }
 }
 
-bool TextReader::Next(TextLine& line) {
-  if (!EnsureData()) return false;
-  const char* data = buffer_.get();
-  // The common case: the whole line is in the block and holds no NUL.
-  std::size_t cr = FindLineEnd(data, begin_, limit_);
-  if (cr < limit_ && cr <= nul_) {
-    std::size_t length = cr - begin_;
-    line.text = std::string_view(data + begin_, std::min(length, keep_));
-    line.length = length;
-    EndLineAfterCr(cr);
-    return true;
+bool TextReader::EnsureData() {
+  while (begin_ == limit_) {
+    if (!Fill()) return false;
   }
-  return NextSlow(line);
+  return true;
 }
 
-// A line that holds NULs or runs past the block: gathered into line_.
+// Any other line: one with NULs or a text CR, or one that runs past the
+// block, is gathered into line_.
 bool TextReader::NextSlow(TextLine& line) {
+  if (!EnsureData()) return false;
   line_.clear();
   std::uint64_t length = 0;
   bool after_text_lf = false;  // the previous byte of this line was an LF

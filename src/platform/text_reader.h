@@ -11,8 +11,10 @@
 #ifndef VELMOX_PLATFORM_TEXT_READER_H_
 #define VELMOX_PLATFORM_TEXT_READER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -30,19 +32,81 @@ struct TextLine {
 class TextReader {
  public:
   static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t kDefaultBlock = 256 * 1024;
+  static constexpr std::size_t kDefaultBlock = 128 * 1024;
 
   explicit TextReader(ReadableFile& file, std::size_t keep = kWholeLine, std::size_t block_size = kDefaultBlock);
 
   // The next line; false when the text has ended.  `line.text` stays valid
   // until the next call.
-  bool Next(TextLine& line);
+  bool Next(TextLine& line) {
+    Cursor cursor = Load();
+    bool fast = cursor.Take(keep_, line);
+    Store(cursor);
+    return fast || NextSlow(line);
+  }
+
+  // Calls on_line(text, length) for every line that is left, in order, as
+  // Next() would give them; the fastest way through a file.
+  template <typename OnLine>
+  void ForEachLine(OnLine&& on_line) {
+    TextLine line;
+    for (;;) {
+      Cursor cursor = Load();
+      while (cursor.Take(keep_, line)) on_line(line.text, line.length);
+      Store(cursor);
+      if (!NextSlow(line)) return;
+      on_line(line.text, line.length);
+    }
+  }
 
   // Bytes taken from the file so far, and whether a 0x1A ended the text.
   std::uint64_t bytes_read() const { return bytes_read_; }
   bool ended_at_ctrl_z() const { return ctrl_z_; }
 
  private:
+  // Where reading stands in the block, held in locals while lines are taken.
+  struct Cursor {
+    const char* data;
+    const std::uint64_t* cr_masks;  // bit i of word w: byte 64 w + i is a CR
+    std::size_t begin;              // next unread byte
+    std::size_t limit;              // end of the usable bytes
+    std::size_t nul;                // first NUL at or after begin, or limit
+    bool ended_on_cr;               // the last line taken ended on the block's last byte
+
+    // Takes the next line when it lies whole in the block, holds no NUL and
+    // ends at the first CR; otherwise leaves it for the general way.
+    bool Take(std::size_t keep, TextLine& line) {
+      std::size_t cr = NextCr();
+      if (cr >= limit || cr >= nul || (cr != begin && data[cr - 1] == '\n')) return false;
+      std::size_t length = cr - begin;
+      line.text = std::string_view(data + begin, length < keep ? length : keep);
+      line.length = length;
+      begin = cr + 1;
+      if (begin < limit) {
+        begin += data[begin] == '\n';
+      } else {
+        ended_on_cr = true;
+      }
+      return true;
+    }
+
+    // The first CR at or after `begin`, or a position at or after limit.
+    std::size_t NextCr() const {
+      std::size_t word = begin / 64;
+      std::uint64_t m = cr_masks[word] & (~std::uint64_t{0} << (begin % 64));
+      while (m == 0) m = cr_masks[++word];  // the word after the block's end is all ones
+      return word * 64 + static_cast<std::size_t>(std::countr_zero(m));
+    }
+  };
+
+  Cursor Load() const { return Cursor{buffer_.get(), cr_masks_.get(), begin_, limit_, nul_, false}; }
+  void Store(const Cursor& cursor) {
+    begin_ = cursor.begin;
+    // A line-ending CR as the block's last byte: an LF starting the next
+    // block belongs to it.
+    if (cursor.ended_on_cr && begin_ == limit_ && !at_end_) skip_lf_ = true;
+  }
+
   bool EnsureData();
   bool Fill();
   void FindNextNul();
@@ -56,6 +120,7 @@ class TextReader {
   std::size_t begin_ = 0;    // next unread byte
   std::size_t limit_ = 0;    // end of the usable bytes (a 0x1A cuts it)
   std::size_t nul_ = 0;      // first NUL at or after begin_, or limit_
+  std::unique_ptr<std::uint64_t[]> cr_masks_;  // where the block's CRs are
   bool at_end_ = false;      // nothing more will be read from the file
   bool ctrl_z_ = false;
   bool skip_lf_ = false;     // the last block ended on a line-ending CR
