@@ -80,6 +80,7 @@ TextReader::TextReader(ReadableFile& file, std::size_t keep, std::size_t block_s
       block_size_(std::max<std::size_t>(block_size, 1)),
       buffer_(new char[block_size_ + kSlack]()),
       cr_masks_(new std::uint64_t[block_size_ / 64 + 2]()) {
+  cr_masks_[0] = ~std::uint64_t{0};  // nothing read yet: no line to take
   if (keep_ != kWholeLine) line_.reserve(keep_);
 }
 
