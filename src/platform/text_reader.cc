@@ -28,20 +28,28 @@ std::size_t FindLineEnd(const char* data, std::size_t start, std::size_t limit) 
 // Room after the block, so that its last 64 bytes can be read whole.
 constexpr std::size_t kSlack = 64;
 
+// Each MarkCrs fills masks[w] for the 64 bytes from 64 w and tells whether
+// the bytes may hold a NUL or a 0x1A, which are then looked for.
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-[[gnu::target("avx2")]] void MarkCrsAvx2(const char* bytes, std::size_t words, std::uint64_t* masks) {
+[[gnu::target("avx2")]] bool MarkCrsAvx2(const char* bytes, std::size_t words, std::uint64_t* masks) {
   const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
+  __m256i special = _mm256_setzero_si256();
   for (std::size_t w = 0; w < words; ++w) {
-    const char* p = bytes + 64 * w;
-    auto low = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), cr)));
-    auto high = static_cast<std::uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), cr)));
-    masks[w] = low | static_cast<std::uint64_t>(high) << 32;
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
+    special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(low, nul), _mm256_cmpeq_epi8(low, ctrl_z)));
+    special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(high, nul), _mm256_cmpeq_epi8(high, ctrl_z)));
+    masks[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
+               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
+                   << 32;
   }
+  return !_mm256_testz_si256(special, special);
 }
 
-void MarkCrsSse2(const char* bytes, std::size_t words, std::uint64_t* masks) {
+bool MarkCrsSse2(const char* bytes, std::size_t words, std::uint64_t* masks) {
   const __m128i cr = _mm_set1_epi8('\r');
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t mask = 0;
@@ -52,23 +60,21 @@ void MarkCrsSse2(const char* bytes, std::size_t words, std::uint64_t* masks) {
     }
     masks[w] = mask;
   }
+  return true;
 }
 
-void MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
+bool MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) {
-    MarkCrsAvx2(bytes, words, masks);
-  } else {
-    MarkCrsSse2(bytes, words, masks);
-  }
+  return avx2 ? MarkCrsAvx2(bytes, words, masks) : MarkCrsSse2(bytes, words, masks);
 }
 #else
-void MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
+bool MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t mask = 0;
     for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
     masks[w] = mask;
   }
+  return true;
 }
 #endif
 
@@ -94,19 +100,26 @@ bool TextReader::Fill() {
   bytes_read_ += n;
   begin_ = 0;
   limit_ = n;
-  if (const void* z = std::memchr(buffer_.get(), 0x1A, n)) {
-    limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
-    at_end_ = true;
-    ctrl_z_ = true;
+  // The word after the last one is all ones, so that a search for the next
+  // CR always stops, at or beyond limit_.
+  std::memset(buffer_.get() + n, ' ', kSlack);
+  std::size_t words = (n + 63) / 64;
+  bool special = MarkCrs(buffer_.get(), words, cr_masks_.get());
+  cr_masks_[words] = ~std::uint64_t{0};
+  if (special) {
+    if (const void* z = std::memchr(buffer_.get(), 0x1A, n)) {
+      limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
+      at_end_ = true;
+      ctrl_z_ = true;
+    }
   }
   if (skip_lf_ && limit_ > 0 && buffer_[0] == '\n') begin_ = 1;
   skip_lf_ = false;
-  FindNextNul();
-  // The word after the last one is all ones, so that a search for the next
-  // CR always stops, at or beyond limit_.
-  std::size_t words = (limit_ + 63) / 64;
-  MarkCrs(buffer_.get(), words, cr_masks_.get());
-  cr_masks_[words] = ~std::uint64_t{0};
+  if (special) {
+    FindNextNul();
+  } else {
+    nul_ = limit_;
+  }
   return true;
 }
 

@@ -16,16 +16,22 @@ struct Lines {
   bool ctrl_z = false;
 };
 
-Lines ReadAll(const std::string& bytes, std::size_t keep, std::size_t block) {
+// Reads every line, one at a time with Next() or all at once.
+Lines ReadAll(const std::string& bytes, std::size_t keep, std::size_t block, bool one_by_one = true) {
   MemoryFileSystem fs;
   fs.WriteFile("f", bytes);
   auto file = fs.OpenForReading("f");
   TextReader reader(*file, keep, block);
   Lines lines;
-  TextLine line;
-  while (reader.Next(line)) {
-    lines.text.emplace_back(line.text);
-    lines.length.push_back(line.length);
+  auto add = [&](std::string_view text, std::uint64_t length) {
+    lines.text.emplace_back(text);
+    lines.length.push_back(length);
+  };
+  if (one_by_one) {
+    TextLine line;
+    while (reader.Next(line)) add(line.text, line.length);
+  } else {
+    reader.ForEachLine(add);
   }
   lines.ctrl_z = reader.ended_at_ctrl_z();
   return lines;
@@ -59,14 +65,18 @@ const Case kCases[] = {
     {"0x1A at the start: nothing", "\x1A" "ab", {}},
     {"line end at the very end adds no empty line", "ab\r", {"ab"}},
     {"CR LF at the end of a CR-after-LF run", "x\n\r\r\n", {"x\n\r"}},
+    {"lines across 64-byte marks", std::string(63, 'a') + "\r\n" + std::string(64, 'b') + "\r" + std::string(130, 'c'),
+     {std::string(63, 'a'), std::string(64, 'b'), std::string(130, 'c')}},
 };
 
 TEST(TextReaderTest, FollowsTheTextFileRuleAtEveryBlockSize) {
   for (const Case& c : kCases) {
     for (std::size_t block : {1, 2, 3, 5, 64, 4096}) {
-      Lines got = ReadAll(c.bytes, TextReader::kWholeLine, block);
-      EXPECT_EQ(got.text, c.lines) << c.name << " (block " << block << ")";
-      for (std::size_t i = 0; i < got.text.size(); ++i) EXPECT_EQ(got.length[i], got.text[i].size()) << c.name;
+      for (bool one_by_one : {true, false}) {
+        Lines got = ReadAll(c.bytes, TextReader::kWholeLine, block, one_by_one);
+        EXPECT_EQ(got.text, c.lines) << c.name << " (block " << block << (one_by_one ? ", Next)" : ", ForEachLine)");
+        for (std::size_t i = 0; i < got.text.size(); ++i) EXPECT_EQ(got.length[i], got.text[i].size()) << c.name;
+      }
     }
   }
 }
@@ -74,8 +84,8 @@ TEST(TextReaderTest, FollowsTheTextFileRuleAtEveryBlockSize) {
 TEST(TextReaderTest, KeepsOnlyTheFirstCharactersButCountsTheWholeLine) {
   std::string long_line(100000, 'x');
   std::string bytes = "short\r\n" + long_line + "\r\n" + B("ab\0cd", 5) + "\r\n";
-  for (std::size_t block : {1, 7, 4096, 1 << 20}) {
-    Lines got = ReadAll(bytes, 3, block);
+  for (std::size_t block : {1, 7, 64, 4096, 1 << 20}) {
+    Lines got = ReadAll(bytes, 3, block, block % 2 == 0);
     ASSERT_EQ(got.text.size(), 3u) << block;
     EXPECT_EQ(got.text[0], "sho");
     EXPECT_EQ(got.length[0], 5u);

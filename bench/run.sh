@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Measures Velmox against `wc -l` on the same page-cached logs, side by side.
+#
+#   bash bench/run.sh [SIZE] [RUNS]      (default 1G and 5)
+#
+# Builds a Release tree in build-bench/, generates a realistic log and a
+# one-line log (LF line ends only) of SIZE in a scratch directory, and for
+# each runs, RUNS times in turn: velmox with condensing off, velmox with
+# condensing on, and wc -l.  Prints the median wall time, the median of the
+# run-by-run ratios to wc -l, and the peak resident memory; then the ratio of
+# a run under a pseudo-terminal to the same run piped.
+set -euo pipefail
+size=${1:-1G}
+runs=${2:-5}
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build-bench
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMOX_BENCH=ON -DVELMOX_TESTS=OFF > /dev/null
+cmake --build "$build" --target velmox velmox-loggen -j "$(nproc)" > /dev/null
+velmox=$build/src/velmox
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmox-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+ini() {  # ini NAME LOG CONDENSE
+  printf '[Config]\r\nLogFile=%s\r\nOutputFile=bulletin.ans\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\nHub3Token=SKYHUB\r\n[Options]\r\nNumRuns=20\r\nCondenseLog=%s\r\n' "$2" "$3" > "$1"
+}
+
+# Wall seconds and peak resident KiB of one command: "SECONDS KIB".
+measure() { /usr/bin/time -f "%e %M" -o time.out "$@" > /dev/null 2>&1 || true; cat time.out; }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+report() {  # report LABEL FILE_WITH "SECONDS KIB WC_SECONDS" LINES
+  local seconds ratio rss
+  seconds=$(awk '{ print $1 }' "$2" | median)
+  ratio=$(awk '{ print ($3 > 0) ? $1 / $3 : 0 }' "$2" | median)
+  rss=$(awk '{ if ($2 > m) m = $2 } END { print m }' "$2")
+  printf '  %-28s %7.3f s   %5.2f x wc -l   peak %6.2f MiB\n' "$1" "$seconds" "$ratio" "$(echo "$rss" | awk '{ print $1 / 1024 }')"
+}
+
+echo "Machine: $(nproc) cores, $(awk '/model name/ { $1 = $2 = $3 = ""; print; exit }' /proc/cpuinfo | sed 's/^ *//'), $(uname -sr)"
+echo "Generating ${size} logs ..."
+"$build/bench/velmox-loggen" "$size" 1 > realistic.log
+"$build/bench/velmox-loggen" "$size" 1 --lf > oneline.log
+
+# Velmox flushes what it writes to disk; a log copied just before would be
+# written back at that moment and timed with it, so each copy is synced first.
+fresh() {
+  cp "$kind.log" work.log
+  sync
+  cat work.log > /dev/null
+}
+
+for kind in realistic oneline; do
+  ini off.ini work.log No
+  ini on.ini work.log Yes
+  fresh  # a new copy of the log for every run; written back before it is timed
+  : > wc.txt; : > off.txt; : > on.txt
+  for i in $(seq "$runs"); do
+    read -r w wm < <(measure wc -l work.log)
+    echo "$w $wm $w" >> wc.txt
+    read -r s m < <(measure "$velmox" off.ini)
+    echo "$s $m $w" >> off.txt
+    read -r w _ < <(measure wc -l work.log)
+    read -r s m < <(measure "$velmox" on.ini)
+    echo "$s $m $w" >> on.txt
+    fresh
+  done
+  echo "$kind log ($(stat -c %s "$kind.log") bytes, $(wc -l < "$kind.log") LF, $(tr -cd '\r' < "$kind.log" | wc -c) CR):"
+  report "wc -l" wc.txt
+  report "velmox, condensing off" off.txt
+  report "velmox, condensing on" on.txt
+done
+
+# The same run with standard output a pseudo-terminal and a pipe.
+kind=realistic
+fresh
+: > tty.txt
+for i in $(seq "$runs"); do
+  read -r t _ < <(measure script -qec "$velmox off.ini" /dev/null)
+  read -r p _ < <(measure script -qec "$velmox off.ini | cat" /dev/null)
+  echo "$t 0 $p" >> tty.txt
+done
+printf '  %-28s %7.2f x the same run piped\n' "under a pseudo-terminal" "$(awk '{ print ($3 > 0) ? $1 / $3 : 0 }' tty.txt | median)"
