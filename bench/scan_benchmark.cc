@@ -9,17 +9,6 @@
 namespace velmox {
 namespace {
 
-class NoConsole : public ConsoleBackend {
- public:
-  void Put(int, unsigned char, TextKind, Colours) override {}
-  void EndRow() override {}
-  void HideCursor() override {}
-  void ShowCursor() override {}
-  void Bell() override {}
-  void Flush() override {}
-  bool SpinnerDue() override { return false; }
-};
-
 class CountingSink : public RunSink {
  public:
   void RecordRun(std::string_view, std::string_view, std::string_view, std::int16_t exported,
@@ -55,7 +44,7 @@ std::string RealisticLog(std::size_t size, const char* line_end) {
 void Scan(benchmark::State& state, const char* line_end) {
   MemoryFileSystem fs;
   fs.WriteFile("log", RealisticLog(64 << 20, line_end));
-  NoConsole backend;
+  NullBackend backend;
   Console console(backend);
   Spinner spinner(console);
   std::int64_t size = 0;

@@ -1,21 +1,13 @@
 #include "platform/atomic_file.h"
 
-#include <cerrno>
-#include <unistd.h>
 
 namespace velmox {
 
-AtomicFile::AtomicFile(FileSystem& fs, std::string target) : fs_(fs), target_(std::move(target)) {
-  std::string stem = target_ + ".velmox-" + std::to_string(::getpid());
-  for (int attempt = 0;; ++attempt) {
-    temporary_path_ = attempt == 0 ? stem : stem + "-" + std::to_string(attempt);
-    try {
-      file_ = fs_.CreateNew(temporary_path_);
-      return;
-    } catch (const FileError& e) {
-      if (e.error() != EEXIST || attempt == 100) throw;
-    }
-  }
+// The temporary name is fixed, so that one left by a run that was killed is
+// simply replaced by the next.
+AtomicFile::AtomicFile(FileSystem& fs, std::string target)
+    : fs_(fs), target_(std::move(target)), temporary_path_(target_ + kTemporarySuffix) {
+  file_ = fs_.Create(temporary_path_);
 }
 
 AtomicFile::~AtomicFile() {

@@ -15,6 +15,9 @@ namespace velmox {
 
 class AtomicFile {
  public:
+  // Added to the target's name for the file being written.
+  static constexpr char kTemporarySuffix[] = ".velmox-new";
+
   AtomicFile(FileSystem& fs, std::string target);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;

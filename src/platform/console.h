@@ -134,6 +134,18 @@ class TranscriptBackend : public ConsoleBackend {
   std::array<Cell, Console::kWidth> row_;
 };
 
+// A console that shows nothing.
+class NullBackend : public ConsoleBackend {
+ public:
+  void Put(int, unsigned char, TextKind, Colours) override {}
+  void EndRow() override {}
+  void HideCursor() override {}
+  void ShowCursor() override {}
+  void Bell() override {}
+  void Flush() override {}
+  bool SpinnerDue() override { return false; }
+};
+
 // Writes all of `bytes` to a file descriptor, as far as it will take them.
 void WriteAll(int fd, std::string_view bytes);
 

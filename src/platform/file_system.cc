@@ -108,9 +108,6 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> Create(const std::string& path) override {
     return Writable(path, O_WRONLY | O_CREAT | O_TRUNC, "create");
   }
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path) override {
-    return Writable(path, O_WRONLY | O_CREAT | O_EXCL, "create");
-  }
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override {
     return Writable(path, O_WRONLY | O_APPEND, "open for writing");
   }

@@ -70,8 +70,6 @@ class FileSystem {
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
   // Creates the file or empties the one of that name.
   virtual std::unique_ptr<WritableFile> Create(const std::string& path) = 0;
-  // Creates the file only when no file of that name exists (a temporary name).
-  virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path) = 0;
   // Writes go to the end of an existing file.
   virtual std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) = 0;
   // Creates an empty file when none exists; an existing file is left unchanged.

@@ -10,10 +10,11 @@ namespace {
 
 class MemoryReadableFile : public ReadableFile {
  public:
-  MemoryReadableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
-      : node_(std::move(node)), path_(std::move(path)) {}
+  MemoryReadableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, std::size_t read_limit)
+      : node_(std::move(node)), path_(std::move(path)), read_limit_(read_limit) {}
   std::size_t Read(char* buffer, std::size_t size) override {
     const std::string& data = node_->data;
+    if (read_limit_ > 0 && size > read_limit_) size = read_limit_;
     if (position_ >= data.size()) return 0;
     std::size_t n = std::min<std::size_t>(size, data.size() - position_);
     std::memcpy(buffer, data.data() + position_, n);
@@ -27,6 +28,7 @@ class MemoryReadableFile : public ReadableFile {
  private:
   std::shared_ptr<MemoryFileSystem::Node> node_;
   std::string path_;
+  std::size_t read_limit_;
   std::uint64_t position_ = 0;
 };
 
@@ -105,7 +107,7 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string
   RequireDirectoryOf(path, "open");
   auto node = Find(path);
   if (!node) throw FileError("open", path, ENOENT);
-  return std::make_unique<MemoryReadableFile>(node, path);
+  return std::make_unique<MemoryReadableFile>(node, path, read_limit_);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::Create(const std::string& path) {
@@ -114,12 +116,6 @@ std::unique_ptr<WritableFile> MemoryFileSystem::Create(const std::string& path) 
   if (!node) node = NewNode(path);
   node->data.clear();
   return std::make_unique<MemoryWritableFile>(node, path);
-}
-
-std::unique_ptr<WritableFile> MemoryFileSystem::CreateNew(const std::string& path) {
-  RequireDirectoryOf(path, "create");
-  if (Find(path)) throw FileError("create", path, EEXIST);
-  return std::make_unique<MemoryWritableFile>(NewNode(path), path);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::OpenForAppend(const std::string& path) {

@@ -22,11 +22,12 @@ class MemoryFileSystem : public FileSystem {
   void WriteFile(const std::string& path, std::string contents);
   std::optional<std::string> ReadFile(const std::string& path) const;
   std::set<std::string> FileNames() const;
+  // Each read gives at most this many bytes, as a pipe or a slow disk may.
+  void set_read_limit(std::size_t limit) { read_limit_ = limit; }
 
   std::optional<FileInfo> Stat(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> Create(const std::string& path) override;
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   void CreateIfMissing(const std::string& path) override;
   void SetMode(const std::string& path, std::uint32_t mode) override;
@@ -49,6 +50,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> directories_;
   std::uint64_t next_inode_ = 1;
+  std::size_t read_limit_ = 0;
 };
 
 }  // namespace velmox

@@ -72,7 +72,7 @@ int TypicalError(Operation operation) {
     case Operation::kCreate: return EACCES;
     case Operation::kWrite: return ENOSPC;
     case Operation::kClose: return ENOSPC;
-    case Operation::kRename: return EXDEV;
+    case Operation::kRename: return EACCES;  // EXDEV comes from set_cross_device
     case Operation::kDelete: return EACCES;
     case Operation::kMode: return EPERM;
     default: return EIO;
@@ -108,11 +108,6 @@ std::unique_ptr<ReadableFile> FaultyFileSystem::OpenForReading(const std::string
 std::unique_ptr<WritableFile> FaultyFileSystem::Create(const std::string& path) {
   Before(Operation::kCreate, path);
   return std::make_unique<FaultyWritable>(*this, inner_.Create(path));
-}
-
-std::unique_ptr<WritableFile> FaultyFileSystem::CreateNew(const std::string& path) {
-  Before(Operation::kCreate, path);
-  return std::make_unique<FaultyWritable>(*this, inner_.CreateNew(path));
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::OpenForAppend(const std::string& path) {

@@ -39,7 +39,6 @@ class FaultyFileSystem : public FileSystem {
   std::optional<FileInfo> Stat(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> Create(const std::string& path) override;
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   void CreateIfMissing(const std::string& path) override;
   void SetMode(const std::string& path, std::uint32_t mode) override;

@@ -1,0 +1,224 @@
+// Whatever fails, and whenever the BBS appends, a run leaves the log either
+// as it was or completely condensed (with what was appended after it), and
+// the bulletin either old or complete.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "driver/velmox.h"
+#include "log/log_lines.h"
+#include "platform/atomic_file.h"
+#include "platform/memory_file_system.h"
+#include "support/faulty_file_system.h"
+
+namespace velmox {
+namespace {
+
+using testing::Detail;
+using testing::FaultyFileSystem;
+using testing::Header;
+using testing::Log;
+using testing::Operation;
+
+const std::string kOldBulletin = "yesterday's bulletin";
+const std::string kLog = Log({"; an earlier condensing left this", "> 12-20-26 08:00 HUB1        5     2",
+                              Header("12-22-26", "10:00", "HUB1"), Detail("5"), Detail("2"),
+                              Header("12-22-26", "10:03", "HUB1", true), Detail("1"),
+                              Header("12-23-26", "02:00", "HUB2"), Detail("7"),
+                              Header("12-23-26", "03:00", "HUB9", true), Detail("4")});
+
+// The log lies in `log_dir`, which may be on another file system than the
+// current directory.
+std::string Ini(bool condense, const std::string& log_dir = "") {
+  return "[Config]\r\nLogFile=" + log_dir +
+         "sorvik.log\r\nOutputFile=bulletin.ans\r\nTitleText=Runs\r\nHub1Token=HUB1\r\nHub2Token=HUB2\r\n"
+         "[Options]\r\nCondenseLog=" +
+         (condense ? "Yes" : "No") + "\r\n";
+}
+
+void SetUpDisk(MemoryFileSystem& disk, bool condense, const std::string& log_dir = "") {
+  if (!log_dir.empty()) disk.AddDirectory(log_dir.substr(0, log_dir.size() - 1));
+  disk.WriteFile("VELMOX.INI", Ini(condense, log_dir));
+  disk.WriteFile(log_dir + "sorvik.log", kLog);
+  disk.WriteFile("bulletin.ans", kOldBulletin);
+}
+
+struct Outcome {
+  int status;
+  std::string errors;
+};
+
+Outcome RunOn(FileSystem& fs) {
+  NullBackend backend;
+  Console console(backend);
+  std::ostringstream errors;
+  int status = RunVelmox({}, fs, console, errors);
+  return {status, errors.str()};
+}
+
+// What a run without faults leaves: the bulletin and the log.
+std::pair<std::string, std::string> Reference(bool condense, const std::string& log = kLog) {
+  MemoryFileSystem disk;
+  SetUpDisk(disk, condense);
+  disk.WriteFile("sorvik.log", log);
+  EXPECT_EQ(RunOn(disk).status, 0);
+  return {*disk.ReadFile("bulletin.ans"), *disk.ReadFile("sorvik.log")};
+}
+
+TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
+  struct Layout {
+    bool condense;
+    std::string log_dir;  // "" or a directory on another file system
+  };
+  for (const Layout& layout : {Layout{true, ""}, Layout{false, ""}, Layout{true, "mnt/"}}) {
+    auto [new_bulletin, new_log] = Reference(layout.condense);
+    const std::string log_path = layout.log_dir + "sorvik.log";
+    for (int n = 1;; ++n) {
+      MemoryFileSystem disk;
+      SetUpDisk(disk, layout.condense, layout.log_dir);
+      FaultyFileSystem fs(disk);
+      fs.set_cross_device([](const std::string& from, const std::string& to) {
+        return (from.rfind("mnt/", 0) == 0) != (to.rfind("mnt/", 0) == 0);
+      });
+      Operation failed = Operation::kStat;
+      int error = 0;
+      fs.set_hook([&](Operation op, const std::string& path, int number) {
+        if (number != n || op == Operation::kStat) return;  // a failed stat reads as a missing file
+        failed = op;
+        error = testing::TypicalError(op);
+        throw FileError(testing::OperationName(op), path, error);
+      });
+      Outcome outcome = RunOn(fs);
+      std::string where = (layout.condense ? "condensing" : "not condensing") + std::string(", log in '") +
+                          layout.log_dir + "', operation " + std::to_string(n) + " (" +
+                          testing::OperationName(failed) + ")";
+      std::string log = *disk.ReadFile(log_path);
+      std::string bulletin = *disk.ReadFile("bulletin.ans");
+      std::set<std::string> expected_files{"VELMOX.INI", "bulletin.ans", log_path};
+      if (error == 0) {
+        EXPECT_EQ(outcome.status, 0) << where;
+        EXPECT_EQ(log, new_log) << where;
+        EXPECT_EQ(bulletin, new_bulletin) << where;
+        EXPECT_EQ(disk.FileNames(), expected_files) << where;
+        if (fs.operations() < n) break;  // the run ended before operation n
+        continue;
+      }
+      EXPECT_EQ(outcome.status, 1) << where;
+      EXPECT_TRUE(log == kLog || log == new_log) << where;
+      EXPECT_TRUE(bulletin == kOldBulletin || bulletin == new_bulletin) << where;
+      if (log != kLog) {
+        EXPECT_EQ(bulletin, new_bulletin) << where << ": the log goes last";
+      }
+      expected_files.insert("VELMOX.TMP");  // may stay after a failure
+      for (const std::string& name : disk.FileNames()) EXPECT_TRUE(expected_files.count(name)) << where << ": " << name;
+      if (!outcome.errors.empty()) {
+        EXPECT_EQ(outcome.errors.rfind("Error: cannot ", 0), 0u) << where;
+        EXPECT_NE(outcome.errors.find(std::strerror(error)), std::string::npos) << where << ": " << outcome.errors;
+      } else {
+        // A file that cannot be opened for the presence checks counts as missing.
+        EXPECT_EQ(failed, Operation::kOpen) << where;
+      }
+    }
+  }
+}
+
+TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
+  const std::string appended = Log({Header("12-24-26", "09:00", "HUB2"), Detail("3"), Detail("6")});
+  auto [bulletin, expected_log] = Reference(true, kLog + appended);
+  int points = 0;
+  for (int k = 1;; ++k) {
+    MemoryFileSystem disk;
+    SetUpDisk(disk, true);
+    disk.set_read_limit(64);  // many reads, so appends land between lines
+    FaultyFileSystem fs(disk);
+    bool done = false;
+    fs.set_hook([&](Operation, const std::string&, int number) {
+      if (number == k) {
+        disk.WriteFile("sorvik.log", *disk.ReadFile("sorvik.log") + appended);
+        done = true;
+      }
+    });
+    ASSERT_EQ(RunOn(fs).status, 0) << k;
+    if (!done) break;
+    ++points;
+    std::string after_first = *disk.ReadFile("sorvik.log");
+    ASSERT_EQ(RunOn(disk).status, 0) << k;
+    EXPECT_EQ(*disk.ReadFile("sorvik.log"), expected_log) << "append at operation " << k << ", after one run:\n"
+                                                           << after_first;
+  }
+  EXPECT_GT(points, 20);
+}
+
+// The same on the real disk, with the process killed at the n-th operation.
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/velmox-crash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs velmox in a child process in the directory, killed at operation
+  // `kill_at` (0: never); true when it was killed.
+  bool RunChild(int kill_at) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+      std::unique_ptr<FileSystem> real = MakeRealFileSystem();
+      FaultyFileSystem fs(*real);
+      fs.set_hook([kill_at](Operation, const std::string&, int number) {
+        if (number == kill_at) ::raise(SIGKILL);
+      });
+      ::_exit(RunOn(fs).status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+  }
+  std::vector<std::string> Files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(CrashTest, AKilledRunLeavesEveryFileWholeAndTheNextRunCompletes) {
+  auto [new_bulletin, new_log] = Reference(true);
+  for (int n = 1;; ++n) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry);
+    Write("VELMOX.INI", Ini(true));
+    Write("sorvik.log", kLog);
+    Write("bulletin.ans", kOldBulletin);
+    bool killed = RunChild(n);
+    std::string log = Read("sorvik.log"), bulletin = Read("bulletin.ans");
+    EXPECT_TRUE(log == kLog || log == new_log) << "killed at operation " << n;
+    EXPECT_TRUE(bulletin == kOldBulletin || bulletin == new_bulletin) << "killed at operation " << n;
+    EXPECT_FALSE(RunChild(0));
+    EXPECT_EQ(Read("sorvik.log"), new_log) << "after a run that was killed at operation " << n;
+    EXPECT_EQ(Read("bulletin.ans"), new_bulletin) << "after a run that was killed at operation " << n;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"})) << n;
+    if (!killed) break;
+  }
+}
+
+}  // namespace
+}  // namespace velmox
