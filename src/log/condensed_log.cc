@@ -50,7 +50,14 @@ void AppendCondensedLine(std::string_view date, std::string_view time, std::stri
   *p++ = ' ';
   p = WriteCount(imported, p);
   *p++ = ' ';
-  WriteCount(exported, p);
+  char* end = WriteCount(exported, p);
+  // A log line may hold a CR as text, right after an LF; one that no longer
+  // follows an LF here would end the condensed line early, so it is written
+  // as a space.
+  char* line = out.data() + start;
+  for (char* cr = line; (cr = static_cast<char*>(std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)))); ++cr) {
+    if (cr == line || cr[-1] != '\n') *cr = ' ';
+  }
 }
 
 void CondensedLogWriter::WriteHeader(std::string_view version) {

@@ -35,6 +35,13 @@ TEST(CondensedLogTest, LineLayout) {
   EXPECT_EQ(Columns(full, 18, 25), " 8CHARHB");
 }
 
+TEST(CondensedLogTest, ATextCrThatWouldEndTheLineIsWrittenAsASpace) {
+  // In the log "\n\r" is text; a field may begin with that CR.
+  std::string line;
+  AppendCondensedLine("12-2\n\r-26", "\r0:05", "HUB1", 1, 2, line);
+  EXPECT_EQ(line, "> 12-2\n\r-26  0:05 HUB1         1     2");
+}
+
 TEST(CondensedLogTest, WriterPutsTheHeaderFirstAndEndsLinesWithCrLf) {
   MemoryFileSystem fs;
   auto file = fs.Create("VELMOX.TMP");

@@ -1,0 +1,62 @@
+// GetIniValue and ReadSettings on any INI bytes.  The first two bytes choose
+// the section and the key; the rest is the file.
+#include <cstdint>
+#include <string>
+
+#include "config/ini.h"
+#include "config/settings.h"
+#include "config/text.h"
+#include "fuzz_support.h"
+#include "platform/memory_file_system.h"
+
+using velmox::fuzz::Check;
+
+namespace {
+
+// The lookup, done the plain way on the whole file.
+std::string PlainLookup(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& fallback) {
+  std::vector<std::string> lines = velmox::fuzz::PlainLines(file);
+  std::string header = velmox::UpperCase("[" + section + "]");
+  std::size_t i = 0;
+  while (i < lines.size() && velmox::UpperCase(lines[i]).rfind(header, 0) != 0) ++i;
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (velmox::UpperCase(line).rfind(velmox::UpperCase(key), 0) == 0) {
+      std::size_t equals = line.find('=');
+      return equals == std::string::npos ? line : line.substr(equals + 1);
+    }
+    if (!line.empty() && line[0] == '[') break;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const char* const kSections[] = {"Config", "Options", "Colors", "c"};
+  static const char* const kKeys[] = {"LogFile", "NumRuns", "Hub1Token", "Hub1", "A", "Hub12Color"};
+  if (size < 2) return 0;
+  std::string section = kSections[data[0] % 4];
+  std::string key = kKeys[data[1] % 6];
+  std::string file(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  velmox::MemoryFileSystem fs;
+  fs.WriteFile("VELMOX.INI", file);
+  velmox::NullBackend backend;
+  velmox::Console console(backend);
+  velmox::Spinner spinner(console);
+  velmox::IniLookup ini{fs, spinner, "VELMOX.INI"};
+  Check(velmox::GetIniValue(ini, section, key, "<none>") == PlainLookup(file, section, key, "<none>"),
+        "the lookup finds what a plain reading of the file finds");
+
+  velmox::Settings settings;
+  velmox::ReadSettings(ini, settings);
+  Check(settings.HubCount >= 0 && settings.HubCount <= 25, "at most 25 hubs");
+  for (int k = 0; k < settings.HubCount; ++k) Check(!settings.Hubs[k].HubToken.empty(), "hub tokens are not empty");
+  Check(settings.NumRuns <= 100, "NumRuns is at most 100");
+  Check(settings.CondenseLog == (velmox::UpperCase(PlainLookup(file, "Options", "CondenseLog", "No")).find('Y') !=
+                                 std::string::npos),
+        "CondenseLog is on when its value holds a Y");
+  return 0;
+}
