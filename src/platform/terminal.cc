@@ -3,6 +3,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/ansi.h"
 #include "platform/cp437.h"
 
 namespace velmox {
@@ -12,9 +13,6 @@ namespace {
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr std::chrono::milliseconds kSpinRefresh(40);
-
-// PC palette order (blue before red) to ANSI order.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The one thing a signal handler needs: where to show the cursor again.
 volatile std::sig_atomic_t g_cursor_fd = -1;
@@ -45,19 +43,14 @@ bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 TerminalBackend::TerminalBackend(int fd) : fd_(fd) {}
 
 TerminalBackend::~TerminalBackend() {
-  if (coloured_) out_ += "\x1b[0m";
+  if (coloured_) out_ += kAnsiReset;
   Flush();
 }
 
 void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours colours) {
   if (column != terminal_column_) out_ += "\x1b[" + std::to_string(column) + "G";
   if (!coloured_ || !(colours == colours_)) {
-    int fg = colours.foreground;
-    out_ += "\x1b[0;";
-    out_ += std::to_string(fg < 8 ? 30 + kAnsiColour[fg] : 90 + kAnsiColour[fg - 8]);
-    out_ += ';';
-    out_ += std::to_string(40 + kAnsiColour[colours.background & 7]);
-    out_ += 'm';
+    out_ += AnsiColours(colours.foreground, colours.background & 7);
     colours_ = colours;
     coloured_ = true;
   }
@@ -71,7 +64,7 @@ void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours
 
 void TerminalBackend::EndRow() {
   // Colours end with the row, so a wider terminal shows none past column 80.
-  if (coloured_) out_ += "\x1b[0m";
+  if (coloured_) out_ += kAnsiReset;
   coloured_ = false;
   out_ += "\r\n";
   terminal_column_ = 1;
@@ -84,7 +77,7 @@ void TerminalBackend::HideCursor() {
 
 void TerminalBackend::ShowCursor() {
   out_ += kShowCursor;
-  if (coloured_) out_ += "\x1b[0m";
+  if (coloured_) out_ += kAnsiReset;
   coloured_ = false;
   g_cursor_fd = -1;
 }
