@@ -9,7 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "config/ini.h"
+#include "platform/console.h"
+#include "platform/memory_file_system.h"
+#include "platform/spinner.h"
+
 namespace velmox::fuzz {
+
+// An INI file on a virtual disk, for lookups with a spinner nobody sees.
+struct IniOnDisk {
+  explicit IniOnDisk(const std::string& text) { fs.WriteFile("VELMOX.INI", text); }
+  MemoryFileSystem fs;
+  NullBackend backend;
+  Console console{backend};
+  Spinner spinner{console};
+  IniLookup lookup{fs, spinner, "VELMOX.INI"};
+};
 
 // Stops the run when a property does not hold; libFuzzer keeps the input.
 inline void Check(bool holds, const char* what) {

@@ -41,12 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string key = kKeys[data[1] % 6];
   std::string file(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  velmox::MemoryFileSystem fs;
-  fs.WriteFile("VELMOX.INI", file);
-  velmox::NullBackend backend;
-  velmox::Console console(backend);
-  velmox::Spinner spinner(console);
-  velmox::IniLookup ini{fs, spinner, "VELMOX.INI"};
+  velmox::fuzz::IniOnDisk on_disk(file);
+  const velmox::IniLookup& ini = on_disk.lookup;
   Check(velmox::GetIniValue(ini, section, key, "<none>") == PlainLookup(file, section, key, "<none>"),
         "the lookup finds what a plain reading of the file finds");
 

@@ -45,12 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(status == 0 || status == 1, "the exit status is 0 or 1");
 
   // What the run read from the INI file.
-  velmox::MemoryFileSystem ini_fs;
-  ini_fs.WriteFile("VELMOX.INI", ini);
-  velmox::NullBackend backend;
-  velmox::Console console(backend);
-  velmox::Spinner spinner(console);
-  velmox::IniLookup lookup{ini_fs, spinner, "VELMOX.INI"};
+  velmox::fuzz::IniOnDisk on_disk(ini);
+  const velmox::IniLookup& lookup = on_disk.lookup;
   velmox::Settings s;
   s.LogFile = velmox::GetIniValue(lookup, "Config", "LogFile", "");
   s.OutputFile = velmox::GetIniValue(lookup, "Config", "OutputFile", "");

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "driver/velmox.h"
@@ -16,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/scratch_directory.h"
 
 namespace velmox {
 namespace {
@@ -156,24 +155,8 @@ TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
 }
 
 // The same on the real disk, with the process killed at the n-th operation.
-class CrashTest : public ::testing::Test {
+class CrashTest : public testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmox-crash-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // Runs velmox in a child process in the directory, killed at operation
   // `kill_at` (0: never); true when it was killed.
   bool RunChild(int kill_at) {
@@ -191,20 +174,12 @@ class CrashTest : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status);
   }
-  std::vector<std::string> Files() {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  std::filesystem::path dir_;
 };
 
 TEST_F(CrashTest, AKilledRunLeavesEveryFileWholeAndTheNextRunCompletes) {
   auto [new_bulletin, new_log] = Reference(true);
   for (int n = 1;; ++n) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry);
+    Empty();
     Write("VELMOX.INI", Ini(true));
     Write("sorvik.log", kLog);
     Write("bulletin.ans", kOldBulletin);

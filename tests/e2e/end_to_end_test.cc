@@ -9,26 +9,17 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using velmox::testing::ReadWholeFile;
+using velmox::testing::WriteWholeFile;
 
 struct Outcome {
   int status;
@@ -36,15 +27,8 @@ struct Outcome {
   std::string err;
 };
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public velmox::testing::ScratchDirectoryTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/velmox-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Runs velmox in the scratch directory with stdout and stderr in files.
   Outcome Run(const std::vector<std::string>& arguments = {}) {
     fs::path out = dir_ / ".out", err = dir_ / ".err";
@@ -63,7 +47,7 @@ class EndToEndTest : public ::testing::Test {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out), ReadWholeFile(err)};
     fs::remove(out);
     fs::remove(err);
     return outcome;
@@ -72,19 +56,11 @@ class EndToEndTest : public ::testing::Test {
     for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(name), dir_ / name);
   }
   static fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
 };
 
 // The empty row, the banner and the empty row below it, as every run starts.
 const std::string kBanner = [] {
-  std::string transcript = Slurp(fs::path(VELMOX_SOURCE_DIR) / "examples/expected/transcript.txt");
+  std::string transcript = ReadWholeFile(fs::path(VELMOX_SOURCE_DIR) / "examples/expected/transcript.txt");
   return transcript.substr(0, transcript.find("Reading"));
 }();
 
@@ -93,15 +69,15 @@ TEST_F(EndToEndTest, TheExampleRun) {
   Outcome run = Run();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, Slurp(Example("expected/transcript.txt")));
-  EXPECT_EQ(Slurp(dir_ / "bulletin.ans"), Slurp(Example("expected/bulletin.ans")));
-  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("expected/sorvik.log")));
+  EXPECT_EQ(run.out, ReadWholeFile(Example("expected/transcript.txt")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), ReadWholeFile(Example("expected/bulletin.ans")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
 
   // Condensing a condensed log changes nothing.
   EXPECT_EQ(Run().status, 0);
-  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("expected/sorvik.log")));
-  EXPECT_EQ(Slurp(dir_ / "bulletin.ans"), Slurp(Example("expected/bulletin.ans")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), ReadWholeFile(Example("expected/bulletin.ans")));
 }
 
 TEST_F(EndToEndTest, TheFourChecks) {
@@ -110,20 +86,20 @@ TEST_F(EndToEndTest, TheFourChecks) {
   EXPECT_EQ(no_ini.out, kBanner + "Error: Initialization file VELMOX.INI does not exist.\n");
   EXPECT_TRUE(Files().empty());
 
-  Spit(dir_ / "velmox.ini", "[Config]\r\n");
+  WriteWholeFile(dir_ / "velmox.ini", "[Config]\r\n");
   Outcome no_log_key = Run({"  velmox.ini"});
   EXPECT_EQ(no_log_key.status, 1);
   EXPECT_EQ(no_log_key.out,
             kBanner + "Reading VELMOX.INI file ... /Sorry, you must specify 'LogFile' in the VELMOX.INI\n file ...\n");
 
-  Spit(dir_ / "velmox.ini", "[Config]\r\nLogFile=sorvik.log\r\n");
-  Spit(dir_ / "sorvik.log", "");
+  WriteWholeFile(dir_ / "velmox.ini", "[Config]\r\nLogFile=sorvik.log\r\n");
+  WriteWholeFile(dir_ / "sorvik.log", "");
   Outcome no_log = Run({"velmox.ini"});
   EXPECT_EQ(no_log.status, 1);
   EXPECT_EQ(no_log.out, kBanner + "Reading VELMOX.INI file ... /\n\nError: Log file sorvik.log does not exist.\n");
   EXPECT_EQ(Files(), std::vector<std::string>{"velmox.ini"});
 
-  Spit(dir_ / "sorvik.log", "x");
+  WriteWholeFile(dir_ / "sorvik.log", "x");
   Outcome no_output = Run({"velmox.ini"});
   EXPECT_EQ(no_output.status, 1);
   EXPECT_EQ(no_output.out, kBanner +
@@ -139,7 +115,7 @@ TEST_F(EndToEndTest, ALinkedBulletinMayNotBeTheLog) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error: LogFile, OutputFile and VELMOX.TMP must be three different files.\n"),
             std::string::npos);
-  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("sorvik.log")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("sorvik.log")));
 }
 
 TEST_F(EndToEndTest, AFailureNamesTheFileAndLeavesTheLog) {
@@ -149,19 +125,19 @@ TEST_F(EndToEndTest, AFailureNamesTheFileAndLeavesTheLog) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: cannot create VELMOX.TMP: Is a directory\n");
   EXPECT_EQ(run.out.substr(run.out.rfind("Reading from")), "Reading from sorvik.log ...\n");
-  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("sorvik.log")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("sorvik.log")));
 }
 
 TEST_F(EndToEndTest, ABulletinInAMissingDirectory) {
   CopyExample();
-  std::string ini = Slurp(dir_ / "VELMOX.INI");
+  std::string ini = ReadWholeFile(dir_ / "VELMOX.INI");
   ini.replace(ini.find("OutputFile=bulletin.ans"), 23, "OutputFile=nowhere/bulletin.ans");
-  Spit(dir_ / "VELMOX.INI", ini);
+  WriteWholeFile(dir_ / "VELMOX.INI", ini);
   Outcome run = Run();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("nowhere/bulletin.ans"), std::string::npos);
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos);
-  EXPECT_EQ(Slurp(dir_ / "sorvik.log"), Slurp(Example("sorvik.log")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("sorvik.log")));
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+// A fixture with a fresh directory on the real disk for each test.
+#ifndef VELMOX_TESTS_SUPPORT_SCRATCH_DIRECTORY_H_
+#define VELMOX_TESTS_SUPPORT_SCRATCH_DIRECTORY_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmox::testing {
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+class ScratchDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Read(const std::string& name) const { return ReadWholeFile(dir_ / name); }
+  void Write(const std::string& name, const std::string& bytes) const { WriteWholeFile(dir_ / name, bytes); }
+  // The names in the directory, sorted.
+  std::vector<std::string> Files() const;
+  void Empty() const;
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace velmox::testing
+
+#endif  // VELMOX_TESTS_SUPPORT_SCRATCH_DIRECTORY_H_
