@@ -43,6 +43,9 @@ echo "Generating ${size} logs ..."
 "$build/bench/velmox-loggen" "$size" 1 > realistic.log
 "$build/bench/velmox-loggen" "$size" 1 --lf > oneline.log
 
+# Replacing the log frees the old one: with condensing on, the figure holds
+# what `rm` of the log costs, measured beside it.
+#
 # Velmox flushes what it writes to disk; a log copied just before would be
 # written back at that moment and timed with it, so each copy is synced first.
 fresh() {
@@ -55,7 +58,7 @@ for kind in realistic oneline; do
   ini off.ini work.log No
   ini on.ini work.log Yes
   fresh  # a new copy of the log for every run; written back before it is timed
-  : > wc.txt; : > off.txt; : > on.txt
+  : > wc.txt; : > off.txt; : > on.txt; : > rm.txt
   for i in $(seq "$runs"); do
     read -r w wm < <(measure wc -l work.log)
     echo "$w $wm $w" >> wc.txt
@@ -64,12 +67,18 @@ for kind in realistic oneline; do
     read -r w _ < <(measure wc -l work.log)
     read -r s m < <(measure "$velmox" on.ini)
     echo "$s $m $w" >> on.txt
+    # What freeing the replaced log costs the file system alone.
+    fresh
+    read -r w _ < <(measure wc -l work.log)
+    read -r r _ < <(measure rm work.log)
+    echo "$r 0 $w" >> rm.txt
     fresh
   done
   echo "$kind log ($(stat -c %s "$kind.log") bytes, $(wc -l < "$kind.log") LF, $(tr -cd '\r' < "$kind.log" | wc -c) CR):"
   report "wc -l" wc.txt
   report "velmox, condensing off" off.txt
   report "velmox, condensing on" on.txt
+  report "rm of the log (for scale)" rm.txt
 done
 
 # The same run with standard output a pseudo-terminal and a pipe.

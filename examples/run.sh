@@ -6,12 +6,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" --target velmox -j "$(nproc)" > /dev/null
+cmake --build "$build" --target velmox velmox-view -j "$(nproc)" > /dev/null
 run=$build/example-run
 rm -rf "$run"
 mkdir -p "$run"
 cp "$here/VELMOX.INI" "$here/sorvik.log" "$run/"
 cd "$run"
 "$build/src/velmox"
+echo
+echo "The bulletin as a caller sees it (velmox-view $run/bulletin.ans):"
+"$build/src/velmox-view" bulletin.ans
 echo
 echo "The bulletin is $run/bulletin.ans; the condensed log is $run/sorvik.log."
