@@ -28,37 +28,57 @@ std::size_t FindLineEnd(const char* data, std::size_t start, std::size_t limit) 
 // Room after the block, so that its last 64 bytes can be read whole.
 constexpr std::size_t kSlack = 64;
 
-// Each MarkCrs fills masks[w] for the 64 bytes from 64 w and tells whether
-// the bytes may hold a NUL or a 0x1A, which are then looked for.
+// Each MarkCrs fills masks[w] for the 64 bytes from 64 w: a bit for every
+// CR that does not directly follow an LF (one that does is text, unless it
+// starts a line, which the reader looks at itself).  It tells whether the
+// bytes may hold a NUL or a 0x1A, which are then looked for.
+
+// The CRs of a word that can end a line, given the word's CR and LF bits and
+// whether the word before ended on an LF.
+inline std::uint64_t LineEnds(std::uint64_t crs, std::uint64_t lfs, std::uint64_t& lf_before) {
+  std::uint64_t ends = crs & ~((lfs << 1) | lf_before);
+  lf_before = lfs >> 63;
+  return ends;
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target("avx2")]] std::uint64_t Bits(__m256i low, __m256i high, __m256i byte) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte))))
+             << 32;
+}
+
 [[gnu::target("avx2")]] bool MarkCrsAvx2(const char* bytes, std::size_t words, std::uint64_t* masks) {
   const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i nul = _mm256_setzero_si256();
   const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
   __m256i special = _mm256_setzero_si256();
+  std::uint64_t lf_before = 0;
   for (std::size_t w = 0; w < words; ++w) {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
     special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(low, nul), _mm256_cmpeq_epi8(low, ctrl_z)));
     special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(high, nul), _mm256_cmpeq_epi8(high, ctrl_z)));
-    masks[w] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr))) |
-               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr))))
-                   << 32;
+    masks[w] = LineEnds(Bits(low, high, cr), Bits(low, high, lf), lf_before);
   }
   return !_mm256_testz_si256(special, special);
 }
 
 bool MarkCrsSse2(const char* bytes, std::size_t words, std::uint64_t* masks) {
   const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t lf_before = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t mask = 0;
+    std::uint64_t crs = 0, lfs = 0;
     for (int i = 0; i < 4; ++i) {
       __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * i));
-      mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))))
-              << (16 * i);
+      crs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))))
+             << (16 * i);
+      lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf))))
+             << (16 * i);
     }
-    masks[w] = mask;
+    masks[w] = LineEnds(crs, lfs, lf_before);
   }
   return true;
 }
@@ -69,10 +89,14 @@ bool MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
 }
 #else
 bool MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
+  std::uint64_t lf_before = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
-    masks[w] = mask;
+    std::uint64_t crs = 0, lfs = 0;
+    for (int i = 0; i < 64; ++i) {
+      crs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
+      lfs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\n') << i;
+    }
+    masks[w] = LineEnds(crs, lfs, lf_before);
   }
   return true;
 }

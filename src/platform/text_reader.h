@@ -67,17 +67,18 @@ class TextReader {
   // Where reading stands in the block, held in locals while lines are taken.
   struct Cursor {
     const char* data;
-    const std::uint64_t* cr_masks;  // bit i of word w: byte 64 w + i is a CR
+    const std::uint64_t* cr_masks;  // bit i of word w: byte 64 w + i is a CR not after an LF
     std::size_t begin;              // next unread byte
     std::size_t limit;              // end of the usable bytes
     std::size_t nul;                // first NUL at or after begin, or limit
     bool ended_on_cr;               // the last line taken ended on the block's last byte
 
-    // Takes the next line when it lies whole in the block, holds no NUL and
-    // ends at the first CR; otherwise leaves it for the general way.
+    // Takes the next line when it lies whole in the block and holds no NUL;
+    // otherwise leaves it for the general way.  A CR that starts the line
+    // ends it, whatever stands before it.
     bool Take(std::size_t keep, TextLine& line) {
-      std::size_t cr = NextCr();
-      if (cr >= limit || cr >= nul || (cr != begin && data[cr - 1] == '\n')) return false;
+      std::size_t cr = data[begin] == '\r' ? begin : NextCr();
+      if (cr >= limit || cr >= nul) return false;
       std::size_t length = cr - begin;
       line.text = std::string_view(data + begin, length < keep ? length : keep);
       line.length = length;
@@ -90,7 +91,8 @@ class TextReader {
       return true;
     }
 
-    // The first CR at or after `begin`, or a position at or after limit.
+    // The first CR after `begin` that is not text, or a position at or after
+    // limit.
     std::size_t NextCr() const {
       std::size_t word = begin / 64;
       std::uint64_t m = cr_masks[word] & (~std::uint64_t{0} << (begin % 64));
