@@ -54,16 +54,7 @@ inline std::int16_t AddCount(std::int16_t counter, std::string_view field) {
 }
 
 // Whether a header line holds the word that starts the export phase.
-bool HoldsExporting(std::string_view line) {
-  constexpr std::string_view kWord = "Exporting";
-  for (std::size_t i = 0; i + kWord.size() <= line.size(); ++i) {
-    const void* e = std::memchr(line.data() + i, 'E', line.size() - kWord.size() + 1 - i);
-    if (e == nullptr) return false;
-    i = static_cast<std::size_t>(static_cast<const char*>(e) - line.data());
-    if (line.compare(i, kWord.size(), kWord) == 0) return true;
-  }
-  return false;
-}
+bool HoldsExporting(std::string_view line) { return line.find("Exporting") != std::string_view::npos; }
 
 }  // namespace
 

@@ -109,8 +109,8 @@ TextReader::TextReader(ReadableFile& file, std::size_t keep, std::size_t block_s
       keep_(keep),
       block_size_(std::max<std::size_t>(block_size, 1)),
       buffer_(new char[block_size_ + kSlack]()),
-      cr_masks_(new std::uint64_t[block_size_ / 64 + 2]()) {
-  cr_masks_[0] = ~std::uint64_t{0};  // nothing read yet: no line to take
+      cr_masks_(new std::uint64_t[block_size_ / 64 + 3]()) {
+  cr_masks_[0] = cr_masks_[1] = ~std::uint64_t{0};  // nothing read yet: no line to take
   if (keep_ != kWholeLine) line_.reserve(keep_);
 }
 
@@ -124,12 +124,13 @@ bool TextReader::Fill() {
   bytes_read_ += n;
   begin_ = 0;
   limit_ = n;
-  // The word after the last one is all ones, so that a search for the next
-  // CR always stops, at or beyond limit_.
+  // The last word's bytes past the end are spaces, so that they hold neither
+  // a line end nor a NUL; the two words after it are all ones, so that a
+  // search for the next line end always stops, at or beyond limit_.
   std::memset(buffer_.get() + n, ' ', kSlack);
   std::size_t words = (n + 63) / 64;
   bool special = MarkCrs(buffer_.get(), words, cr_masks_.get());
-  cr_masks_[words] = ~std::uint64_t{0};
+  cr_masks_[words] = cr_masks_[words + 1] = ~std::uint64_t{0};
   if (special) {
     if (const void* z = std::memchr(buffer_.get(), 0x1A, n)) {
       limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());

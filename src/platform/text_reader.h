@@ -94,9 +94,22 @@ class TextReader {
     // The first CR after `begin` that is not text, or a position at or after
     // limit.
     std::size_t NextCr() const {
+      // Lines are mostly shorter than 64 bytes plus the rest of their first
+      // word, so the end is looked for in two words at once, without a branch
+      // on which of them holds it.
       std::size_t word = begin / 64;
-      std::uint64_t m = cr_masks[word] & (~std::uint64_t{0} << (begin % 64));
-      while (m == 0) m = cr_masks[++word];  // the word after the block's end is all ones
+      std::uint64_t first = cr_masks[word] & (~std::uint64_t{0} << (begin % 64));
+      std::uint64_t second = cr_masks[word + 1];
+      if ((first | second) != 0) {
+        std::size_t in_first = static_cast<std::size_t>(std::countr_zero(first));
+        std::size_t in_second = 64 + static_cast<std::size_t>(std::countr_zero(second));
+        return word * 64 + (first != 0 ? in_first : in_second);
+      }
+      ++word;
+      std::uint64_t m;
+      do {
+        m = cr_masks[++word];  // the words after the block's end are all ones
+      } while (m == 0);
       return word * 64 + static_cast<std::size_t>(std::countr_zero(m));
     }
   };
