@@ -47,25 +47,25 @@ class MainSequence {
     IniLookup ini{fs_, spinner_, tail.path.empty() ? DefaultIniFile : tail.path};
 
     if (!FileIsPresent(fs_, ini.file)) {
-      Say({"Error: Initialization file "}, shown_ini, {" does not exist."});
+      Say("Error: Initialization file ", shown_ini, " does not exist.");
       return Stop();
     }
 
-    StartPhase({"Reading "}, shown_ini, " file ... ");
+    StartPhase("Reading ", shown_ini, " file ... ");
     settings_.LogFile = GetIniValue(ini, "Config", "LogFile", "");
     if (settings_.LogFile.empty()) {
-      Say({"Sorry, you must specify 'LogFile' in the "}, shown_ini, {" file ..."});
+      Say("Sorry, you must specify 'LogFile' in the ", shown_ini, " file ...");
       return Stop();
     }
     if (!FileIsPresent(fs_, settings_.LogFile)) {
       console_.LineBreak();
       console_.LineBreak();
-      Say({"Error: Log file "}, settings_.LogFile, {" does not exist."});
+      Say("Error: Log file ", settings_.LogFile, " does not exist.");
       return Stop();
     }
     settings_.OutputFile = GetIniValue(ini, "Config", "OutputFile", "");
     if (settings_.OutputFile.empty()) {
-      Say({"Sorry, you must specify 'OutputFile' in the "}, shown_ini, {" file ..."});
+      Say("Sorry, you must specify 'OutputFile' in the ", shown_ini, " file ...");
       return Stop();
     }
     if (SameFile(fs_, settings_.LogFile, settings_.OutputFile) || SameFile(fs_, settings_.LogFile, TmpFile) ||
@@ -79,13 +79,13 @@ class MainSequence {
     BuildColumnAttributes(settings_, attributes_);
     EndPhase();
 
-    StartPhase({"Reading from "}, settings_.LogFile, " ... ");
+    StartPhase("Reading from ", settings_.LogFile, " ... ");
     RunTable table = SetUpRunTable(settings_.NumRuns);
     ScannedLog scanned = AnalyseLog(fs_, settings_, TmpFile, Version, table, spinner_);
     EndPhase();
 
     BuildBarAttributes(settings_, attributes_);
-    StartPhase({"Writing to "}, settings_.OutputFile, " ... ");
+    StartPhase("Writing to ", settings_.OutputFile, " ... ");
     WriteBulletin(fs_, settings_, attributes_, table, Version, spinner_);
     EndPhase();
 
@@ -101,11 +101,16 @@ class MainSequence {
   }
 
  private:
-  // A message of three pieces, the middle one a value, and a line break.
-  void Say(std::string_view before, std::string_view value, std::string_view after) {
+  // A message of three pieces, the middle one a value (a path).
+  void Write(std::string_view before, std::string_view value, std::string_view after) {
     console_.Write(before);
     console_.Write(value, TextKind::kValue);
     console_.Write(after);
+  }
+
+  // A message on a row of its own.
+  void Say(std::string_view before, std::string_view value, std::string_view after) {
+    Write(before, value, after);
     console_.LineBreak();
   }
 
@@ -116,9 +121,7 @@ class MainSequence {
 
   // A progress row: the message, and the spinner right after it.
   void StartPhase(std::string_view before, std::string_view value, std::string_view after) {
-    console_.Write(before);
-    console_.Write(value, TextKind::kValue);
-    console_.Write(after);
+    Write(before, value, after);
     spinner_.SetColumn(static_cast<std::int16_t>(console_.Column()));
   }
 
