@@ -38,6 +38,8 @@ cp "$scratch/root/usr/share/doc/velmox/examples/"* "$scratch/run/"
 cmp "$scratch/run/bulletin.ans" "$top/examples/expected/bulletin.ans" || fail "the bulletin differs"
 cmp "$scratch/run/sorvik.log" "$top/examples/expected/sorvik.log" || fail "the condensed log differs"
 cmp "$scratch/run/transcript.txt" "$top/examples/expected/transcript.txt" || fail "the transcript differs"
-man --warnings -l "$scratch/root/usr/share/man/man1/velmox.1.gz" > /dev/null 2> "$scratch/man.err"
-[ ! -s "$scratch/man.err" ] || fail "man page warnings: $(cat "$scratch/man.err")"
+for page in velmox velmox-view; do
+  man --warnings -l "$scratch/root/usr/share/man/man1/$page.1.gz" > /dev/null 2> "$scratch/man.err"
+  [ ! -s "$scratch/man.err" ] || fail "warnings from man for $page(1): $(cat "$scratch/man.err")"
+done
 echo "the unpacked velmox made the example's bulletin and condensed log"
