@@ -140,4 +140,31 @@ TEST_F(EndToEndTest, ABulletinInAMissingDirectory) {
   EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("sorvik.log")));
 }
 
+// A log on another file system than the current directory (a tmpfs) is
+// replaced by a copy made beside it.
+TEST_F(EndToEndTest, ALogOnAnotherFileSystem) {
+  struct stat here, shm;
+  if (::stat(dir_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::string pattern = "/dev/shm/velmox-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  fs::path log_dir = pattern;
+  CopyExample();
+  fs::copy_file(dir_ / "sorvik.log", log_dir / "sorvik.log");
+  fs::remove(dir_ / "sorvik.log");
+  std::string ini = ReadWholeFile(dir_ / "VELMOX.INI");
+  ini.replace(ini.find("LogFile=sorvik.log"), 18, "LogFile=" + (log_dir / "sorvik.log").string());
+  WriteWholeFile(dir_ / "VELMOX.INI", ini);
+
+  Outcome run = Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadWholeFile(log_dir / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans"}));
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(log_dir)) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"sorvik.log"});
+  fs::remove_all(log_dir);
+}
+
 }  // namespace
