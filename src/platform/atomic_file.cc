@@ -1,6 +1,5 @@
 #include "platform/atomic_file.h"
 
-
 namespace velmox {
 
 // The temporary name is fixed, so that one left by a run that was killed is
