@@ -93,8 +93,7 @@ void Console::DrawSpin() {
 }
 
 void Console::SpinTick() {
-  spin_countdown_ = kSpinCheckInterval;
-  if (backend_.SpinnerDue()) {
+  if (backend_.SpinnerDue(spin_countdown_)) {
     DrawSpin();
     backend_.Flush();
   }

@@ -42,8 +42,9 @@ class ConsoleBackend {
   virtual void Bell() = 0;
   // Everything so far reaches the screen.
   virtual void Flush() = 0;
-  // Asked now and then while the spinner turns: whether to draw it now.
-  virtual bool SpinnerDue() = 0;
+  // Asked now and then while the spinner turns: whether to draw it now, and
+  // after how many more turns to ask again.
+  virtual bool SpinnerDue(int& turns_until_next_check) = 0;
 };
 
 class Console {
@@ -87,7 +88,6 @@ class Console {
   void Finish();
 
  private:
-  static constexpr int kSpinCheckInterval = 256;
 
   void Settle() {
     if (spinner_ != nullptr) DrawSpin();
@@ -103,7 +103,7 @@ class Console {
   bool row_full_ = false;
   bool cursor_hidden_ = false;
   const SpinnerState* spinner_ = nullptr;  // a turn not drawn yet
-  int spin_countdown_ = kSpinCheckInterval;
+  int spin_countdown_ = 1;  // the first turn is drawn
 };
 
 // The plain transcript: each row written once, when the cursor leaves it, as
@@ -118,7 +118,10 @@ class TranscriptBackend : public ConsoleBackend {
   void ShowCursor() override {}
   void Bell() override {}
   void Flush() override {}
-  bool SpinnerDue() override { return false; }
+  bool SpinnerDue(int& turns_until_next_check) override {
+    turns_until_next_check = 1 << 20;
+    return false;
+  }
   // Writes the current row too when it holds anything (the end of the process).
   void FlushPartialRow();
 
@@ -143,7 +146,10 @@ class NullBackend : public ConsoleBackend {
   void ShowCursor() override {}
   void Bell() override {}
   void Flush() override {}
-  bool SpinnerDue() override { return false; }
+  bool SpinnerDue(int& turns_until_next_check) override {
+    turns_until_next_check = 1 << 20;
+    return false;
+  }
 };
 
 // Writes all of `bytes` to a file descriptor, as far as it will take them.

@@ -90,8 +90,19 @@ void TerminalBackend::Flush() {
   out_.clear();
 }
 
-bool TerminalBackend::SpinnerDue() {
+// The clock is read every so many turns: every turn while turns are slow (INI
+// lookups), rarely while they are fast (log lines), so that the spinner is
+// drawn about every kSpinRefresh without costing a clock reading per line.
+bool TerminalBackend::SpinnerDue(int& turns_until_next_check) {
   auto now = std::chrono::steady_clock::now();
+  auto since_check = now - last_spin_check_;
+  last_spin_check_ = now;
+  if (since_check > kSpinRefresh / 2 && spin_check_interval_ > 1) {
+    spin_check_interval_ /= 2;
+  } else if (since_check < kSpinRefresh / 8 && spin_check_interval_ < 4096) {
+    spin_check_interval_ *= 2;
+  }
+  turns_until_next_check = spin_check_interval_;
   if (now - last_spin_draw_ < kSpinRefresh) return false;
   last_spin_draw_ = now;
   return true;

@@ -22,7 +22,7 @@ class TerminalBackend : public ConsoleBackend {
   void ShowCursor() override;
   void Bell() override;
   void Flush() override;
-  bool SpinnerDue() override;
+  bool SpinnerDue(int& turns_until_next_check) override;
 
  private:
   int fd_;
@@ -31,6 +31,8 @@ class TerminalBackend : public ConsoleBackend {
   bool coloured_ = false;       // the terminal has our colours set
   Colours colours_;
   std::chrono::steady_clock::time_point last_spin_draw_;
+  std::chrono::steady_clock::time_point last_spin_check_;
+  int spin_check_interval_ = 1;  // turns between looks at the clock
 };
 
 // Whether the file descriptor is a terminal.

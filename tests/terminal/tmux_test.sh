@@ -27,7 +27,16 @@ screen() {
   local width=$1 dir=$2
   shift 2
   tmux -L "$socket" -u -f "$scratch/tmux.conf" new-session -d -s run -x "$width" -y 30 -c "$dir" \
-    sh -c '"$@"; printf "\n<ended>"; sleep 60' sh "$@"
+    sh -c 'trap "" INT; (trap - INT; exec "$@"); printf "\n<ended>"; sleep 60' sh "$@"
+  if [ -n "${interrupt_after:-}" ]; then
+    # Ctrl-C once the given text is on the screen.
+    for _ in $(seq 400); do
+      tmux -L "$socket" capture-pane -p -t run | grep -q "$interrupt_after" && break
+      sleep 0.05
+    done
+    tmux -L "$socket" display -p -t run '#{cursor_flag}' > "$scratch/cursor_before"
+    tmux -L "$socket" send-keys -t run C-c
+  fi
   for _ in $(seq 400); do
     tmux -L "$socket" capture-pane -p -t run | grep -q '<ended>' && break
     sleep 0.05
@@ -86,6 +95,19 @@ Error: Log file sorvik.log does not exist." "$(head -n 8 <<< "$rows")"
 Reading VELMOX.INI file ... -Sorry, you must specify 'OutputFile' in the
 VELMOX.INI file ..." "$(head -n 7 <<< "$rows")"
 done
+
+# Ctrl-C while the INI file is read (slowly: the keys stand after 57 MB of
+# notes, and every lookup reads up to them): the cursor is shown again.
+mkdir "$scratch/interrupt"
+awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "; a note that each lookup reads past\r\n"
+             printf "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n" }' > "$scratch/interrupt/VELMOX.INI"
+cp "$top/examples/sorvik.log" "$scratch/interrupt/"
+rows=$(interrupt_after="Reading VELMOX.INI" screen 80 "$scratch/interrupt" "$velmox")
+expect "the cursor hidden while the spinner turns" 0 "$(cat "$scratch/cursor_before")"
+expect "the cursor after Ctrl-C" 1 "$(cat "$scratch/cursor")"
+expect "the row Ctrl-C stopped" "Reading VELMOX.INI file ..." "$(sed -n 6p <<< "$rows" | cut -c1-27)"
+cmp -s "$scratch/interrupt/sorvik.log" "$top/examples/sorvik.log" && [ ! -e "$scratch/interrupt/bulletin.ans" ] &&
+  echo "ok: Ctrl-C left the files alone" || { echo "FAILED: Ctrl-C left the files alone"; failures=$((failures + 1)); }
 
 rows=$(screen 80 "$top" "$view" "$top/examples/expected/bulletin.ans")
 expect "velmox-view shows the bulletin's glyphs" \
