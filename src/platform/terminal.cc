@@ -97,10 +97,12 @@ bool TerminalBackend::SpinnerDue(int& turns_until_next_check) {
   auto now = std::chrono::steady_clock::now();
   auto since_check = now - last_spin_check_;
   last_spin_check_ = now;
+  // Odd intervals (1, 3, 7, ...): a multiple of four turns would draw the
+  // same glyph every time.
   if (since_check > kSpinRefresh / 2 && spin_check_interval_ > 1) {
     spin_check_interval_ /= 2;
-  } else if (since_check < kSpinRefresh / 8 && spin_check_interval_ < 4096) {
-    spin_check_interval_ *= 2;
+  } else if (since_check < kSpinRefresh / 8 && spin_check_interval_ < 4095) {
+    spin_check_interval_ = 2 * spin_check_interval_ + 1;
   }
   turns_until_next_check = spin_check_interval_;
   if (now - last_spin_draw_ < kSpinRefresh) return false;
