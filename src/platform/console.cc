@@ -130,13 +130,4 @@ void TranscriptBackend::WriteRow() {
 
 void TranscriptBackend::EndRow() { WriteRow(); }
 
-void TranscriptBackend::FlushPartialRow() {
-  for (const Cell& cell : row_) {
-    if (cell.byte != ' ') {
-      WriteRow();
-      return;
-    }
-  }
-}
-
 }  // namespace velmox

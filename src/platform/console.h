@@ -37,14 +37,19 @@ class ConsoleBackend {
   virtual void Put(int column, unsigned char byte, TextKind kind, Colours colours) = 0;
   // The cursor leaves the current row for column 1 of the next.
   virtual void EndRow() = 0;
-  virtual void HideCursor() = 0;
-  virtual void ShowCursor() = 0;
-  virtual void Bell() = 0;
+  // A backend without a cursor, bell or buffer ignores these.
+  virtual void HideCursor() {}
+  virtual void ShowCursor() {}
+  virtual void Bell() {}
   // Everything so far reaches the screen.
-  virtual void Flush() = 0;
+  virtual void Flush() {}
   // Asked now and then while the spinner turns: whether to draw it now, and
-  // after how many more turns to ask again.
-  virtual bool SpinnerDue(int& turns_until_next_check) = 0;
+  // after how many more turns to ask again.  Without a screen of its own, a
+  // backend only ever shows where the spinner stood when other text came.
+  virtual bool SpinnerDue(int& turns_until_next_check) {
+    turns_until_next_check = 1 << 20;
+    return false;
+  }
 };
 
 class Console {
@@ -114,16 +119,6 @@ class TranscriptBackend : public ConsoleBackend {
   explicit TranscriptBackend(int fd) : fd_(fd) { Clear(); }
   void Put(int column, unsigned char byte, TextKind kind, Colours colours) override;
   void EndRow() override;
-  void HideCursor() override {}
-  void ShowCursor() override {}
-  void Bell() override {}
-  void Flush() override {}
-  bool SpinnerDue(int& turns_until_next_check) override {
-    turns_until_next_check = 1 << 20;
-    return false;
-  }
-  // Writes the current row too when it holds anything (the end of the process).
-  void FlushPartialRow();
 
  private:
   struct Cell {
@@ -142,14 +137,6 @@ class NullBackend : public ConsoleBackend {
  public:
   void Put(int, unsigned char, TextKind, Colours) override {}
   void EndRow() override {}
-  void HideCursor() override {}
-  void ShowCursor() override {}
-  void Bell() override {}
-  void Flush() override {}
-  bool SpinnerDue(int& turns_until_next_check) override {
-    turns_until_next_check = 1 << 20;
-    return false;
-  }
 };
 
 // Writes all of `bytes` to a file descriptor, as far as it will take them.
