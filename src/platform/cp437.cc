@@ -54,15 +54,6 @@ void AppendUtf8(char32_t c, std::string& out) {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(unsigned char byte) { return kGlyphs[byte]; }
-
 void AppendCp437AsUtf8(unsigned char byte, std::string& out) { AppendUtf8(kGlyphs[byte], out); }
-
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) AppendCp437AsUtf8(static_cast<unsigned char>(c), out);
-  return out;
-}
 
 }  // namespace velmox
