@@ -4,17 +4,16 @@
 #include <string>
 
 #include "log/scan.h"
+#include "platform/console.h"
 #include "platform/memory_file_system.h"
+#include "platform/spinner.h"
 
 namespace velmox {
 namespace {
 
 class CountingSink : public RunSink {
  public:
-  void RecordRun(std::string_view, std::string_view, std::string_view, std::int16_t exported,
-                 std::int16_t imported) override {
-    total += exported + imported;
-  }
+  void RecordRun(const MailRun& run) override { total += run.exported + run.imported; }
   long total = 0;
 };
 

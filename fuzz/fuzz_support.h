@@ -10,20 +10,17 @@
 #include <vector>
 
 #include "config/ini.h"
-#include "platform/console.h"
 #include "platform/memory_file_system.h"
-#include "platform/spinner.h"
+#include "platform/progress.h"
 
 namespace velmox::fuzz {
 
-// An INI file on a virtual disk, for lookups with a spinner nobody sees.
+// An INI file on a virtual disk, for lookups whose progress nobody sees.
 struct IniOnDisk {
   explicit IniOnDisk(const std::string& text) { fs.WriteFile("VELMOX.INI", text); }
   MemoryFileSystem fs;
-  NullBackend backend;
-  Console console{backend};
-  Spinner spinner{console};
-  IniLookup lookup{fs, spinner, "VELMOX.INI"};
+  NoProgress progress;
+  IniLookup lookup{fs, progress, "VELMOX.INI"};
 };
 
 // Stops the run when a property does not hold; libFuzzer keeps the input.

@@ -5,9 +5,9 @@
 
 #include "config/ini.h"
 #include "config/settings.h"
-#include "config/text.h"
 #include "fuzz_support.h"
 #include "platform/memory_file_system.h"
+#include "text/text.h"
 
 using velmox::fuzz::Check;
 

@@ -36,13 +36,11 @@ std::vector<std::pair<std::string, std::uint64_t>> ReadLines(const std::string& 
 std::string Condense(const std::string& log, const velmox::Settings& base, velmox::RunTable& table) {
   velmox::MemoryFileSystem fs;
   fs.WriteFile("sorvik.log", log);
-  velmox::NullBackend backend;
-  velmox::Console console(backend);
-  velmox::Spinner spinner(console);
+  velmox::NoProgress progress;
   velmox::Settings settings = base;
   settings.LogFile = "sorvik.log";
   table = velmox::SetUpRunTable(settings.NumRuns);
-  velmox::ScannedLog scanned = velmox::AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, spinner);
+  velmox::ScannedLog scanned = velmox::AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, progress);
   velmox::ReplaceLog(fs, "sorvik.log", "VELMOX.TMP", scanned);
   return *fs.ReadFile("sorvik.log");
 }

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/number_value.h"
 #include "fuzz_support.h"
+#include "text/number_value.h"
 
 using velmox::fuzz::Check;
 

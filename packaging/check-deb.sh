@@ -3,16 +3,16 @@
 # into a scratch directory and runs the unpacked velmox on the example.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build-deb}
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMOX_TESTS=OFF > /dev/null
-cmake --build "$build" -j "$(nproc)" > /dev/null
+build=$top/build-package
+(cd "$top" && cmake --preset package > /dev/null && cmake --build --preset package -j "$(nproc)" > /dev/null)
 (cd "$build" && cpack -G DEB > /dev/null)
-deb=$(ls "$build"/velmox_1.00_*.deb)
+version=$(sed -n 's/^project(velmox VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
+deb=$(ls "$build"/velmox_"$version"_*.deb)
 echo "built $(basename "$deb")"
 
 fail() { echo "check-deb: $*" >&2; exit 1; }
 info=$(dpkg-deb -f "$deb")
-for field in "Package: velmox" "Version: 1.00" "Section: utils" "Maintainer: Velmox maintainers"; do
+for field in "Package: velmox" "Version: $version" "Section: utils" "Maintainer: Velmox maintainers"; do
   grep -q "^$field" <<< "$info" || fail "no '$field' in the control file"
 done
 grep -q '^Depends: .*libc6' <<< "$info" || fail "dependencies were not computed"

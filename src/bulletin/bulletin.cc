@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "config/text.h"
 #include "platform/atomic_file.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -62,7 +62,7 @@ std::string FormatCount(std::int16_t count) {
 }
 
 std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const RunTable& table,
-                           std::string_view version, Spinner& spinner) {
+                           std::string_view version, Progress& progress) {
   std::string out = s.FirstLine;
 
   std::string_view title = std::string_view(s.TitleText).substr(0, kLongestTitle);
@@ -77,13 +77,12 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
   AppendBarLine(out, a, s.BarShadow, '\xDF');
   Cells cells = CellAttributes(a, s.BarShadow);
   for (const RunEntry& run : table) {
-    spinner.Turn();
+    progress.Step();
     if (run.empty()) break;
     std::string_view name = "?";
-    if (int k = FindHub(s, run.hub()); k >= 0) {
-      const HubEntry& hub = s.Hubs[static_cast<std::size_t>(k)];
-      name = TrimSpaces(hub.HubText);
-      cells = CellAttributes(a, TrimSpaces(hub.HubColor));
+    if (const HubEntry* hub = FindHub(s, run.hub())) {
+      name = TrimSpaces(hub->HubText);
+      cells = CellAttributes(a, TrimSpaces(hub->HubColor));
     }
     name = name.substr(0, kNameWidth);
     std::string name_cell = " " + std::string(name) + std::string(kNameWidth - name.size(), s.FillChar);
@@ -105,9 +104,9 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
 }
 
 void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
-                   const RunTable& table, std::string_view version, Spinner& spinner) {
+                   const RunTable& table, std::string_view version, Progress& progress) {
   AtomicFile bulletin(fs, settings.OutputFile);
-  bulletin.Write(FormatBulletin(settings, attributes, table, version, spinner));
+  bulletin.Write(FormatBulletin(settings, attributes, table, version, progress));
   bulletin.Commit();
 }
 

@@ -11,7 +11,7 @@
 #include "config/settings.h"
 #include "log/run_table.h"
 #include "platform/file_system.h"
-#include "platform/spinner.h"
+#include "platform/progress.h"
 
 namespace velmox {
 
@@ -19,15 +19,15 @@ namespace velmox {
 // sign, keeping the last four characters of longer ones.
 std::string FormatCount(std::int16_t count);
 
-// The whole bulletin, as its bytes.  Turns the spinner once for every
-// run-table position visited, the empty one that ends the rows included.
+// The whole bulletin, as its bytes.  One progress step for every run-table
+// position visited, the empty one that ends the rows included.
 std::string FormatBulletin(const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
-                           std::string_view version, Spinner& spinner);
+                           std::string_view version, Progress& progress);
 
 // Writes the bulletin to OutputFile, replacing the old one only when the new
 // one is complete and on disk.
 void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
-                   const RunTable& table, std::string_view version, Spinner& spinner);
+                   const RunTable& table, std::string_view version, Progress& progress);
 
 }  // namespace velmox
 

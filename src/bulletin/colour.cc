@@ -1,6 +1,6 @@
 #include "bulletin/colour.h"
 
-#include "config/text.h"
+#include "text/text.h"
 
 namespace velmox {
 

@@ -1,7 +1,7 @@
 #include "bulletin/preview.h"
 
 #include "platform/ansi.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace velmox {
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "config/text.h"
 #include "platform/text_reader.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -13,7 +13,7 @@ constexpr std::size_t kIniBlock = 16 * 1024;
 
 std::string GetIniValue(const IniLookup& ini, std::string_view section, std::string_view key,
                         std::string_view default_value) {
-  ini.spinner.Turn();
+  ini.progress.Step();
 
   std::unique_ptr<ReadableFile> file;
   try {

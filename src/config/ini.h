@@ -10,15 +10,15 @@
 #include <string_view>
 
 #include "platform/file_system.h"
-#include "platform/spinner.h"
+#include "platform/progress.h"
 
 namespace velmox {
 
-// Where lookups go: the INI file, the disk it is on, and the spinner that
-// turns once for every lookup.
+// Where lookups go: the INI file, the disk it is on, and the progress that
+// takes one step for every lookup.
 struct IniLookup {
   FileSystem& fs;
-  Spinner& spinner;
+  Progress& progress;
   std::string file;
 };
 

@@ -1,7 +1,7 @@
 #include "config/settings.h"
 
-#include "config/number_value.h"
-#include "config/text.h"
+#include "text/number_value.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -55,13 +55,14 @@ void ReadSettings(const IniLookup& ini, Settings& s) {
   for (const auto& c : kColours) s.*c.field = colour(c.key, defaults.*c.field);
 }
 
-int FindHub(const Settings& settings, std::string_view hub) {
+const HubEntry* FindHub(const Settings& settings, std::string_view hub) {
   std::string_view wanted = TrimSpaces(hub);
-  if (wanted.empty()) return -1;
+  if (wanted.empty()) return nullptr;
   for (int k = 0; k < settings.HubCount; ++k) {
-    if (EqualsCaseBlind(TrimSpaces(settings.Hubs[static_cast<std::size_t>(k)].HubToken), wanted)) return k;
+    const HubEntry& entry = settings.Hubs[static_cast<std::size_t>(k)];
+    if (EqualsCaseBlind(TrimSpaces(entry.HubToken), wanted)) return &entry;
   }
-  return -1;
+  return nullptr;
 }
 
 }  // namespace velmox

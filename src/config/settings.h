@@ -1,5 +1,11 @@
 // Every value Velmox takes from its INI file, read once at start-up and
 // read-only afterwards.  Texts are kept exactly as the file gives them.
+//
+// The fields carry the INI file's own CamelCase key names (LogFile, NumRuns,
+// HubToken, ...), so that a field reads as the key it comes from; the same
+// goes for the few record and operation names the program's documents use
+// (Settings, GetIniValue, RecordRun, RunEntry, SpinCol).  Everything else in
+// the code follows the one usual style.
 #ifndef VELMOX_CONFIG_SETTINGS_H_
 #define VELMOX_CONFIG_SETTINGS_H_
 
@@ -59,10 +65,9 @@ struct Settings {
 // Fills every setting but LogFile and OutputFile, which the caller has read.
 void ReadSettings(const IniLookup& ini, Settings& settings);
 
-// The hub-table position (0-based) whose token equals `hub`, both with spaces
-// trimmed and compared case-blind; the lowest such position, or -1 (always
-// for a hub of spaces).
-int FindHub(const Settings& settings, std::string_view hub);
+// The first hub of the table whose token equals `hub`, both with spaces
+// trimmed and compared case-blind; none (always for a hub of spaces).
+const HubEntry* FindHub(const Settings& settings, std::string_view hub);
 
 }  // namespace velmox
 

@@ -1,6 +1,6 @@
 #include "driver/checks.h"
 
-#include "config/text.h"
+#include "text/text.h"
 
 namespace velmox {
 

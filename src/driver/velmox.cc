@@ -71,7 +71,7 @@ class MainSequence {
     if (SameFile(fs_, settings_.LogFile, settings_.OutputFile) || SameFile(fs_, settings_.LogFile, TmpFile) ||
         SameFile(fs_, settings_.OutputFile, TmpFile)) {
       console_.LineBreak();
-      console_.Write("Error: LogFile, OutputFile and VELMOX.TMP must be three different files.");
+      console_.Write(std::string("Error: LogFile, OutputFile and ") + TmpFile + " must be three different files.");
       console_.LineBreak();
       return Stop();
     }

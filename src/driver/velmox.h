@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/version.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace velmox {
 
-inline constexpr char Version[] = "1.00";
 inline constexpr char TmpFile[] = "VELMOX.TMP";
 inline constexpr char DefaultIniFile[] = "VELMOX.INI";
 

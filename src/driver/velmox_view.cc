@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "bulletin/preview.h"
-#include "platform/console.h"
+#include "platform/fd.h"
 #include "platform/file_system.h"
 
 int main(int argc, char** argv) {

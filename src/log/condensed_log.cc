@@ -29,13 +29,8 @@ char* Put(std::string_view text, char* out) {
 
 }  // namespace
 
-void AppendCondensedCount(std::int16_t count, std::string& out) {
-  char field[5];
-  out.append(field, WriteCount(count, field));
-}
-
-void AppendCondensedLine(std::string_view date, std::string_view time, std::string_view hub, std::int16_t imported,
-                         std::int16_t exported, std::string& out) {
+void AppendCondensedLine(const MailRun& run, std::string& out) {
+  const auto& [hub, date, time, imported, exported] = run;
   std::size_t hub_width = hub.size() < 8 ? 8 : hub.size();
   std::size_t start = out.size();
   out.resize(start + 2 + date.size() + 1 + time.size() + 1 + hub_width + 1 + 5 + 1 + 5);
@@ -70,9 +65,8 @@ void CondensedLogWriter::WriteHeader(std::string_view version) {
       "; -------- ----- -------- ----- -----\r\n";
 }
 
-void CondensedLogWriter::WriteRun(std::string_view date, std::string_view time, std::string_view hub,
-                                  std::int16_t imported, std::int16_t exported) {
-  AppendCondensedLine(date, time, hub, imported, exported, buffer_);
+void CondensedLogWriter::WriteRun(const MailRun& run) {
+  AppendCondensedLine(run, buffer_);
   buffer_ += "\r\n";
   if (buffer_.size() >= kBufferSize) FlushBuffer();
 }

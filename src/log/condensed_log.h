@@ -4,29 +4,25 @@
 #ifndef VELMOX_LOG_CONDENSED_LOG_H_
 #define VELMOX_LOG_CONDENSED_LOG_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "log/mail_run.h"
 #include "platform/file_system.h"
 
 namespace velmox {
 
-// A count in exactly five columns: right-aligned after a space or a minus
-// sign; 10000 and up as five digits, below -9999 as -9999.
-void AppendCondensedCount(std::int16_t count, std::string& out);
-
-// One condensed line without its line end.
-void AppendCondensedLine(std::string_view date, std::string_view time, std::string_view hub, std::int16_t imported,
-                         std::int16_t exported, std::string& out);
+// One condensed line without its line end.  Each count fills exactly five
+// columns: right-aligned after a space or a minus sign; 10000 and up as five
+// digits, below -9999 as -9999.
+void AppendCondensedLine(const MailRun& run, std::string& out);
 
 // Writes the condensed log through a buffer.
 class CondensedLogWriter {
  public:
   explicit CondensedLogWriter(WritableFile& file) : file_(file) { buffer_.reserve(kBufferSize + 128); }
   void WriteHeader(std::string_view version);
-  void WriteRun(std::string_view date, std::string_view time, std::string_view hub, std::int16_t imported,
-                std::int16_t exported);
+  void WriteRun(const MailRun& run);
   // Everything written reaches the file, which is then closed.
   void Close();
 

@@ -1,7 +1,5 @@
 #include "log/log_phase.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <memory>
 
 #include "log/condensed_log.h"
@@ -13,31 +11,17 @@ namespace velmox {
 
 namespace {
 
-constexpr std::size_t kCopyBlock = 256 * 1024;
-
-// Copies from `from`, at its current position, to `to` until the end.
-template <typename Sink>
-std::uint64_t CopyRest(ReadableFile& from, Sink& to) {
-  std::unique_ptr<char[]> buffer(new char[kCopyBlock]);
-  std::uint64_t copied = 0;
-  while (std::size_t n = from.Read(buffer.get(), kCopyBlock)) {
-    to.Write(std::string_view(buffer.get(), n));
-    copied += n;
-  }
-  return copied;
-}
-
 // Appends to `to` what `log` holds beyond `from`; gives the log position reached.
 std::uint64_t CarryOver(ReadableFile& log, std::uint64_t from, WritableFile& to) {
   if (log.Length() <= from) return from;
   log.Seek(from);
-  return from + CopyRest(log, to);
+  return from + CopyToEnd(log, to);
 }
 
 }  // namespace
 
 ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::string& tmp_file, std::string_view version,
-                      RunTable& table, Spinner& spinner) {
+                      RunTable& table, Progress& progress) {
   std::unique_ptr<ReadableFile> log = fs.OpenForReading(settings.LogFile);
   std::unique_ptr<WritableFile> tmp = fs.Create(tmp_file);
   CondensedLogWriter condensed(*tmp);
@@ -45,7 +29,7 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::strin
   RunRecorder recorder(settings, condensed, table);
 
   TextReader reader(*log, kLogColumnsRead);
-  ScanLog(reader, settings.MaxTime, recorder, spinner);
+  ScanLog(reader, settings.MaxTime, recorder, progress);
 
   ScannedLog scanned;
   // A 0x1A ends the text; whatever stood behind it was there already.
@@ -59,27 +43,8 @@ void ReplaceLog(FileSystem& fs, const std::string& log_file, const std::string& 
   std::unique_ptr<ReadableFile> log = fs.OpenForReading(log_file);
   std::unique_ptr<WritableFile> tmp = fs.OpenForAppend(tmp_file);
   std::uint64_t taken = CarryOver(*log, scanned.length, *tmp);
-  tmp->Sync();
-  tmp->Close();
-  if (auto info = fs.Stat(log_file)) fs.SetMode(tmp_file, info->mode);
-
-  bool renamed = true;
-  try {
-    fs.Rename(tmp_file, log_file);
-  } catch (const FileError& e) {
-    if (e.error() != EXDEV) throw;
-    renamed = false;
-  }
-  if (renamed) {
-    fs.SyncDirectory(DirectoryOf(log_file));
-  } else {
-    // Another file system: a copy beside the log takes its place instead.
-    AtomicFile copy(fs, log_file);
-    std::unique_ptr<ReadableFile> condensed = fs.OpenForReading(tmp_file);
-    CopyRest(*condensed, copy);
-    copy.Commit();
-    fs.Remove(tmp_file);
-  }
+  bool replaced = false;
+  ReplaceFile(fs, *tmp, log_file, replaced);
   // What reached the old log while it was being replaced goes to the new one.
   if (log->Length() > taken) {
     std::unique_ptr<WritableFile> log_end = fs.OpenForAppend(log_file);

@@ -9,7 +9,7 @@
 #include "config/settings.h"
 #include "log/run_table.h"
 #include "platform/file_system.h"
-#include "platform/spinner.h"
+#include "platform/progress.h"
 
 namespace velmox {
 
@@ -22,7 +22,7 @@ struct ScannedLog {
 // Opens the log, creates the condensed log `tmp_file` with its header, scans
 // the log into `table` and the condensed log, and closes both.
 ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::string& tmp_file, std::string_view version,
-                      RunTable& table, Spinner& spinner);
+                      RunTable& table, Progress& progress);
 
 // Puts the condensed log in the log's place without ever leaving the log
 // missing or partial: bytes appended to the log since the scan are added to

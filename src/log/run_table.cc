@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/text.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -20,19 +20,18 @@ bool RunEntry::empty() const { return TrimSpaces(hub()).empty(); }
 
 RunTable SetUpRunTable(std::int16_t num_runs) { return RunTable(num_runs > 0 ? static_cast<std::size_t>(num_runs) : 0); }
 
-void RunRecorder::RecordRun(std::string_view hub, std::string_view date, std::string_view time,
-                            std::int16_t exported, std::int16_t imported) {
-  if (TrimSpaces(hub).empty()) return;
-  condensed_.WriteRun(date, time, hub, imported, exported);
-  if (static_cast<int>(exported) + imported < settings_.MinMessages) return;
-  if (FindHub(settings_, hub) < 0 || table_.empty()) return;
+void RunRecorder::RecordRun(const MailRun& run) {
+  if (TrimSpaces(run.hub).empty()) return;
+  condensed_.WriteRun(run);
+  if (static_cast<int>(run.exported) + run.imported < settings_.MinMessages) return;
+  if (FindHub(settings_, run.hub) == nullptr || table_.empty()) return;
   std::move_backward(table_.begin(), table_.end() - 1, table_.end());
   RunEntry& entry = table_.front();
-  Store(entry.Hub, hub);
-  Store(entry.Date, date);
-  Store(entry.Time, time);
-  entry.Exported = exported;
-  entry.Imported = imported;
+  Store(entry.Hub, run.hub);
+  Store(entry.Date, run.date);
+  Store(entry.Time, run.time);
+  entry.Exported = run.exported;
+  entry.Imported = run.imported;
 }
 
 }  // namespace velmox

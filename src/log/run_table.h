@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "log/condensed_log.h"
+#include "log/mail_run.h"
 
 namespace velmox {
 
@@ -39,22 +40,13 @@ using RunTable = std::vector<RunEntry>;
 // NumRuns blank entries; none when NumRuns is 0 or below.
 RunTable SetUpRunTable(std::int16_t num_runs);
 
-// Where the log scan hands every finished run.
-class RunSink {
- public:
-  virtual ~RunSink() = default;
-  virtual void RecordRun(std::string_view hub, std::string_view date, std::string_view time, std::int16_t exported,
-                         std::int16_t imported) = 0;
-};
-
 // Writes each run's condensed line (but for runs with a blank hub) and keeps
 // the runs of configured hubs that reach MinMessages.
 class RunRecorder : public RunSink {
  public:
   RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table)
       : settings_(settings), condensed_(condensed), table_(table) {}
-  void RecordRun(std::string_view hub, std::string_view date, std::string_view time, std::int16_t exported,
-                 std::int16_t imported) override;
+  void RecordRun(const MailRun& run) override;
 
  private:
   const Settings& settings_;

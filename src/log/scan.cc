@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "config/number_value.h"
-#include "config/text.h"
+#include "text/number_value.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -74,13 +74,13 @@ namespace {
 // the phase that the last header line set.
 class LogScanner {
  public:
-  LogScanner(std::int16_t max_time, RunSink& sink, Spinner& spinner)
-      : max_time_(max_time), sink_(sink), spinner_(spinner) {}
+  LogScanner(std::int16_t max_time, RunSink& sink, Progress& progress)
+      : max_time_(max_time), sink_(sink), progress_(progress) {}
 
   // Kept small, so that it is inlined into the reading loop: most lines are
   // detail lines.
   void Line(std::string_view text, std::uint64_t length) {
-    spinner_.Turn();
+    progress_.Step();
     char first = text.empty() ? '\0' : text[0];
     if (first == ';') return;
     if (first == '>') return Condensed(text);
@@ -92,13 +92,16 @@ class LogScanner {
     Header(text);
   }
 
-  void End() { sink_.RecordRun(hub_.view(), date_.view(), time_.view(), exported_, imported_); }
+  void End() { sink_.RecordRun(MailRun{hub_.view(), date_.view(), time_.view(), imported_, exported_}); }
 
  private:
   // A finished run; the open run keeps its own counts.
   [[gnu::noinline]] void Condensed(std::string_view text) {
-    sink_.RecordRun(Columns(text, 18, 25), Columns(text, 3, 10), Columns(text, 12, 16),
-                    NumberValue16(Columns(text, 33, 37)), NumberValue16(Columns(text, 27, 31)));
+    sink_.RecordRun(MailRun{.hub = Columns(text, 18, 25),
+                            .date = Columns(text, 3, 10),
+                            .time = Columns(text, 12, 16),
+                            .imported = NumberValue16(Columns(text, 27, 31)),
+                            .exported = NumberValue16(Columns(text, 33, 37))});
   }
 
   // A header line; it is whole, having at most 50 characters.
@@ -123,7 +126,7 @@ class LogScanner {
 
   const std::int16_t max_time_;
   RunSink& sink_;
-  Spinner& spinner_;
+  Progress& progress_;
   SmallText<8> hub_, date_;
   SmallText<5> time_;
   std::int16_t start_minutes_ = 0;
@@ -134,8 +137,8 @@ class LogScanner {
 
 }  // namespace
 
-void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Spinner& spinner) {
-  LogScanner scanner(max_time, sink, spinner);
+void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& progress) {
+  LogScanner scanner(max_time, sink, progress);
   log.ForEachLine([&scanner](std::string_view text, std::uint64_t length) { scanner.Line(text, length); });
   scanner.End();
 }

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "log/run_table.h"
-#include "platform/spinner.h"
+#include "log/mail_run.h"
+#include "platform/progress.h"
 #include "platform/text_reader.h"
 
 namespace velmox {
@@ -26,9 +26,9 @@ std::int16_t TimeToMinutes(std::string_view time);
 inline constexpr std::size_t kLogColumnsRead = 68;
 
 // Reads every line of `log` (a reader keeping kLogColumnsRead characters),
-// turning the spinner once per line, and hands each run to `sink` in the
-// order the runs end in the log.
-void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Spinner& spinner);
+// one progress step per line, and hands each run to `sink` in the order the
+// runs end in the log.
+void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& progress);
 
 }  // namespace velmox
 

@@ -1,7 +1,11 @@
-// A file the user owns, replaced whole or not at all: the new contents go to a
-// temporary file beside it, and only Commit() puts them under the real name
-// (flushed to disk, then renamed over it).  An AtomicFile dropped without
-// Commit() removes its temporary file and leaves the old file as it was.
+// Replacing a file the user owns, whole or not at all.
+//
+// ReplaceFile is the one way Velmox puts new contents under a user's file
+// name: a finished temporary file is flushed to disk, given the old file's
+// permissions and renamed over it.  AtomicFile writes such a temporary file
+// beside its target; only Commit() puts it under the real name, and an
+// AtomicFile dropped without Commit() removes it, leaving the old file as it
+// was.
 #ifndef VELMOX_PLATFORM_ATOMIC_FILE_H_
 #define VELMOX_PLATFORM_ATOMIC_FILE_H_
 
@@ -12,6 +16,14 @@
 #include "platform/file_system.h"
 
 namespace velmox {
+
+// Puts `finished`, a complete temporary file still open, in the place of
+// `target`.  When the two lie on different file systems, the temporary file is
+// copied beside the target and that copy takes its place; the temporary file
+// is then deleted.  `replaced` becomes true the moment the target holds the
+// new contents, so that a caller can tell a later failure (flushing the
+// directory, deleting the temporary file) from one that changed nothing.
+void ReplaceFile(FileSystem& fs, WritableFile& finished, const std::string& target, bool& replaced);
 
 class AtomicFile {
  public:
@@ -26,13 +38,9 @@ class AtomicFile {
   void Write(std::string_view bytes) { file_->Write(bytes); }
   void Commit();
 
-  const std::string& target() const { return target_; }
-  const std::string& temporary_path() const { return temporary_path_; }
-
  private:
   FileSystem& fs_;
   std::string target_;
-  std::string temporary_path_;
   std::unique_ptr<WritableFile> file_;
   bool committed_ = false;
 };

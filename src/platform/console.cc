@@ -1,22 +1,9 @@
 #include "platform/console.h"
 
-#include <cerrno>
-#include <unistd.h>
-
-#include "platform/cp437.h"
+#include "platform/fd.h"
+#include "text/cp437.h"
 
 namespace velmox {
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a console that is gone cannot be told so
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void Console::SetColours(int foreground, int background) {
   Settle();
@@ -124,7 +111,7 @@ void TranscriptBackend::WriteRow() {
     }
   }
   line += '\n';
-  WriteAll(fd_, line);
+  WriteAll(fd_, line);  // a console that is gone cannot be told so
   Clear();
 }
 

@@ -139,9 +139,6 @@ class NullBackend : public ConsoleBackend {
   void EndRow() override {}
 };
 
-// Writes all of `bytes` to a file descriptor, as far as it will take them.
-void WriteAll(int fd, std::string_view bytes);
-
 }  // namespace velmox
 
 #endif  // VELMOX_PLATFORM_CONSOLE_H_

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd.h"
+
 namespace velmox {
 
 namespace {
@@ -28,64 +30,73 @@ FileInfo InfoFrom(const struct stat& st) {
   return info;
 }
 
+Fd OpenFile(const std::string& path, int flags, const char* operation) {
+  for (;;) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return Fd(fd);
+    if (errno != EINTR) throw FileError(operation, path, errno);
+  }
+}
+
 class PosixReadableFile : public ReadableFile {
  public:
-  PosixReadableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixReadableFile() override { ::close(fd_); }
+  PosixReadableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   std::size_t Read(char* buffer, std::size_t size) override {
     for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
+      ssize_t n = ::read(fd_.get(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw FileError("read", path_, errno);
     }
   }
   void Seek(std::uint64_t offset) override {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw FileError("read", path_, errno);
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) throw FileError("read", path_, errno);
   }
   std::uint64_t Length() override {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) throw FileError("get the length of", path_, errno);
+    if (::fstat(fd_.get(), &st) != 0) throw FileError("get the length of", path_, errno);
     return static_cast<std::uint64_t>(st.st_size);
   }
   const std::string& path() const override { return path_; }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string path_;
 };
 
 class PosixWritableFile : public WritableFile {
  public:
-  PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  PosixWritableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   void Write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw FileError("write", path_, errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int error = WriteAll(fd_.get(), bytes)) throw FileError("write", path_, error);
+  }
+  void SetMode(std::uint32_t mode) override {
+    if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) throw FileError("set the permissions of", path_, errno);
   }
   void Sync() override {
-    if (::fsync(fd_) != 0) throw FileError("flush to disk", path_, errno);
+    if (::fsync(fd_.get()) != 0) throw FileError("flush to disk", path_, errno);
   }
   void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) throw FileError("close", path_, errno);
+    if (int error = fd_.Close()) throw FileError("close", path_, error);
   }
   const std::string& path() const override { return path_; }
 
  private:
-  int fd_;
+  Fd fd_;
   std::string path_;
 };
+
+// The directory part through realpath where it exists, the rest as written.
+std::string Resolve(const std::string& absolute) {
+  if (absolute == "/") return absolute;
+  std::string dir = DirectoryOf(absolute);
+  std::string base(BaseNameOf(absolute));
+  char resolved[PATH_MAX];
+  std::string head = ::realpath(dir.c_str(), resolved) != nullptr ? std::string(resolved) : Resolve(dir);
+  if (head.empty() || head.back() != '/') head += '/';
+  return head + base;
+}
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -96,30 +107,20 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    int fd = OpenFile(path, O_RDONLY, "open");
+    Fd fd = OpenFile(path, O_RDONLY, "open");
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw FileError("open", path, EISDIR);
-    }
-    return std::make_unique<PosixReadableFile>(fd, path);
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", path, EISDIR);
+    return std::make_unique<PosixReadableFile>(std::move(fd), path);
   }
 
   std::unique_ptr<WritableFile> Create(const std::string& path) override {
-    return Writable(path, O_WRONLY | O_CREAT | O_TRUNC, "create");
+    return std::make_unique<PosixWritableFile>(OpenFile(path, O_WRONLY | O_CREAT | O_TRUNC, "create"), path);
   }
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override {
-    return Writable(path, O_WRONLY | O_APPEND, "open for writing");
+    return std::make_unique<PosixWritableFile>(OpenFile(path, O_WRONLY | O_APPEND, "open for writing"), path);
   }
 
-  void CreateIfMissing(const std::string& path) override {
-    int fd = OpenFile(path, O_WRONLY | O_CREAT, "create");
-    ::close(fd);
-  }
-
-  void SetMode(const std::string& path, std::uint32_t mode) override {
-    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) throw FileError("set the permissions of", path, errno);
-  }
+  void CreateIfMissing(const std::string& path) override { OpenFile(path, O_WRONLY | O_CREAT, "create"); }
 
   void Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);
@@ -130,12 +131,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   void SyncDirectory(const std::string& directory) override {
-    int fd = OpenFile(directory, O_RDONLY | O_DIRECTORY, "open directory");
-    int result = ::fsync(fd);
-    int error = errno;
-    ::close(fd);
+    Fd fd = OpenFile(directory, O_RDONLY | O_DIRECTORY, "open directory");
     // Some file systems cannot flush a directory; the data itself is flushed.
-    if (result != 0 && error != EINVAL && error != ENOTSUP) throw FileError("flush to disk", directory, error);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw FileError("flush to disk", directory, errno);
   }
 
   std::string ResolvePath(const std::string& path) override {
@@ -146,30 +144,6 @@ class PosixFileSystem : public FileSystem {
       absolute = std::string(cwd) + "/" + path;
     }
     return Resolve(absolute);
-  }
-
- private:
-  static int OpenFile(const std::string& path, int flags, const char* operation) {
-    for (;;) {
-      int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-      if (fd >= 0) return fd;
-      if (errno != EINTR) throw FileError(operation, path, errno);
-    }
-  }
-
-  static std::unique_ptr<WritableFile> Writable(const std::string& path, int flags, const char* operation) {
-    return std::make_unique<PosixWritableFile>(OpenFile(path, flags, operation), path);
-  }
-
-  // The directory part through realpath where it exists, the rest as written.
-  static std::string Resolve(const std::string& absolute) {
-    if (absolute == "/") return absolute;
-    std::string dir = DirectoryOf(absolute);
-    std::string base(BaseNameOf(absolute));
-    char resolved[PATH_MAX];
-    std::string head = ::realpath(dir.c_str(), resolved) != nullptr ? std::string(resolved) : Resolve(dir);
-    if (head.empty() || head.back() != '/') head += '/';
-    return head + base;
   }
 };
 

@@ -53,6 +53,8 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // Sets the permission bits of the open file.
+  virtual void SetMode(std::uint32_t mode) = 0;
   // Flushes everything written so far to the disk itself.
   virtual void Sync() = 0;
   // Closing reports a failure; dropping the object closes it silently.
@@ -74,7 +76,6 @@ class FileSystem {
   virtual std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) = 0;
   // Creates an empty file when none exists; an existing file is left unchanged.
   virtual void CreateIfMissing(const std::string& path) = 0;
-  virtual void SetMode(const std::string& path, std::uint32_t mode) = 0;
   virtual void Remove(const std::string& path) = 0;
   // Atomically replaces `to` when it exists.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
@@ -84,6 +85,20 @@ class FileSystem {
   // parts kept as written); used to tell whether two names are one file.
   virtual std::string ResolvePath(const std::string& path) = 0;
 };
+
+// Copies what `from` holds from its current position to its end into `to`
+// (anything with a Write(std::string_view)); gives the number of bytes.
+template <typename Sink>
+std::uint64_t CopyToEnd(ReadableFile& from, Sink& to) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  std::uint64_t copied = 0;
+  while (std::size_t n = from.Read(buffer.get(), kBlock)) {
+    to.Write(std::string_view(buffer.get(), n));
+    copied += n;
+  }
+  return copied;
+}
 
 // The real disk, through POSIX calls.
 std::unique_ptr<FileSystem> MakeRealFileSystem();

@@ -37,6 +37,7 @@ class MemoryWritableFile : public WritableFile {
   MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
       : node_(std::move(node)), path_(std::move(path)) {}
   void Write(std::string_view bytes) override { node_->data.append(bytes); }
+  void SetMode(std::uint32_t mode) override { node_->mode = mode; }
   void Sync() override {}
   void Close() override {}
   const std::string& path() const override { return path_; }

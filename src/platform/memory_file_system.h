@@ -24,13 +24,13 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> FileNames() const;
   // Each read gives at most this many bytes, as a pipe or a slow disk may.
   void set_read_limit(std::size_t limit) { read_limit_ = limit; }
+  void SetMode(const std::string& path, std::uint32_t mode);
 
   std::optional<FileInfo> Stat(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> Create(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   void CreateIfMissing(const std::string& path) override;
-  void SetMode(const std::string& path, std::uint32_t mode) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void SyncDirectory(const std::string& directory) override;

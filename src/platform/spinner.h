@@ -1,19 +1,20 @@
 // The one-character progress indicator: "/", "-", "\", "|" in turn at the
-// column of the current progress row.  Its phase runs on across the phases of
-// the program; it is turned for every INI lookup, log line and bulletin row.
+// column of the current progress row, one turn for every step of the work.
+// Its phase runs on across the phases of the program.
 #ifndef VELMOX_PLATFORM_SPINNER_H_
 #define VELMOX_PLATFORM_SPINNER_H_
 
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/progress.h"
 
 namespace velmox {
 
-class Spinner {
+class Spinner final : public Progress {
  public:
   explicit Spinner(Console& console) : console_(console) {}
-  ~Spinner() { console_.ReleaseSpinner(state_); }
+  ~Spinner() override { console_.ReleaseSpinner(state_); }
   Spinner(const Spinner&) = delete;
   Spinner& operator=(const Spinner&) = delete;
 
@@ -24,7 +25,7 @@ class Spinner {
 
   // "/", "-", "\\", "|", then "/" again: the phase, 0 before the first turn
   // and 1 to 4 after it, goes 1, 2, 3, 4, 1, ...
-  void Turn() {
+  void Step() override {
     state_.SpinPhase = static_cast<std::int16_t>((state_.SpinPhase & 3) + 1);
     console_.Spin(state_);
   }

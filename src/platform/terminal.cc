@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include "platform/ansi.h"
-#include "platform/cp437.h"
+#include "platform/fd.h"
+#include "text/cp437.h"
 
 namespace velmox {
 
@@ -86,7 +87,7 @@ void TerminalBackend::Bell() { out_ += '\a'; }
 
 void TerminalBackend::Flush() {
   if (out_.empty()) return;
-  WriteAll(fd_, out_);
+  WriteAll(fd_, out_);  // a terminal that is gone cannot be told so
   out_.clear();
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/memory_file_system.h"
+#include "support/counting_progress.h"
 #include "support/faulty_file_system.h"
-#include "support/transcript.h"
 
 namespace velmox {
 namespace {
@@ -37,7 +37,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class BulletinTest : public ::testing::Test {
  protected:
-  BulletinTest() : spinner_(console_.console()) {
+  BulletinTest() {
     settings_.HubCount = 2;
     settings_.Hubs[0] = {"HUB1", " Alpha Net ", " Yellow "};
     settings_.Hubs[1] = {"HUB2", "", "Green"};
@@ -60,15 +60,14 @@ class BulletinTest : public ::testing::Test {
     AttributeStrings a;
     BuildColumnAttributes(settings_, a);
     BuildBarAttributes(settings_, a);
-    return FormatBulletin(settings_, a, table_, "1.00", spinner_);
+    return FormatBulletin(settings_, a, table_, "1.00", progress_);
   }
   std::string TitleBar(const std::string& title) {
     settings_.TitleText = title;
     return Visible(Lines(Format())[0]);
   }
 
-  testing::TranscriptConsole console_;
-  Spinner spinner_;
+  test::CountingProgress progress_;
   Settings settings_;
   RunTable table_;
 };
@@ -93,7 +92,7 @@ TEST_F(BulletinTest, EmptyTableWholeFile) {
       "@X08 " + std::string(78, '\xDF') + "@X08\r\n" +  //
       "@X08 " + std::string(31, '\xB0') + " Velmox 1.00 \xB0\xB0\xB0 " + std::string(30, '\xB0') + "@X07";
   EXPECT_EQ(Format(), expected);
-  EXPECT_EQ(spinner_.phase(), 1);  // the empty first position was visited
+  EXPECT_EQ(progress_.steps, 1);  // the empty first position was visited
 }
 
 TEST_F(BulletinTest, TitlePlacement) {
@@ -130,7 +129,7 @@ TEST_F(BulletinTest, RunRowsShowTheHubsNameColourAndCounts) {
     EXPECT_EQ(Visible(lines[row]).size(), 79u);
     EXPECT_EQ(lines[row].size(), 155u);
   }
-  EXPECT_EQ(spinner_.phase(), 3);  // a full table: one step per row
+  EXPECT_EQ(progress_.steps, 3);  // a full table: one step per row
 }
 
 TEST_F(BulletinTest, NameCellFillAndWidth) {
@@ -155,10 +154,10 @@ TEST_F(BulletinTest, FirstAndLastLines) {
   EXPECT_EQ(text.substr(text.size() - 7), "@X07Bye");
 }
 
-TEST_F(BulletinTest, NoPlacesNoRowsAndNoSpinnerStep) {
+TEST_F(BulletinTest, NoPlacesNoRowsAndNoProgressStep) {
   settings_.NumRuns = 0;
   EXPECT_EQ(Lines(Format()).size(), 7u);
-  EXPECT_EQ(spinner_.phase(), 0);
+  EXPECT_EQ(progress_.steps, 0);
 }
 
 TEST(FormatCountTest, FourColumns) {
@@ -174,10 +173,9 @@ TEST(WriteBulletinTest, AFailedWriteLeavesTheOldBulletinAndNoTemporaryFile) {
   for (int n = 1;; ++n) {
     MemoryFileSystem disk;
     disk.WriteFile("bulletin.ans", "old bulletin");
-    testing::FaultyFileSystem fs(disk);
+    test::FaultyFileSystem fs(disk);
     fs.FailOperation(n);
-    testing::TranscriptConsole console;
-    Spinner spinner(console.console());
+    NoProgress progress;
     Settings settings;
     settings.OutputFile = "bulletin.ans";
     AttributeStrings a;
@@ -186,14 +184,14 @@ TEST(WriteBulletinTest, AFailedWriteLeavesTheOldBulletinAndNoTemporaryFile) {
     RunTable table = SetUpRunTable(settings.NumRuns);
     bool failed = false;
     try {
-      WriteBulletin(fs, settings, a, table, "1.00", spinner);
+      WriteBulletin(fs, settings, a, table, "1.00", progress);
     } catch (const FileError&) {
       failed = true;
     }
     std::string now = *disk.ReadFile("bulletin.ans");
     EXPECT_EQ(disk.FileNames(), std::set<std::string>{"bulletin.ans"}) << n;
     if (!failed) {
-      EXPECT_EQ(now, FormatBulletin(settings, a, table, "1.00", spinner));
+      EXPECT_EQ(now, FormatBulletin(settings, a, table, "1.00", progress));
       break;
     }
     EXPECT_TRUE(now == "old bulletin" || now.substr(0, 4) == "@X09") << n;

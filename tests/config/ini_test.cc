@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_file_system.h"
-#include "support/transcript.h"
+#include "support/counting_progress.h"
 
 namespace velmox {
 namespace {
@@ -47,29 +47,26 @@ TEST(GetIniValueTest, FollowsTheLookupRules) {
   for (const Lookup& l : kLookups) {
     MemoryFileSystem fs;
     fs.WriteFile("VELMOX.INI", l.file);
-    testing::TranscriptConsole t;
-    Spinner spinner(t.console());
-    IniLookup ini{fs, spinner, "VELMOX.INI"};
+    NoProgress progress;
+    IniLookup ini{fs, progress, "VELMOX.INI"};
     std::string expected = l.expected == "<default>" ? "dflt" : l.expected;
     EXPECT_EQ(GetIniValue(ini, l.section, l.key, "dflt"), expected) << l.name;
   }
 }
 
-TEST(GetIniValueTest, EachLookupTurnsTheSpinnerOnce) {
+TEST(GetIniValueTest, EachLookupIsOneProgressStep) {
   MemoryFileSystem fs;
   fs.WriteFile("VELMOX.INI", "[Config]\r\nA=1\r\n");
-  testing::TranscriptConsole t;
-  Spinner spinner(t.console());
-  IniLookup ini{fs, spinner, "VELMOX.INI"};
+  test::CountingProgress progress;
+  IniLookup ini{fs, progress, "VELMOX.INI"};
   for (int i = 0; i < 7; ++i) GetIniValue(ini, "Config", "A", "");
-  EXPECT_EQ(spinner.phase(), 3);  // 7 steps: / - \ | / - \ .
+  EXPECT_EQ(progress.steps, 7);
 }
 
 TEST(GetIniValueTest, AMissingFileIsCreatedEmptyAndGivesTheDefault) {
   MemoryFileSystem fs;
-  testing::TranscriptConsole t;
-  Spinner spinner(t.console());
-  IniLookup ini{fs, spinner, "NEW.INI"};
+  NoProgress progress;
+  IniLookup ini{fs, progress, "NEW.INI"};
   EXPECT_EQ(GetIniValue(ini, "Config", "LogFile", "d"), "d");
   EXPECT_EQ(fs.ReadFile("NEW.INI"), std::string());
 }
@@ -77,11 +74,10 @@ TEST(GetIniValueTest, AMissingFileIsCreatedEmptyAndGivesTheDefault) {
 TEST(GetIniValueTest, AFileThatCannotBeOpenedIsAnError) {
   MemoryFileSystem fs;
   fs.AddDirectory("dir.ini");
-  testing::TranscriptConsole t;
-  Spinner spinner(t.console());
-  IniLookup ini{fs, spinner, "dir.ini"};
+  NoProgress progress;
+  IniLookup ini{fs, progress, "dir.ini"};
   EXPECT_THROW(GetIniValue(ini, "Config", "LogFile", ""), FileError);
-  IniLookup missing_dir{fs, spinner, "nodir/VELMOX.INI"};
+  IniLookup missing_dir{fs, progress, "nodir/VELMOX.INI"};
   EXPECT_THROW(GetIniValue(missing_dir, "Config", "LogFile", ""), FileError);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_file_system.h"
-#include "support/transcript.h"
+#include "support/counting_progress.h"
 
 namespace velmox {
 namespace {
@@ -12,12 +12,11 @@ class SettingsTest : public ::testing::Test {
  protected:
   Settings Read(const std::string& ini_text) {
     fs_.WriteFile("VELMOX.INI", ini_text);
-    Spinner spinner(console_.console());
-    IniLookup ini{fs_, spinner, "VELMOX.INI"};
+    test::CountingProgress progress;
+    IniLookup ini{fs_, progress, "VELMOX.INI"};
     Settings settings;
     ReadSettings(ini, settings);
-    // The spinner's phase tells how many lookups were made, modulo 4.
-    phase_ = spinner.phase();
+    lookups_ = progress.steps;
     return settings;
   }
   Settings ReadOption(const std::string& key, const std::string& value) {
@@ -25,8 +24,7 @@ class SettingsTest : public ::testing::Test {
   }
 
   MemoryFileSystem fs_;
-  testing::TranscriptConsole console_;
-  int phase_ = 0;
+  int lookups_ = 0;
 };
 
 TEST_F(SettingsTest, DefaultsWhenNothingIsSet) {
@@ -40,8 +38,8 @@ TEST_F(SettingsTest, DefaultsWhenNothingIsSet) {
   EXPECT_EQ(s.TitleFG, "BrightBlue");
   EXPECT_EQ(s.BarShadow, "Gray");
   EXPECT_EQ(s.ExportsBG, "Black");
-  // 3 texts, 25 tokens, 5 options, 11 colours: 44 lookups, phase 4.
-  EXPECT_EQ(phase_, 4);
+  // 3 texts, 25 tokens, 5 options, 11 colours.
+  EXPECT_EQ(lookups_, 44);
 }
 
 TEST_F(SettingsTest, HubTableSkipsGapsAndLooksUpTextAndColourOnlyForTokens) {
@@ -57,8 +55,8 @@ TEST_F(SettingsTest, HubTableSkipsGapsAndLooksUpTextAndColourOnlyForTokens) {
   EXPECT_EQ(s.Hubs[0].HubColor, "BrightBlue");  // absent: the default
   EXPECT_EQ(s.Hubs[1].HubToken, "BETA");
   EXPECT_EQ(s.Hubs[1].HubColor, "");  // present and empty
-  // 44 lookups plus two for each of the two hubs: 48, phase 4.
-  EXPECT_EQ(phase_, 4);
+  // 44 lookups plus two for each of the two hubs.
+  EXPECT_EQ(lookups_, 48);
 }
 
 TEST_F(SettingsTest, AKeyLineIsALineThatBeginsWithTheKey) {
@@ -102,11 +100,11 @@ TEST(FindHubTest, TrimsAndIgnoresTheCaseOfLettersOnly) {
   s.Hubs[0].HubToken = "  ";
   s.Hubs[1].HubToken = " HUB1 ";
   s.Hubs[2].HubToken = "hub1";
-  EXPECT_EQ(FindHub(s, "hub1 "), 1);  // the lower position wins
-  EXPECT_EQ(FindHub(s, "HUB1"), 1);
-  EXPECT_EQ(FindHub(s, "HUB2"), -1);
-  EXPECT_EQ(FindHub(s, "   "), -1);  // a token of spaces matches no hub
-  EXPECT_EQ(FindHub(s, "H\xC3" "B1"), -1);
+  EXPECT_EQ(FindHub(s, "hub1 "), &s.Hubs[1]);  // the lower position wins
+  EXPECT_EQ(FindHub(s, "HUB1"), &s.Hubs[1]);
+  EXPECT_EQ(FindHub(s, "HUB2"), nullptr);
+  EXPECT_EQ(FindHub(s, "   "), nullptr);  // a token of spaces matches no hub
+  EXPECT_EQ(FindHub(s, "H\xC3" "B1"), nullptr);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@
 namespace velmox {
 namespace {
 
-using testing::Detail;
-using testing::FaultyFileSystem;
-using testing::Header;
-using testing::Log;
-using testing::Operation;
+using test::Detail;
+using test::FaultyFileSystem;
+using test::Header;
+using test::Log;
+using test::Operation;
 
 const std::string kOldBulletin = "yesterday's bulletin";
 const std::string kLog = Log({"; an earlier condensing left this", "> 12-20-26 08:00 HUB1        5     2",
@@ -90,13 +90,13 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
       fs.set_hook([&](Operation op, const std::string& path, int number) {
         if (number != n || op == Operation::kStat) return;  // a failed stat reads as a missing file
         failed = op;
-        error = testing::TypicalError(op);
-        throw FileError(testing::OperationName(op), path, error);
+        error = test::TypicalError(op);
+        throw FileError(test::OperationName(op), path, error);
       });
       Outcome outcome = RunOn(fs);
       std::string where = (layout.condense ? "condensing" : "not condensing") + std::string(", log in '") +
                           layout.log_dir + "', operation " + std::to_string(n) + " (" +
-                          testing::OperationName(failed) + ")";
+                          test::OperationName(failed) + ")";
       std::string log = *disk.ReadFile(log_path);
       std::string bulletin = *disk.ReadFile("bulletin.ans");
       std::set<std::string> expected_files{"VELMOX.INI", "bulletin.ans", log_path};
@@ -155,7 +155,7 @@ TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
 }
 
 // The same on the real disk, with the process killed at the n-th operation.
-class CrashTest : public testing::ScratchDirectoryTest {
+class CrashTest : public test::ScratchDirectoryTest {
  protected:
   // Runs velmox in a child process in the directory, killed at operation
   // `kill_at` (0: never); true when it was killed.

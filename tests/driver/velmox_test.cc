@@ -12,9 +12,9 @@
 namespace velmox {
 namespace {
 
-using testing::Detail;
-using testing::Header;
-using testing::Log;
+using test::Detail;
+using test::Header;
+using test::Log;
 
 const std::string kBanner = "\n\u2588" + [] {
   std::string s;
@@ -32,7 +32,7 @@ class VelmoxTest : public ::testing::Test {
  protected:
   int Run(std::vector<std::string> arguments = {}) { return Run(disk_, std::move(arguments)); }
   int Run(FileSystem& fs, std::vector<std::string> arguments = {}) {
-    testing::TranscriptConsole console;
+    test::TranscriptConsole console;
     std::ostringstream errors;
     int status = RunVelmox(arguments, fs, console.console(), errors);
     transcript_ = console.Text();
@@ -157,9 +157,9 @@ TEST_F(VelmoxTest, AFailedFileOperationNamesItAndEndsTheRow) {
   WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n", "CondenseLog=Yes\r\n");
   const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
   disk_.WriteFile("sorvik.log", log);
-  testing::FaultyFileSystem fs(disk_);
-  fs.set_hook([](testing::Operation op, const std::string& path, int) {
-    if (op == testing::Operation::kCreate && path == "VELMOX.TMP") throw FileError("create", path, EACCES);
+  test::FaultyFileSystem fs(disk_);
+  fs.set_hook([](test::Operation op, const std::string& path, int) {
+    if (op == test::Operation::kCreate && path == "VELMOX.TMP") throw FileError("create", path, EACCES);
   });
   EXPECT_EQ(Run(fs), 1);
   EXPECT_EQ(transcript_.substr(transcript_.rfind("Reading from")), "Reading from sorvik.log ...\n");

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using velmox::testing::ReadWholeFile;
-using velmox::testing::WriteWholeFile;
+using velmox::test::ReadWholeFile;
+using velmox::test::WriteWholeFile;
 
 struct Outcome {
   int status;
@@ -27,7 +27,7 @@ struct Outcome {
   std::string err;
 };
 
-class EndToEndTest : public velmox::testing::ScratchDirectoryTest {
+class EndToEndTest : public velmox::test::ScratchDirectoryTest {
  protected:
   // Runs velmox in the scratch directory with stdout and stderr in files.
   Outcome Run(const std::vector<std::string>& arguments = {}) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "config/number_value.h"
-#include "config/text.h"
 #include "platform/memory_file_system.h"
+#include "text/number_value.h"
+#include "text/text.h"
 
 namespace velmox {
 namespace {
@@ -16,8 +16,9 @@ TEST(CondensedLogTest, CountsFillFiveColumnsAndReadBackAsWritten) {
   } cases[] = {{0, "    0"},     {12, "   12"},    {9999, " 9999"},  {10000, "10000"}, {32767, "32767"},
                {-5, "   -5"},    {-9999, "-9999"},  {-10000, "-9999"}, {-32768, "-9999"}};
   for (auto c : cases) {
-    std::string field;
-    AppendCondensedCount(static_cast<std::int16_t>(c.count), field);
+    std::string line;
+    AppendCondensedLine(MailRun{"HUB1", "12-24-26", "10:05", static_cast<std::int16_t>(c.count), 0}, line);
+    std::string field = line.substr(26, 5);
     EXPECT_EQ(field, c.field) << c.count;
     EXPECT_EQ(NumberValue16(field), c.count < -9999 ? -9999 : c.count);
   }
@@ -25,12 +26,14 @@ TEST(CondensedLogTest, CountsFillFiveColumnsAndReadBackAsWritten) {
 
 TEST(CondensedLogTest, LineLayout) {
   std::string line;
-  AppendCondensedLine("12-24-26", "10:05", "HUB1", 12, 0, line);
+  AppendCondensedLine(MailRun{.hub = "HUB1", .date = "12-24-26", .time = "10:05", .imported = 12, .exported = 0},
+                      line);
   EXPECT_EQ(line, "> 12-24-26 10:05 HUB1        12     0");
   EXPECT_EQ(line.size(), 37u);
 
   std::string full;
-  AppendCondensedLine("12-24-26", "10:05", " 8CHARHB", 10000, -7, full);
+  AppendCondensedLine(
+      MailRun{.hub = " 8CHARHB", .date = "12-24-26", .time = "10:05", .imported = 10000, .exported = -7}, full);
   EXPECT_EQ(full, "> 12-24-26 10:05  8CHARHB 10000    -7");
   EXPECT_EQ(Columns(full, 18, 25), " 8CHARHB");
 }
@@ -38,7 +41,8 @@ TEST(CondensedLogTest, LineLayout) {
 TEST(CondensedLogTest, ATextCrThatWouldEndTheLineIsWrittenAsASpace) {
   // In the log "\n\r" is text; a field may begin with that CR.
   std::string line;
-  AppendCondensedLine("12-2\n\r-26", "\r0:05", "HUB1", 1, 2, line);
+  AppendCondensedLine(MailRun{.hub = "HUB1", .date = "12-2\n\r-26", .time = "\r0:05", .imported = 1, .exported = 2},
+                      line);
   EXPECT_EQ(line, "> 12-2\n\r-26  0:05 HUB1         1     2");
 }
 
@@ -47,7 +51,7 @@ TEST(CondensedLogTest, WriterPutsTheHeaderFirstAndEndsLinesWithCrLf) {
   auto file = fs.Create("VELMOX.TMP");
   CondensedLogWriter writer(*file);
   writer.WriteHeader("1.00");
-  writer.WriteRun("12-24-26", "10:05", "HUB1", 3, 4);
+  writer.WriteRun(MailRun{.hub = "HUB1", .date = "12-24-26", .time = "10:05", .imported = 3, .exported = 4});
   writer.Close();
   EXPECT_EQ(*fs.ReadFile("VELMOX.TMP"),
             "; Velmox 1.00 Condensed Sorvik Log File\r\n"

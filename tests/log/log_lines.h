@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmox::testing {
+namespace velmox::test {
 
 // Date at columns 1-8, time at 10-14, the hub from column 43.
 inline std::string Header(const std::string& date, const std::string& time, const std::string& hub,
@@ -27,6 +27,6 @@ inline std::string Log(const std::vector<std::string>& lines) {
   return text;
 }
 
-}  // namespace velmox::testing
+}  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_LOG_LOG_LINES_H_

@@ -5,16 +5,15 @@
 #include "log/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
-#include "support/transcript.h"
 
 namespace velmox {
 namespace {
 
-using testing::Detail;
-using testing::FaultyFileSystem;
-using testing::Header;
-using testing::Log;
-using testing::Operation;
+using test::Detail;
+using test::FaultyFileSystem;
+using test::Header;
+using test::Log;
+using test::Operation;
 
 const std::string kHeader =
     "; Velmox 1.00 Condensed Sorvik Log File\r\n;\r\n;   Date    Time    Hub    Imp   Exp\r\n"
@@ -22,7 +21,7 @@ const std::string kHeader =
 
 class LogPhaseTest : public ::testing::Test {
  protected:
-  LogPhaseTest() : spinner_(console_.console()) {
+  LogPhaseTest() {
     settings_.LogFile = "logs/sorvik.log";
     settings_.HubCount = 1;
     settings_.Hubs[0].HubToken = "HUB1";
@@ -31,14 +30,13 @@ class LogPhaseTest : public ::testing::Test {
   // Scans and condenses the log on `fs`.
   void Condense(FileSystem& fs) {
     RunTable table = SetUpRunTable(settings_.NumRuns);
-    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, spinner_);
+    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_);
     ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned);
   }
   std::string LogNow() { return *disk_.ReadFile(settings_.LogFile); }
 
   MemoryFileSystem disk_;
-  testing::TranscriptConsole console_;
-  Spinner spinner_;
+  NoProgress progress_;
   Settings settings_;
 };
 
@@ -78,7 +76,7 @@ TEST_F(LogPhaseTest, BytesAppendedAfterTheScanFollowTheCondensedLines) {
     }
   });
   RunTable table = SetUpRunTable(15);
-  ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, spinner_);
+  ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_);
   scanning_done = true;
   ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned);
   EXPECT_EQ(LogNow(), kCondensed + appended);
@@ -108,19 +106,19 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
   for (Operation failing : {Operation::kFlush, Operation::kRename, Operation::kOpen, Operation::kWrite}) {
     disk_.WriteFile(settings_.LogFile, kRawLog);
     RunTable table = SetUpRunTable(15);
-    ScannedLog scanned = AnalyseLog(disk_, settings_, "VELMOX.TMP", "1.00", table, spinner_);
+    ScannedLog scanned = AnalyseLog(disk_, settings_, "VELMOX.TMP", "1.00", table, progress_);
     disk_.WriteFile(settings_.LogFile, kRawLog + "tail");  // something to carry over
     FaultyFileSystem fs(disk_);
     bool failed = false;
     fs.set_hook([&](Operation op, const std::string& path, int) {
       if (op == failing && !failed) {
         failed = true;
-        throw FileError(testing::OperationName(op), path, testing::TypicalError(op) == EXDEV ? EACCES
-                                                                                             : testing::TypicalError(op));
+        throw FileError(test::OperationName(op), path, test::TypicalError(op) == EXDEV ? EACCES
+                                                                                             : test::TypicalError(op));
       }
     });
-    EXPECT_THROW(ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned), FileError) << testing::OperationName(failing);
-    EXPECT_EQ(LogNow(), kRawLog + "tail") << testing::OperationName(failing);
+    EXPECT_THROW(ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned), FileError) << test::OperationName(failing);
+    EXPECT_EQ(LogNow(), kRawLog + "tail") << test::OperationName(failing);
   }
 }
 

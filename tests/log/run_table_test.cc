@@ -17,8 +17,11 @@ class RunTableTest : public ::testing::Test {
   void Record(const std::string& hub, const std::string& time = "10:00", int exported = 0, int imported = 0) {
     if (table_.empty() && settings_.NumRuns > 0) table_ = SetUpRunTable(settings_.NumRuns);
     RunRecorder recorder(settings_, writer_, table_);
-    recorder.RecordRun(hub, "12-24-26", time, static_cast<std::int16_t>(exported),
-                       static_cast<std::int16_t>(imported));
+    recorder.RecordRun(MailRun{.hub = hub,
+                               .date = "12-24-26",
+                               .time = time,
+                               .imported = static_cast<std::int16_t>(imported),
+                               .exported = static_cast<std::int16_t>(exported)});
   }
   std::string Condensed() {
     writer_.Close();

@@ -7,30 +7,29 @@
 
 #include "log/log_lines.h"
 #include "platform/memory_file_system.h"
-#include "support/transcript.h"
+#include "support/counting_progress.h"
 
 namespace velmox {
 namespace {
 
-using testing::Detail;
-using testing::Header;
-using testing::Log;
+using test::Detail;
+using test::Header;
+using test::Log;
 
 // Records every run with a hub, as "hub|date|time|imported|exported".
 class Runs : public RunSink {
  public:
-  void RecordRun(std::string_view hub, std::string_view date, std::string_view time, std::int16_t exported,
-                 std::int16_t imported) override {
-    if (hub.find_first_not_of(' ') == std::string_view::npos) return;
-    list.push_back(std::string(hub) + "|" + std::string(date) + "|" + std::string(time) + "|" +
-                   std::to_string(imported) + "|" + std::to_string(exported));
+  void RecordRun(const MailRun& run) override {
+    if (run.hub.find_first_not_of(' ') == std::string_view::npos) return;
+    list.push_back(std::string(run.hub) + "|" + std::string(run.date) + "|" + std::string(run.time) + "|" +
+                   std::to_string(run.imported) + "|" + std::to_string(run.exported));
   }
   std::vector<std::string> list;
 };
 
 struct ScanOutcome {
   std::vector<std::string> runs;
-  int spinner_phase;
+  int steps;
 };
 
 ScanOutcome Scan(const std::string& log, std::int16_t max_time = 60) {
@@ -38,11 +37,10 @@ ScanOutcome Scan(const std::string& log, std::int16_t max_time = 60) {
   fs.WriteFile("log", log);
   auto file = fs.OpenForReading("log");
   TextReader reader(*file, kLogColumnsRead);
-  testing::TranscriptConsole t;
-  Spinner spinner(t.console());
+  test::CountingProgress progress;
   Runs runs;
-  ScanLog(reader, max_time, runs, spinner);
-  return {runs.list, spinner.phase()};
+  ScanLog(reader, max_time, runs, progress);
+  return {runs.list, progress.steps};
 }
 
 const std::string D = "12-24-26";
@@ -146,10 +144,10 @@ TEST(ScanLogTest, TheLastLineNeedsNoEndAndCtrlZEndsTheLog) {
   EXPECT_EQ(Scan(cut).runs, std::vector<std::string>{"HUB1|12-24-26|10:00|3|0"});
 }
 
-TEST(ScanLogTest, TurnsTheSpinnerOncePerLine) {
-  EXPECT_EQ(Scan(Log({"a", "b", "c"})).spinner_phase, 3);
-  EXPECT_EQ(Scan(Log({"a", "b", "c", "d", "e"})).spinner_phase, 1);
-  EXPECT_EQ(Scan("").spinner_phase, 0);
+TEST(ScanLogTest, OneProgressStepPerLine) {
+  EXPECT_EQ(Scan(Log({"a", "b", "c"})).steps, 3);
+  EXPECT_EQ(Scan(Log({"a", "b", "c", "d", "e"})).steps, 5);
+  EXPECT_EQ(Scan("").steps, 0);
 }
 
 TEST(ScanLogTest, ALogWithoutCarriageReturnsIsOneLine) {
@@ -157,7 +155,7 @@ TEST(ScanLogTest, ALogWithoutCarriageReturnsIsOneLine) {
   for (int i = 0; i < 10000; ++i) one_line += Header(D, "10:00", "HUB1") + "\n";
   ScanOutcome outcome = Scan(one_line);
   EXPECT_TRUE(outcome.runs.empty());  // one long detail line, counted into no run
-  EXPECT_EQ(outcome.spinner_phase, 1);
+  EXPECT_EQ(outcome.steps, 1);
 }
 
 TEST(TimeToMinutesTest, ReadsHoursAndMinutes) {

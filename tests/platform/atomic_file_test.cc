@@ -39,7 +39,7 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
   for (int n = 1;; ++n) {
     MemoryFileSystem disk;
     disk.WriteFile("out.ans", "old");
-    testing::FaultyFileSystem fs(disk);
+    test::FaultyFileSystem fs(disk);
     fs.FailOperation(n);
     bool failed = false;
     try {

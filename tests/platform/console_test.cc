@@ -10,7 +10,7 @@
 namespace velmox {
 namespace {
 
-using testing::TranscriptConsole;
+using test::TranscriptConsole;
 
 TEST(ConsoleTest, APieceThatDoesNotFitStartsOnTheNextRow) {
   TranscriptConsole t;
@@ -92,7 +92,7 @@ TEST(ConsoleTest, SpinnerDrawsTheLastGlyphBeforeOtherText) {
   spinner.SetColumn(static_cast<std::int16_t>(c.Column()));
   std::string drawn;
   for (int i = 0; i < 6; ++i) {
-    spinner.Turn();
+    spinner.Step();
     drawn += "/-\\|"[spinner.phase() - 1];
   }
   EXPECT_EQ(drawn, "/-\\|/-");
@@ -107,7 +107,7 @@ TEST(ConsoleTest, SpinnerAtColumn80LeavesTheRowFull) {
   Spinner spinner(c);
   c.Write(std::string(79, 'r'));
   spinner.SetColumn(static_cast<std::int16_t>(c.Column()));
-  for (int i = 0; i < 1000; ++i) spinner.Turn();  // 1000 calls end on "|"
+  for (int i = 0; i < 1000; ++i) spinner.Step();  // 1000 calls end on "|"
   c.LineBreak();
   EXPECT_EQ(t.Text(), std::string(79, 'r') + "|\n");
 }

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace velmox::testing {
+namespace velmox::test {
 
 namespace {
 
@@ -31,6 +31,10 @@ class FaultyWritable : public WritableFile {
   void Write(std::string_view bytes) override {
     fs_.Before(Operation::kWrite, path());
     inner_->Write(bytes);
+  }
+  void SetMode(std::uint32_t mode) override {
+    fs_.Before(Operation::kMode, path());
+    inner_->SetMode(mode);
   }
   void Sync() override {
     fs_.Before(Operation::kFlush, path());
@@ -120,11 +124,6 @@ void FaultyFileSystem::CreateIfMissing(const std::string& path) {
   inner_.CreateIfMissing(path);
 }
 
-void FaultyFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  Before(Operation::kMode, path);
-  inner_.SetMode(path, mode);
-}
-
 void FaultyFileSystem::Remove(const std::string& path) {
   Before(Operation::kDelete, path);
   inner_.Remove(path);
@@ -141,4 +140,4 @@ void FaultyFileSystem::SyncDirectory(const std::string& directory) {
   inner_.SyncDirectory(directory);
 }
 
-}  // namespace velmox::testing
+}  // namespace velmox::test

@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 
-namespace velmox::testing {
+namespace velmox::test {
 
 enum class Operation { kStat, kOpen, kCreate, kRead, kWrite, kFlush, kClose, kLength, kRename, kDelete, kMode };
 
@@ -41,7 +41,6 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> Create(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   void CreateIfMissing(const std::string& path) override;
-  void SetMode(const std::string& path, std::uint32_t mode) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void SyncDirectory(const std::string& directory) override;
@@ -57,6 +56,6 @@ class FaultyFileSystem : public FileSystem {
   int count_ = 0;
 };
 
-}  // namespace velmox::testing
+}  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_SUPPORT_FAULTY_FILE_SYSTEM_H_

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace velmox::testing {
+namespace velmox::test {
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -36,4 +36,4 @@ void ScratchDirectoryTest::Empty() const {
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry);
 }
 
-}  // namespace velmox::testing
+}  // namespace velmox::test

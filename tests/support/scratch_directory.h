@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace velmox::testing {
+namespace velmox::test {
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
@@ -27,6 +27,6 @@ class ScratchDirectoryTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-}  // namespace velmox::testing
+}  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_SUPPORT_SCRATCH_DIRECTORY_H_

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace velmox::testing {
+namespace velmox::test {
 
 TranscriptConsole::TranscriptConsole()
     : file_(std::tmpfile()),
@@ -24,4 +24,4 @@ std::string TranscriptConsole::Text() {
   return text;
 }
 
-}  // namespace velmox::testing
+}  // namespace velmox::test

@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 
-namespace velmox::testing {
+namespace velmox::test {
 
 class TranscriptConsole {
  public:
@@ -24,6 +24,6 @@ class TranscriptConsole {
   std::unique_ptr<Console> console_;
 };
 
-}  // namespace velmox::testing
+}  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_SUPPORT_TRANSCRIPT_H_

@@ -1,7 +1,7 @@
 // Code page 437, the character set of the BBS's screens and of every text file
 // Velmox reads and writes.
-#ifndef VELMOX_PLATFORM_CP437_H_
-#define VELMOX_PLATFORM_CP437_H_
+#ifndef VELMOX_TEXT_CP437_H_
+#define VELMOX_TEXT_CP437_H_
 
 #include <string>
 
@@ -13,4 +13,4 @@ void AppendCp437AsUtf8(unsigned char byte, std::string& out);
 
 }  // namespace velmox
 
-#endif  // VELMOX_PLATFORM_CP437_H_
+#endif  // VELMOX_TEXT_CP437_H_

@@ -1,4 +1,4 @@
-#include "config/number_value.h"
+#include "text/number_value.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "config/number_value.h"
+#include "text/number_value.h"
 
 #include <gtest/gtest.h>
 
@@ -44,9 +44,9 @@ TEST(NumberValueTest, AddingKeepsTheFractionUntilTheSumIsRounded) {
 }
 
 TEST(NumberValueTest, SumsSaturate) {
-  EXPECT_EQ(SaturatingAdd(32000, 1000), 32767);
-  EXPECT_EQ(SaturatingAdd(-32000, -1000), -32768);
-  EXPECT_EQ(SaturatingAdd(5, -7), -2);
+  EXPECT_EQ(SaturateToInt16(32000 + 1000), 32767);
+  EXPECT_EQ(SaturateToInt16(-32000 - 1000), -32768);
+  EXPECT_EQ(SaturateToInt16(5 - 7), -2);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Texts are code page 437 bytes.  Upper-casing and case-blind comparison touch
 // only the letters a to z; trimming removes spaces (0x20) only.
-#ifndef VELMOX_CONFIG_TEXT_H_
-#define VELMOX_CONFIG_TEXT_H_
+#ifndef VELMOX_TEXT_TEXT_H_
+#define VELMOX_TEXT_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -23,4 +23,4 @@ inline std::string_view Columns(std::string_view text, std::size_t first, std::s
 
 }  // namespace velmox
 
-#endif  // VELMOX_CONFIG_TEXT_H_
+#endif  // VELMOX_TEXT_TEXT_H_

@@ -3,8 +3,8 @@
 // exponent (E or D), or &H / &O whole numbers; a text that does not begin with
 // a number reads as 0.  The value is kept exactly enough to round it to a
 // 16-bit integer, an exact half going to the even neighbour.
-#ifndef VELMOX_CONFIG_NUMBER_VALUE_H_
-#define VELMOX_CONFIG_NUMBER_VALUE_H_
+#ifndef VELMOX_TEXT_NUMBER_VALUE_H_
+#define VELMOX_TEXT_NUMBER_VALUE_H_
 
 #include <cstdint>
 #include <string_view>
@@ -42,9 +42,6 @@ inline Number NumberValue(std::string_view text) {
 inline std::int16_t SaturateToInt16(std::int64_t value) {
   return static_cast<std::int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
 }
-inline std::int16_t SaturatingAdd(std::int16_t a, std::int16_t b) {
-  return SaturateToInt16(static_cast<std::int64_t>(a) + b);
-}
 
 // Rounds to the nearest 16-bit integer (a half to even); values beyond the
 // range give its nearer bound.
@@ -66,4 +63,4 @@ inline std::int16_t AddRounded(std::int16_t base, Number number) {
 
 }  // namespace velmox
 
-#endif  // VELMOX_CONFIG_NUMBER_VALUE_H_
+#endif  // VELMOX_TEXT_NUMBER_VALUE_H_

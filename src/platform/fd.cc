@@ -1,0 +1,32 @@
+#include "platform/fd.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace velmox {
+
+void Fd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int Fd::Close() {
+  int fd = std::exchange(fd_, -1);
+  // After EINTR the descriptor is gone on Linux; the data is safe once synced.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace velmox

@@ -1,0 +1,23 @@
+// How the work tells that it is getting on, without knowing who is watching:
+// one step for every INI lookup, log line and bulletin row.  The console's
+// spinner is one listener; tests count the steps.
+#ifndef VELMOX_PLATFORM_PROGRESS_H_
+#define VELMOX_PLATFORM_PROGRESS_H_
+
+namespace velmox {
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void Step() = 0;
+};
+
+// Progress that nobody watches.
+class NoProgress final : public Progress {
+ public:
+  void Step() override {}
+};
+
+}  // namespace velmox
+
+#endif  // VELMOX_PLATFORM_PROGRESS_H_

@@ -1,0 +1,113 @@
+// The real disk, through the same interface the program uses.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/atomic_file.h"
+#include "support/scratch_directory.h"
+
+namespace velmox {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathPartsTest, DirectoryAndBaseName) {
+  struct {
+    const char* path;
+    const char* directory;
+    const char* base;
+  } cases[] = {{"name", ".", "name"},         {"dir/name", "dir", "name"}, {"/name", "/", "name"},
+               {"/a/b/name", "/a/b", "name"}, {"dir/", "dir", ""},         {"", ".", ""}};
+  for (auto c : cases) {
+    EXPECT_EQ(DirectoryOf(c.path), c.directory) << c.path;
+    EXPECT_EQ(BaseNameOf(c.path), c.base) << c.path;
+  }
+}
+
+class PosixDiskTest : public test::ScratchDirectoryTest {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::unique_ptr<FileSystem> disk_ = MakeRealFileSystem();
+};
+
+TEST_F(PosixDiskTest, ResolvePathFollowsLinksInTheDirectoryAndKeepsMissingPartsAsWritten) {
+  fs::create_directory(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  std::string real = fs::canonical(dir_).string() + "/real";
+  EXPECT_EQ(disk_->ResolvePath(Path("link/file")), real + "/file");
+  EXPECT_EQ(disk_->ResolvePath(Path("real/./file")), real + "/file");
+  EXPECT_EQ(disk_->ResolvePath(Path("link/missing/deeper/file")), real + "/missing/deeper/file");
+  // The last part is compared as written, even where it is a link.
+  fs::create_symlink(dir_ / "real" / "file", dir_ / "real" / "alias");
+  EXPECT_EQ(disk_->ResolvePath(Path("link/alias")), real + "/alias");
+}
+
+TEST_F(PosixDiskTest, SyncDirectoryFlushesAnExistingDirectoryAndNamesAMissingOne) {
+  EXPECT_NO_THROW(disk_->SyncDirectory(dir_.string()));
+  try {
+    disk_->SyncDirectory(Path("missing"));
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.operation(), "open directory");
+    EXPECT_EQ(e.error(), ENOENT);
+  }
+}
+
+TEST_F(PosixDiskTest, FailuresNameTheOperationThePathAndTheReason) {
+  fs::create_directory(dir_ / "sub");
+  try {
+    disk_->OpenForReading(Path("sub"));
+    FAIL() << "a directory opened for reading";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open " + Path("sub") + ": Is a directory");
+  }
+  EXPECT_THROW(disk_->Create(Path("missing/file")), FileError);
+  EXPECT_THROW(disk_->Remove(Path("missing")), FileError);
+}
+
+TEST_F(PosixDiskTest, AWritableFileTakesItsModeOnTheOpenDescriptor) {
+  auto file = disk_->Create(Path("out"));
+  file->Write("bytes");
+  file->SetMode(0604);
+  file->Sync();
+  file->Close();
+  EXPECT_EQ(fs::status(dir_ / "out").permissions(), fs::perms(0604));
+  EXPECT_EQ(Read("out"), "bytes");
+}
+
+// A file system other than the scratch directory's, when the machine has one.
+std::optional<fs::path> OtherFileSystem(const fs::path& here) {
+  struct stat a, b;
+  if (::stat(here.c_str(), &a) != 0) return std::nullopt;
+  for (const char* candidate : {"/dev/shm", "/run/user"}) {
+    if (::stat(candidate, &b) == 0 && S_ISDIR(b.st_mode) && a.st_dev != b.st_dev && ::access(candidate, W_OK) == 0) {
+      return fs::path(candidate);
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(PosixDiskTest, ReplacingAFileOnAnotherFileSystemGoesThroughACopyBesideIt) {
+  std::optional<fs::path> other = OtherFileSystem(dir_);
+  if (!other) GTEST_SKIP() << "no second writable file system here (/dev/shm)";
+  fs::path target = *other / ("velmox-test-" + std::to_string(::getpid()));
+  test::WriteWholeFile(target, "old");
+  fs::permissions(target, fs::perms(0640));
+  auto temporary = disk_->Create(Path("VELMOX.TMP"));
+  temporary->Write("new contents");
+  bool replaced = false;
+  ReplaceFile(*disk_, *temporary, target.string(), replaced);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(test::ReadWholeFile(target), "new contents");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
+  EXPECT_FALSE(fs::exists(target.string() + AtomicFile::kTemporarySuffix));
+  fs::remove(target);
+}
+
+}  // namespace
+}  // namespace velmox
