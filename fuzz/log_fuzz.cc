@@ -7,6 +7,7 @@
 #include "log/log_phase.h"
 #include "log/scan.h"
 #include "platform/memory_file_system.h"
+#include "support/log_runs.h"
 
 using velmox::fuzz::Check;
 
@@ -19,30 +20,34 @@ std::vector<std::pair<std::string, std::uint64_t>> ReadLines(const std::string& 
   auto file = fs.OpenForReading("log");
   velmox::TextReader reader(*file, velmox::kLogColumnsRead, block);
   std::vector<std::pair<std::string, std::uint64_t>> lines;
-  auto add = [&](std::string_view text, std::uint64_t length) {
-    Check(text.size() <= velmox::kLogColumnsRead && text.size() <= length, "a line holds at most 68 characters");
-    lines.emplace_back(std::string(text), length);
+  auto add = [&](const velmox::TextLine& line) {
+    Check(line.text.size() <= velmox::kLogColumnsRead && line.text.size() <= line.length,
+          "a line holds at most 68 characters");
+    lines.emplace_back(std::string(line.text), line.length);
   };
   if (each) {
     reader.ForEachLine(add);
   } else {
     velmox::TextLine line;
-    while (reader.Next(line)) add(line.text, line.length);
+    while (reader.Next(line)) add(line);
   }
   return lines;
 }
 
-// Condenses `log`; gives the condensed log and the run table.
-std::string Condense(const std::string& log, const velmox::Settings& base, velmox::RunTable& table) {
+// The offsets at which a line starts right after a CR LF line end: where the
+// BBS may go on writing after a condensing.
+std::vector<std::size_t> CutPoints(const std::string& log) {
   velmox::MemoryFileSystem fs;
-  fs.WriteFile("sorvik.log", log);
-  velmox::NoProgress progress;
-  velmox::Settings settings = base;
-  settings.LogFile = "sorvik.log";
-  table = velmox::SetUpRunTable(settings.NumRuns);
-  velmox::ScannedLog scanned = velmox::AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, progress);
-  velmox::ReplaceLog(fs, "sorvik.log", "VELMOX.TMP", scanned);
-  return *fs.ReadFile("sorvik.log");
+  fs.WriteFile("log", log);
+  auto file = fs.OpenForReading("log");
+  velmox::TextReader reader(*file, velmox::kLogColumnsRead);
+  std::vector<std::size_t> cuts{0};
+  reader.ForEachLine([&](const velmox::TextLine& line) {
+    if (line.start >= 2 && log.compare(line.start - 2, 2, "\r\n") == 0) cuts.push_back(line.start);
+  });
+  std::size_t end = reader.text_end();
+  if (end >= 2 && log.compare(end - 2, 2, "\r\n") == 0 && cuts.back() != end) cuts.push_back(end);
+  return cuts;
 }
 
 }  // namespace
@@ -69,13 +74,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.NumRuns = 3;
   settings.MaxTime = static_cast<std::int16_t>(size % 90);
   velmox::RunTable table;
-  std::string condensed = Condense(log, settings, table);
-  std::vector<std::string> lines = velmox::fuzz::PlainLines(condensed);
-  Check(lines.size() >= 4, "the condensed log has its header");
-  for (std::size_t i = 4; i < lines.size(); ++i) {
-    Check(lines[i].size() == 37 && lines[i][0] == '>', "a condensed line has 37 characters");
+  std::string condensed = velmox::test::CondenseOnce(log, settings, table);
+  if (condensed != log) {
+    // The header, one 37-column line per finished run, then the log's own
+    // lines from the open run's first header to the end of its text.
+    std::vector<std::string> lines = velmox::fuzz::PlainLines(condensed);
+    Check(lines.size() >= 4 && condensed.compare(0, 9, "; Velmox ") == 0, "the condensed log has its header");
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) at = condensed.find("\r\n", at) + 2;
+    while (at < condensed.size() && condensed[at] == '>') {
+      std::size_t end = condensed.find("\r\n", at);
+      Check(end == at + 37, "a condensed line has 37 characters and ends with CR LF");
+      at = end + 2;
+    }
+    std::string text = log.substr(0, std::min(log.find('\x1A'), log.size()));
+    Check(text.size() >= condensed.size() - at && text.compare(text.size() - (condensed.size() - at),
+                                                              std::string::npos, condensed, at) == 0,
+          "the open run is kept as the log wrote it");
   }
-  Check(condensed.size() >= 2 && condensed.compare(condensed.size() - 2, 2, "\r\n") == 0, "lines end with CR LF");
   bool seen_empty = false;
   for (const velmox::RunEntry& entry : table) {
     Check(!(seen_empty && !entry.empty()), "the filled positions come first");
@@ -83,13 +99,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   velmox::RunTable again;
-  Check(Condense(condensed, settings, again) == condensed, "condensing the condensed log reproduces it");
+  Check(velmox::test::CondenseOnce(condensed, settings, again) == condensed,
+        "condensing the condensed log reproduces it");
   for (std::size_t p = 0; p < table.size(); ++p) {
     // A CR that was text in a field is written as a space.
     if ((std::string(table[p].date()) + std::string(table[p].time())).find('\r') != std::string::npos) continue;
     Check(table[p].hub() == again[p].hub() && table[p].date() == again[p].date() &&
               table[p].Imported == again[p].Imported && table[p].Exported == again[p].Exported,
           "a condensed line reads back to the same run");
+  }
+
+  // Condensing never changes what a later scan finds, whatever the BBS
+  // appends after it.
+  std::vector<std::size_t> cuts = CutPoints(log);
+  std::size_t step = cuts.size() / 24 + 1;
+  for (std::size_t i = 0; i < cuts.size(); i += step) {
+    std::string before = log.substr(0, cuts[i]), after = log.substr(cuts[i]);
+    velmox::RunTable ignored;
+    Check(velmox::test::RunsFound(velmox::test::CondenseOnce(before, settings, ignored) + after, settings.MaxTime) ==
+              velmox::test::RunsFound(before + after, settings.MaxTime),
+          "a scan of the condensed log and what follows finds the runs of the log and what follows");
   }
   return 0;
 }

@@ -91,8 +91,8 @@ class MainSequence {
 
     if (settings_.CondenseLog) {
       console_.Write("Condensing log file ... ");
-      ReplaceLog(fs_, settings_.LogFile, TmpFile, scanned);
-      console_.Write("done.");
+      bool replaced = ReplaceLog(fs_, settings_.LogFile, TmpFile, scanned);
+      console_.Write(replaced ? "done." : "no mail runs found; log left as it is.");
       console_.LineBreak();
     } else {
       fs_.Remove(TmpFile);

@@ -66,13 +66,26 @@ void CondensedLogWriter::WriteHeader(std::string_view version) {
 }
 
 void CondensedLogWriter::WriteRun(const MailRun& run) {
+  ++runs_;
   AppendCondensedLine(run, buffer_);
   buffer_ += "\r\n";
   if (buffer_.size() >= kBufferSize) FlushBuffer();
 }
 
+void CondensedLogWriter::DiscardFrom(Mark mark) {
+  if (mark.bytes >= flushed_) {
+    buffer_.resize(mark.bytes - flushed_);
+  } else {
+    buffer_.clear();
+    file_.Truncate(mark.bytes);
+    flushed_ = mark.bytes;
+  }
+  runs_ = mark.runs;
+}
+
 void CondensedLogWriter::FlushBuffer() {
   file_.Write(buffer_);
+  flushed_ += buffer_.size();
   buffer_.clear();
 }
 

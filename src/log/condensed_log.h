@@ -4,6 +4,7 @@
 #ifndef VELMOX_LOG_CONDENSED_LOG_H_
 #define VELMOX_LOG_CONDENSED_LOG_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,18 @@ class CondensedLogWriter {
   explicit CondensedLogWriter(WritableFile& file) : file_(file) { buffer_.reserve(kBufferSize + 128); }
   void WriteHeader(std::string_view version);
   void WriteRun(const MailRun& run);
+
+  // A point in what has been written, to go back to.
+  struct Mark {
+    std::uint64_t bytes = 0;
+    std::uint64_t runs = 0;
+  };
+  Mark Here() const { return Mark{flushed_ + buffer_.size(), runs_}; }
+  // Drops every line written since `mark`.
+  void DiscardFrom(Mark mark);
+  // How many condensed lines the file holds.
+  std::uint64_t runs() const { return runs_; }
+
   // Everything written reaches the file, which is then closed.
   void Close();
 
@@ -32,6 +45,8 @@ class CondensedLogWriter {
 
   WritableFile& file_;
   std::string buffer_;
+  std::uint64_t flushed_ = 0;  // bytes already in the file
+  std::uint64_t runs_ = 0;
 };
 
 }  // namespace velmox

@@ -1,5 +1,7 @@
 #include "log/log_phase.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "log/condensed_log.h"
@@ -18,6 +20,19 @@ std::uint64_t CarryOver(ReadableFile& log, std::uint64_t from, WritableFile& to)
   return from + CopyToEnd(log, to);
 }
 
+// Appends bytes `from` to `to` of the log.
+void CopyStretch(ReadableFile& log, std::uint64_t from, std::uint64_t to, WritableFile& out) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  log.Seek(from);
+  while (from < to) {
+    std::size_t n = log.Read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - from)));
+    if (n == 0) throw FileError("read", log.path(), EIO);  // the log has shrunk
+    out.Write(std::string_view(buffer.get(), n));
+    from += n;
+  }
+}
+
 }  // namespace
 
 ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::string& tmp_file, std::string_view version,
@@ -34,14 +49,22 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::strin
   ScannedLog scanned;
   // A 0x1A ends the text; whatever stood behind it was there already.
   scanned.length = reader.ended_at_ctrl_z() ? log->Length() : reader.bytes_read();
+  scanned.text_end = reader.text_end();
+  scanned.open_run_start = recorder.open_run_start();
+  scanned.condensed_runs = condensed.runs();
   log.reset();
   condensed.Close();
   return scanned;
 }
 
-void ReplaceLog(FileSystem& fs, const std::string& log_file, const std::string& tmp_file, const ScannedLog& scanned) {
+bool ReplaceLog(FileSystem& fs, const std::string& log_file, const std::string& tmp_file, const ScannedLog& scanned) {
+  if (!scanned.HoldsRuns()) {
+    fs.Remove(tmp_file);
+    return false;
+  }
   std::unique_ptr<ReadableFile> log = fs.OpenForReading(log_file);
   std::unique_ptr<WritableFile> tmp = fs.OpenForAppend(tmp_file);
+  if (scanned.open_run_start) CopyStretch(*log, *scanned.open_run_start, scanned.text_end, *tmp);
   std::uint64_t taken = CarryOver(*log, scanned.length, *tmp);
   bool replaced = false;
   ReplaceFile(fs, *tmp, log_file, replaced);
@@ -52,6 +75,7 @@ void ReplaceLog(FileSystem& fs, const std::string& log_file, const std::string& 
     log_end->Sync();
     log_end->Close();
   }
+  return true;
 }
 
 }  // namespace velmox

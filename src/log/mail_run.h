@@ -19,11 +19,20 @@ struct MailRun {
   std::int16_t exported = 0;
 };
 
-// Where the log scan hands every finished run, in the order of the log.
+// Where the log scan hands every run, in the order the runs end in the log.
 class RunSink {
  public:
   virtual ~RunSink() = default;
+  // A finished run: one closed by a header line of another run, or a
+  // condensed line.
   virtual void RecordRun(const MailRun& run) = 0;
+  // A header line that starts at offset `start` of the log has opened a new
+  // run (the run it closed has been recorded).
+  virtual void RunOpened(std::uint64_t start) { (void)start; }
+  // The run still open where the text ends, with a hub that is not blank:
+  // the BBS may still add to it.  It opened at the offset last passed to
+  // RunOpened.
+  virtual void RecordOpenRun(const MailRun& run) { RecordRun(run); }
 };
 
 }  // namespace velmox

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -47,11 +48,23 @@ class RunRecorder : public RunSink {
   RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table)
       : settings_(settings), condensed_(condensed), table_(table) {}
   void RecordRun(const MailRun& run) override;
+  // The open run at the end keeps no condensed line, and neither do the
+  // condensed lines read since it opened: the log's own lines from its
+  // first header on are kept instead.  It still enters the table.
+  void RunOpened(std::uint64_t start) override;
+  void RecordOpenRun(const MailRun& run) override;
+  // Where the open run at the end started in the log, if there was one.
+  std::optional<std::uint64_t> open_run_start() const { return open_run_start_; }
 
  private:
+  void Keep(const MailRun& run);
+
   const Settings& settings_;
   CondensedLogWriter& condensed_;
   RunTable& table_;
+  std::uint64_t last_opened_ = 0;
+  CondensedLogWriter::Mark at_last_opened_;
+  std::optional<std::uint64_t> open_run_start_;
 };
 
 }  // namespace velmox

@@ -79,20 +79,26 @@ class LogScanner {
 
   // Kept small, so that it is inlined into the reading loop: most lines are
   // detail lines.
-  void Line(std::string_view text, std::uint64_t length) {
+  void Line(const TextLine& line) {
     progress_.Step();
+    std::string_view text = line.text;
     char first = text.empty() ? '\0' : text[0];
     if (first == ';') return;
     if (first == '>') return Condensed(text);
-    if (length > kLongestHeader) {
+    if (line.length > kLongestHeader) {
       std::int16_t& counter = exporting_ ? exported_ : imported_;
       counter = AddCount(counter, Columns(text, 65, 68));
       return;
     }
-    Header(text);
+    Header(text, line.start);
   }
 
-  void End() { sink_.RecordRun(MailRun{hub_.view(), date_.view(), time_.view(), imported_, exported_}); }
+  // The end of the text: the open run is recorded as one that may still grow,
+  // unless its hub is blank.
+  void End() {
+    if (TrimSpaces(hub_.view()).empty()) return;
+    sink_.RecordOpenRun(OpenRun());
+  }
 
  private:
   // A finished run; the open run keeps its own counts.
@@ -104,8 +110,10 @@ class LogScanner {
                             .exported = NumberValue16(Columns(text, 33, 37))});
   }
 
+  MailRun OpenRun() const { return MailRun{hub_.view(), date_.view(), time_.view(), imported_, exported_}; }
+
   // A header line; it is whole, having at most 50 characters.
-  [[gnu::noinline]] void Header(std::string_view text) {
+  [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start) {
     std::string_view hub = text.size() >= 43 ? text.substr(42) : std::string_view();
     std::string_view date = Columns(text, 1, 8);
     std::string_view time = Columns(text, 10, 14);
@@ -113,7 +121,8 @@ class LogScanner {
     bool continues = hub == hub_.view() && date == date_.view() &&
                      SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_;
     if (!continues) {
-      End();
+      sink_.RecordRun(OpenRun());
+      sink_.RunOpened(start);
       imported_ = 0;
       exported_ = 0;
       hub_.Assign(hub);
@@ -139,7 +148,7 @@ class LogScanner {
 
 void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& progress) {
   LogScanner scanner(max_time, sink, progress);
-  log.ForEachLine([&scanner](std::string_view text, std::uint64_t length) { scanner.Line(text, length); });
+  log.ForEachLine([&scanner](const TextLine& line) { scanner.Line(line); });
   scanner.End();
 }
 

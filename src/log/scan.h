@@ -27,7 +27,8 @@ inline constexpr std::size_t kLogColumnsRead = 68;
 
 // Reads every line of `log` (a reader keeping kLogColumnsRead characters),
 // one progress step per line, and hands each run to `sink` in the order the
-// runs end in the log.
+// runs end in the log; the run still open at the end goes to
+// RecordOpenRun.
 void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& progress);
 
 }  // namespace velmox

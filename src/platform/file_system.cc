@@ -71,6 +71,12 @@ class PosixWritableFile : public WritableFile {
   void Write(std::string_view bytes) override {
     if (int error = WriteAll(fd_.get(), bytes)) throw FileError("write", path_, error);
   }
+  void Truncate(std::uint64_t length) override {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0 ||
+        ::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0) {
+      throw FileError("write", path_, errno);
+    }
+  }
   void SetMode(std::uint32_t mode) override {
     if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) throw FileError("set the permissions of", path_, errno);
   }

@@ -53,6 +53,8 @@ class WritableFile {
  public:
   virtual ~WritableFile() = default;
   virtual void Write(std::string_view bytes) = 0;
+  // Cuts the file to its first `length` bytes; writing goes on from there.
+  virtual void Truncate(std::uint64_t length) = 0;
   // Sets the permission bits of the open file.
   virtual void SetMode(std::uint32_t mode) = 0;
   // Flushes everything written so far to the disk itself.

@@ -37,6 +37,9 @@ class MemoryWritableFile : public WritableFile {
   MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
       : node_(std::move(node)), path_(std::move(path)) {}
   void Write(std::string_view bytes) override { node_->data.append(bytes); }
+  void Truncate(std::uint64_t length) override {
+    node_->data.resize(std::min<std::uint64_t>(length, node_->data.size()));
+  }
   void SetMode(std::uint32_t mode) override { node_->mode = mode; }
   void Sync() override {}
   void Close() override {}

@@ -121,6 +121,7 @@ bool TextReader::Fill() {
     at_end_ = true;
     return false;
   }
+  block_offset_ = bytes_read_;
   bytes_read_ += n;
   begin_ = 0;
   limit_ = n;
@@ -173,6 +174,7 @@ bool TextReader::EnsureData() {
 // block, is gathered into line_.
 bool TextReader::NextSlow(TextLine& line) {
   if (!EnsureData()) return false;
+  line.start = block_offset_ + begin_;
   line_.clear();
   std::uint64_t length = 0;
   bool after_text_lf = false;  // the previous byte of this line was an LF

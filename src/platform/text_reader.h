@@ -27,6 +27,7 @@ namespace velmox {
 struct TextLine {
   std::string_view text;  // the first min(length, keep) characters, NULs removed
   std::uint64_t length;   // the whole line's length in characters, NULs removed
+  std::uint64_t start;    // the offset in the file of the line's first byte
 };
 
 class TextReader {
@@ -45,28 +46,31 @@ class TextReader {
     return fast || NextSlow(line);
   }
 
-  // Calls on_line(text, length) for every line that is left, in order, as
+  // Calls on_line(const TextLine&) for every line that is left, in order, as
   // Next() would give them; the fastest way through a file.
   template <typename OnLine>
   void ForEachLine(OnLine&& on_line) {
     TextLine line;
     for (;;) {
       Cursor cursor = Load();
-      while (cursor.Take(keep_, line)) on_line(line.text, line.length);
+      while (cursor.Take(keep_, line)) on_line(static_cast<const TextLine&>(line));
       Store(cursor);
       if (!NextSlow(line)) return;
-      on_line(line.text, line.length);
+      on_line(static_cast<const TextLine&>(line));
     }
   }
 
   // Bytes taken from the file so far, and whether a 0x1A ended the text.
   std::uint64_t bytes_read() const { return bytes_read_; }
   bool ended_at_ctrl_z() const { return ctrl_z_; }
+  // Where the text ended: the offset of the 0x1A, or of the file's end.
+  std::uint64_t text_end() const { return ctrl_z_ ? block_offset_ + limit_ : bytes_read_; }
 
  private:
   // Where reading stands in the block, held in locals while lines are taken.
   struct Cursor {
     const char* data;
+    std::uint64_t offset;           // of the block's first byte in the file
     const std::uint64_t* cr_masks;  // bit i of word w: byte 64 w + i is a CR not after an LF
     std::size_t begin;              // next unread byte
     std::size_t limit;              // end of the usable bytes
@@ -82,6 +86,7 @@ class TextReader {
       std::size_t length = cr - begin;
       line.text = std::string_view(data + begin, length < keep ? length : keep);
       line.length = length;
+      line.start = offset + begin;
       begin = cr + 1;
       if (begin < limit) {
         begin += data[begin] == '\n';
@@ -114,7 +119,7 @@ class TextReader {
     }
   };
 
-  Cursor Load() const { return Cursor{buffer_.get(), cr_masks_.get(), begin_, limit_, nul_, false}; }
+  Cursor Load() const { return Cursor{buffer_.get(), block_offset_, cr_masks_.get(), begin_, limit_, nul_, false}; }
   void Store(const Cursor& cursor) {
     begin_ = cursor.begin;
     // A line-ending CR as the block's last byte: an LF starting the next
@@ -140,6 +145,7 @@ class TextReader {
   bool ctrl_z_ = false;
   bool skip_lf_ = false;     // the last block ended on a line-ending CR
   std::uint64_t bytes_read_ = 0;
+  std::uint64_t block_offset_ = 0;  // of the block's first byte in the file
   std::string line_;         // a line that spans blocks or holds NULs
 };
 

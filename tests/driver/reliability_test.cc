@@ -128,30 +128,39 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
 }
 
 TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
-  const std::string appended = Log({Header("12-24-26", "09:00", "HUB2"), Detail("3"), Detail("6")});
-  auto [bulletin, expected_log] = Reference(true, kLog + appended);
-  int points = 0;
-  for (int k = 1;; ++k) {
-    MemoryFileSystem disk;
-    SetUpDisk(disk, true);
-    disk.set_read_limit(64);  // many reads, so appends land between lines
-    FaultyFileSystem fs(disk);
-    bool done = false;
-    fs.set_hook([&](Operation, const std::string&, int number) {
-      if (number == k) {
-        disk.WriteFile("sorvik.log", *disk.ReadFile("sorvik.log") + appended);
-        done = true;
-      }
-    });
-    ASSERT_EQ(RunOn(fs).status, 0) << k;
-    if (!done) break;
-    ++points;
-    std::string after_first = *disk.ReadFile("sorvik.log");
-    ASSERT_EQ(RunOn(disk).status, 0) << k;
-    EXPECT_EQ(*disk.ReadFile("sorvik.log"), expected_log) << "append at operation " << k << ", after one run:\n"
-                                                           << after_first;
+  // The log ends in the middle of a HUB9 session, which the BBS may go on
+  // with or follow with a new run.
+  const std::string appends[] = {
+      Log({Detail("3"), Detail("6")}),
+      Log({Header("12-23-26", "03:10", "HUB9"), Detail("2")}),
+      Log({Header("12-24-26", "09:00", "HUB2"), Detail("3"), Detail("6")}),
+  };
+  for (const std::string& appended : appends) {
+    auto [bulletin, expected_log] = Reference(true, kLog + appended);
+    int points = 0;
+    for (int k = 1;; ++k) {
+      MemoryFileSystem disk;
+      SetUpDisk(disk, true);
+      disk.set_read_limit(64);  // many reads, so appends land between lines
+      FaultyFileSystem fs(disk);
+      bool done = false;
+      fs.set_hook([&](Operation, const std::string&, int number) {
+        if (number == k) {
+          disk.WriteFile("sorvik.log", *disk.ReadFile("sorvik.log") + appended);
+          done = true;
+        }
+      });
+      ASSERT_EQ(RunOn(fs).status, 0) << k;
+      if (!done) break;
+      ++points;
+      std::string after_first = *disk.ReadFile("sorvik.log");
+      ASSERT_EQ(RunOn(disk).status, 0) << k;
+      EXPECT_EQ(*disk.ReadFile("sorvik.log"), expected_log) << "append at operation " << k << ", after one run:\n"
+                                                             << after_first;
+      EXPECT_EQ(*disk.ReadFile("bulletin.ans"), bulletin) << "append at operation " << k;
+    }
+    EXPECT_GT(points, 20);
   }
-  EXPECT_GT(points, 20);
 }
 
 // The same on the real disk, with the process killed at the n-th operation.

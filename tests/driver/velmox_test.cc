@@ -112,7 +112,8 @@ TEST_F(VelmoxTest, TheThreeFilesMustDiffer) {
 
 TEST_F(VelmoxTest, ACompleteRunWithCondensing) {
   WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=HUB1\r\n", "CondenseLog=Yes\r\n");
-  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
+  const std::string open_run = Log({Header("12-24-26", "11:30", "HUB1"), Detail("2")});
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}) + open_run);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(transcript_, kBanner +
                              "Reading VELMOX.INI file ... done.\n"
@@ -121,8 +122,27 @@ TEST_F(VelmoxTest, ACompleteRunWithCondensing) {
                              "Condensing log file ... done.\n");
   EXPECT_EQ(errors_, "");
   EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
-  EXPECT_NE(disk_.ReadFile("sorvik.log")->find("> 12-24-26 10:00 HUB1         4     0\r\n"), std::string::npos);
-  EXPECT_NE(disk_.ReadFile("bulletin.ans")->find(" 12-24-26 "), std::string::npos);
+  // The finished run is condensed; the last one may still grow and stays raw.
+  std::string log = *disk_.ReadFile("sorvik.log");
+  EXPECT_EQ(log.substr(log.size() - open_run.size() - 39), "> 12-24-26 10:00 HUB1         4     0\r\n" + open_run);
+  EXPECT_NE(disk_.ReadFile("bulletin.ans")->find(" 11:30 "), std::string::npos);  // it is shown all the same
+}
+
+TEST_F(VelmoxTest, ALogWithoutMailRunsIsNotReplaced) {
+  const std::string cases[] = {
+      "12-24-26 10:00 Importing mail from           HUB1\n  Tossed 4 msgs\n",  // LF line ends: one detail line
+      Log({"; a comment", Detail("4"), Detail("2")}),                          // details that belong to no run
+      Log({Header("12-24-26", "10:00", "    "), Detail("4")}),                  // a header with a blank hub
+  };
+  for (const std::string& log : cases) {
+    WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+    disk_.WriteFile("sorvik.log", log);
+    EXPECT_EQ(Run(), 0) << log;
+    EXPECT_EQ(transcript_.substr(transcript_.rfind("Writing to")),
+              "Writing to bulletin.ans ... done.\nCondensing log file ... no mail runs found; log left as it is.\n");
+    EXPECT_EQ(disk_.ReadFile("sorvik.log"), log);
+    EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+  }
 }
 
 TEST_F(VelmoxTest, WithoutCondensingTheLogStaysAndTheTemporaryFileGoes) {

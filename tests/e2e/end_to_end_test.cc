@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_lines.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -78,6 +79,38 @@ TEST_F(EndToEndTest, TheExampleRun) {
   EXPECT_EQ(Run().status, 0);
   EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
   EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), ReadWholeFile(Example("expected/bulletin.ans")));
+}
+
+// The BBS is still exchanging mail with a hub when Velmox condenses the log,
+// and goes on writing that session's lines afterwards.
+TEST_F(EndToEndTest, AMailSessionStillGoingWhenTheLogIsCondensedIsOneRunNextTime) {
+  using velmox::test::Detail;
+  using velmox::test::Header;
+  using velmox::test::Log;
+  const std::string ini =
+      "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n"
+      "[Options]\r\nCondenseLog=Yes\r\n";
+  const std::string before = Log({Header("12-23-26", "01:00", "DOSNET"), Detail("2"),
+                                  Header("12-23-26", "02:15", "NORTHHUB"), Detail("5")});
+  const std::string after = Log({Detail("7"), Header("12-23-26", "02:20", "NORTHHUB", true), Detail("3")});
+
+  // What one run finds when it sees the whole session at once.
+  WriteWholeFile(dir_ / "VELMOX.INI", ini);
+  WriteWholeFile(dir_ / "sorvik.log", before + after);
+  ASSERT_EQ(Run().status, 0);
+  const std::string whole_bulletin = ReadWholeFile(dir_ / "bulletin.ans");
+  const std::string whole_log = ReadWholeFile(dir_ / "sorvik.log");
+  EXPECT_NE(whole_bulletin.find("    12  @X7F\xDD@X78\xDE@X09     3  "), std::string::npos);  // 5 + 7 in, 3 out
+
+  // Condensed in the middle of the session, then continued.
+  Empty();
+  WriteWholeFile(dir_ / "VELMOX.INI", ini);
+  WriteWholeFile(dir_ / "sorvik.log", before);
+  ASSERT_EQ(Run().status, 0);
+  WriteWholeFile(dir_ / "sorvik.log", ReadWholeFile(dir_ / "sorvik.log") + after);
+  ASSERT_EQ(Run().status, 0);
+  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), whole_bulletin);
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), whole_log);
 }
 
 TEST_F(EndToEndTest, TheFourChecks) {

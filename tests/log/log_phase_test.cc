@@ -5,6 +5,7 @@
 #include "log/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/log_runs.h"
 
 namespace velmox {
 namespace {
@@ -43,9 +44,9 @@ class LogPhaseTest : public ::testing::Test {
 const std::string kRawLog = Log({Header("12-24-26", "10:00", "HUB1"), Detail("5"),
                                  Header("12-24-26", "10:02", "HUB1", true), Detail("2"),
                                  Header("12-24-26", "13:00", "HUB9"), Detail("1")});
-const std::string kCondensed = kHeader +
-                               "> 12-24-26 10:00 HUB1         5     2\r\n"
-                               "> 12-24-26 13:00 HUB9         1     0\r\n";
+// The last run may still grow: it stays as the log wrote it.
+const std::string kCondensed = kHeader + "> 12-24-26 10:00 HUB1         5     2\r\n" +
+                               Log({Header("12-24-26", "13:00", "HUB9"), Detail("1")});
 
 TEST_F(LogPhaseTest, CondensingReplacesTheLogAndIsStableWhenRepeated) {
   disk_.WriteFile(settings_.LogFile, kRawLog);
@@ -82,7 +83,8 @@ TEST_F(LogPhaseTest, BytesAppendedAfterTheScanFollowTheCondensedLines) {
   EXPECT_EQ(LogNow(), kCondensed + appended);
 
   Condense(disk_);  // the next run folds them in
-  EXPECT_EQ(LogNow(), kCondensed + "> 12-25-26 08:00 HUB1         3     0\r\n");
+  EXPECT_EQ(LogNow(), kHeader + "> 12-24-26 10:00 HUB1         5     2\r\n" +
+                          "> 12-24-26 13:00 HUB9         1     0\r\n" + appended);
 }
 
 TEST_F(LogPhaseTest, BytesAfterACtrlZGoWithTheOldLog) {
@@ -122,5 +124,51 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
   }
 }
 
+
+// Logs as the BBS writes them, cut after every line into what a run
+// condenses and what the BBS appends afterwards: a scan of the condensed log
+// and the rest finds what a scan of the whole log finds.
+TEST(CondensingTest, NeverChangesWhatALaterScanFinds) {
+  const std::string d = "12-23-26";
+  const struct {
+    const char* name;
+    std::string log;
+  } cases[] = {
+      {"a session still going",
+       Log({Header(d, "01:00", "DOSNET"), Detail("2"), Header(d, "02:15", "NORTHHUB"), Detail("5"), Detail("7"),
+            Header(d, "02:20", "NORTHHUB", true), Detail("3")})},
+      {"the hub calls again within MaxTime",
+       Log({Header(d, "02:15", "NORTHHUB"), Detail("5"), Header(d, "02:45", "NORTHHUB"), Detail("1"),
+            Header(d, "03:30", "NORTHHUB"), Detail("4")})},
+      {"condensed lines among the open run's lines",
+       Log({Header(d, "02:15", "NORTHHUB"), Detail("5"), "> 12-20-26 01:00 OLDHUB       1     2", Detail("6"),
+            "> 12-21-26 01:00 OLDHUB       3     4"})},
+      {"a condensed log with runs after it",
+       Log({"; Velmox 1.00 Condensed Sorvik Log File", "> 12-20-26 01:00 HUB1         1     2",
+            Header(d, "02:15", "HUB1"), Detail("5"), Header(d, "04:00", "HUB2", true), Detail("8")})},
+      {"blank hubs and orphan details", Log({Detail("9"), Header(d, "02:15", "  "), Detail("5"), "", Detail("1"),
+                                             Header(d, "03:00", "HUB1"), Detail("2"), ""})},
+      {"NULs and a text CR", Log({Header(d, "02:15", "HUB1"), std::string("\0\0", 2) + Detail("5"), "x\n\ry",
+                                  Header(d, "02:16", "HUB1", true), Detail("1")})},
+  };
+  Settings settings;
+  settings.HubCount = 1;
+  settings.Hubs[0].HubToken = "NORTHHUB";
+  for (const auto& c : cases) {
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t at = c.log.find("\r\n"); at != std::string::npos; at = c.log.find("\r\n", at + 1)) {
+      if (at == 0 || c.log[at - 1] != '\n') cuts.push_back(at + 2);  // "\n\r\n" is text
+    }
+    for (std::size_t cut : cuts) {
+      const std::string before = c.log.substr(0, cut), after = c.log.substr(cut);
+      RunTable table;
+      const std::string condensed = test::CondenseOnce(before, settings, table);
+      EXPECT_EQ(test::RunsFound(condensed + after, settings.MaxTime), test::RunsFound(before + after, settings.MaxTime))
+          << c.name << ", cut after " << cut << " bytes; condensed:\n"
+          << condensed;
+      EXPECT_EQ(test::CondenseOnce(condensed, settings, table), condensed) << c.name << ", cut after " << cut;
+    }
+  }
+}
 }  // namespace
 }  // namespace velmox

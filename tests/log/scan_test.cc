@@ -8,6 +8,7 @@
 #include "log/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
+#include "support/log_runs.h"
 
 namespace velmox {
 namespace {
@@ -15,17 +16,6 @@ namespace {
 using test::Detail;
 using test::Header;
 using test::Log;
-
-// Records every run with a hub, as "hub|date|time|imported|exported".
-class Runs : public RunSink {
- public:
-  void RecordRun(const MailRun& run) override {
-    if (run.hub.find_first_not_of(' ') == std::string_view::npos) return;
-    list.push_back(std::string(run.hub) + "|" + std::string(run.date) + "|" + std::string(run.time) + "|" +
-                   std::to_string(run.imported) + "|" + std::to_string(run.exported));
-  }
-  std::vector<std::string> list;
-};
 
 struct ScanOutcome {
   std::vector<std::string> runs;
@@ -38,7 +28,7 @@ ScanOutcome Scan(const std::string& log, std::int16_t max_time = 60) {
   auto file = fs.OpenForReading("log");
   TextReader reader(*file, kLogColumnsRead);
   test::CountingProgress progress;
-  Runs runs;
+  test::RunList runs;
   ScanLog(reader, max_time, runs, progress);
   return {runs.list, progress.steps};
 }

@@ -13,7 +13,9 @@ namespace {
 struct Lines {
   std::vector<std::string> text;
   std::vector<std::uint64_t> length;
+  std::vector<std::uint64_t> start;
   bool ctrl_z = false;
+  std::uint64_t text_end = 0;
 };
 
 // Reads every line, one at a time with Next() or all at once.
@@ -23,17 +25,19 @@ Lines ReadAll(const std::string& bytes, std::size_t keep, std::size_t block, boo
   auto file = fs.OpenForReading("f");
   TextReader reader(*file, keep, block);
   Lines lines;
-  auto add = [&](std::string_view text, std::uint64_t length) {
-    lines.text.emplace_back(text);
-    lines.length.push_back(length);
+  auto add = [&](const TextLine& line) {
+    lines.text.emplace_back(line.text);
+    lines.length.push_back(line.length);
+    lines.start.push_back(line.start);
   };
   if (one_by_one) {
     TextLine line;
-    while (reader.Next(line)) add(line.text, line.length);
+    while (reader.Next(line)) add(line);
   } else {
     reader.ForEachLine(add);
   }
   lines.ctrl_z = reader.ended_at_ctrl_z();
+  lines.text_end = reader.text_end();
   return lines;
 }
 
@@ -76,6 +80,12 @@ TEST(TextReaderTest, FollowsTheTextFileRuleAtEveryBlockSize) {
         Lines got = ReadAll(c.bytes, TextReader::kWholeLine, block, one_by_one);
         EXPECT_EQ(got.text, c.lines) << c.name << " (block " << block << (one_by_one ? ", Next)" : ", ForEachLine)");
         for (std::size_t i = 0; i < got.text.size(); ++i) EXPECT_EQ(got.length[i], got.text[i].size()) << c.name;
+        // Each line read again from its start is the same line.
+        for (std::size_t i = 0; i < got.text.size(); ++i) {
+          Lines from_there = ReadAll(c.bytes.substr(got.start[i]), TextReader::kWholeLine, block);
+          ASSERT_FALSE(from_there.text.empty()) << c.name << ", line " << i;
+          EXPECT_EQ(from_there.text[0], got.text[i]) << c.name << ", line " << i << " (block " << block << ")";
+        }
       }
     }
   }
@@ -96,9 +106,20 @@ TEST(TextReaderTest, KeepsOnlyTheFirstCharactersButCountsTheWholeLine) {
   }
 }
 
+TEST(TextReaderTest, GivesWhereEachLineStarts) {
+  for (std::size_t block : {1, 3, 4096}) {
+    EXPECT_EQ(ReadAll("ab\r\ncd\rx", TextReader::kWholeLine, block).start, (std::vector<std::uint64_t>{0, 4, 7}));
+    EXPECT_EQ(ReadAll(B("a\r\0\nb\r", 6), TextReader::kWholeLine, block).start, (std::vector<std::uint64_t>{0, 2}));
+  }
+}
+
 TEST(TextReaderTest, ReportsWhereTheTextEnded) {
   EXPECT_TRUE(ReadAll("ab\x1A" "cd", TextReader::kWholeLine, 4096).ctrl_z);
   EXPECT_FALSE(ReadAll("ab\r\ncd", TextReader::kWholeLine, 4096).ctrl_z);
+  for (std::size_t block : {1, 2, 4096}) {
+    EXPECT_EQ(ReadAll("ab\r\ncd\x1A" "ef", TextReader::kWholeLine, block).text_end, 6u);
+    EXPECT_EQ(ReadAll("ab\r\ncd", TextReader::kWholeLine, block).text_end, 6u);
+  }
 
   MemoryFileSystem fs;
   fs.WriteFile("f", "line\r\nmore");

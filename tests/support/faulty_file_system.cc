@@ -32,6 +32,10 @@ class FaultyWritable : public WritableFile {
     fs_.Before(Operation::kWrite, path());
     inner_->Write(bytes);
   }
+  void Truncate(std::uint64_t length) override {
+    fs_.Before(Operation::kWrite, path());
+    inner_->Truncate(length);
+  }
   void SetMode(std::uint32_t mode) override {
     fs_.Before(Operation::kMode, path());
     inner_->SetMode(mode);

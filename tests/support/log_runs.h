@@ -1,0 +1,62 @@
+// The runs a scan finds and the log a condensing run leaves, for the tests
+// and the fuzz targets that compare logs by what they hold.
+#ifndef VELMOX_TESTS_SUPPORT_LOG_RUNS_H_
+#define VELMOX_TESTS_SUPPORT_LOG_RUNS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log/log_phase.h"
+#include "log/scan.h"
+#include "platform/memory_file_system.h"
+#include "platform/progress.h"
+
+namespace velmox::test {
+
+// Keeps every run with a hub as "hub|date|time|imported|exported".
+class RunList : public RunSink {
+ public:
+  void RecordRun(const MailRun& run) override {
+    if (run.hub.find_first_not_of(' ') == std::string_view::npos) return;
+    list.push_back(std::string(run.hub) + "|" + std::string(run.date) + "|" + std::string(run.time) + "|" +
+                   std::to_string(run.imported) + "|" + std::to_string(run.exported));
+  }
+  std::vector<std::string> list;
+};
+
+// Every run the scan finds in `log`, the one still open at its end included,
+// as a condensed line keeps it: the hub without the spaces that fill its
+// field, and a text CR in a field as the space it is written as.
+inline std::vector<std::string> RunsFound(const std::string& log, std::int16_t max_time) {
+  MemoryFileSystem fs;
+  fs.WriteFile("log", log);
+  auto file = fs.OpenForReading("log");
+  TextReader reader(*file, kLogColumnsRead);
+  NoProgress progress;
+  RunList runs;
+  ScanLog(reader, max_time, runs, progress);
+  for (std::string& run : runs.list) {
+    for (char& c : run) c = c == '\r' ? ' ' : c;
+    std::size_t bar = run.find('|');
+    std::size_t hub_end = run.find_last_not_of(' ', bar - 1);
+    run.erase(hub_end + 1, bar - hub_end - 1);
+  }
+  return runs.list;
+}
+
+// The log after a run with condensing on; `table` gets the runs it keeps.
+inline std::string CondenseOnce(const std::string& log, Settings settings, RunTable& table) {
+  MemoryFileSystem fs;
+  fs.WriteFile("sorvik.log", log);
+  settings.LogFile = "sorvik.log";
+  table = SetUpRunTable(settings.NumRuns);
+  NoProgress progress;
+  ScannedLog scanned = AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, progress);
+  ReplaceLog(fs, settings.LogFile, "VELMOX.TMP", scanned);
+  return *fs.ReadFile("sorvik.log");
+}
+
+}  // namespace velmox::test
+
+#endif  // VELMOX_TESTS_SUPPORT_LOG_RUNS_H_
