@@ -104,8 +104,8 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
 }
 
 void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
-                   const RunTable& table, std::string_view version, Progress& progress) {
-  AtomicFile bulletin(fs, settings.OutputFile);
+                   const RunTable& table, std::string_view version, Progress& progress, const KeptFiles& kept) {
+  AtomicFile bulletin(fs, settings.OutputFile, kept);
   bulletin.Write(FormatBulletin(settings, attributes, table, version, progress));
   bulletin.Commit();
 }

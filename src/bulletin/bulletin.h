@@ -10,6 +10,7 @@
 #include "bulletin/colour.h"
 #include "config/settings.h"
 #include "log/run_table.h"
+#include "platform/atomic_file.h"
 #include "platform/file_system.h"
 #include "platform/progress.h"
 
@@ -25,9 +26,10 @@ std::string FormatBulletin(const Settings& settings, const AttributeStrings& att
                            std::string_view version, Progress& progress);
 
 // Writes the bulletin to OutputFile, replacing the old one only when the new
-// one is complete and on disk.
+// one is complete and on disk (a device or FIFO is written straight into);
+// its temporary file is never one of `kept`.
 void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
-                   const RunTable& table, std::string_view version, Progress& progress);
+                   const RunTable& table, std::string_view version, Progress& progress, const KeptFiles& kept);
 
 }  // namespace velmox
 

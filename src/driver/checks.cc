@@ -30,11 +30,4 @@ bool FileIsPresent(FileSystem& fs, const std::string& path) {
   return true;
 }
 
-bool SameFile(FileSystem& fs, const std::string& a, const std::string& b) {
-  if (fs.ResolvePath(a) == fs.ResolvePath(b)) return true;
-  std::optional<FileInfo> first = fs.Stat(a);
-  std::optional<FileInfo> second = fs.Stat(b);
-  return first && second && first->device == second->device && first->inode == second->inode;
-}
-
 }  // namespace velmox

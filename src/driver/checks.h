@@ -24,10 +24,6 @@ CommandTail ReadCommandTail(const std::vector<std::string>& arguments);
 // gives false and is left alone.
 bool FileIsPresent(FileSystem& fs, const std::string& path);
 
-// Whether two names are one file: the same resolved path, or for existing
-// files the same device and inode.
-bool SameFile(FileSystem& fs, const std::string& a, const std::string& b);
-
 }  // namespace velmox
 
 #endif  // VELMOX_DRIVER_CHECKS_H_

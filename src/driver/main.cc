@@ -11,9 +11,11 @@
 #include "driver/velmox.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  velmox::InstallSignalHandlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
   std::unique_ptr<velmox::ConsoleBackend> backend;

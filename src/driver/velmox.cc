@@ -1,5 +1,7 @@
 #include "driver/velmox.h"
 
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "bulletin/bulletin.h"
@@ -75,27 +77,48 @@ class MainSequence {
       console_.LineBreak();
       return Stop();
     }
+    // Where the log and the bulletin really lie (links followed), and one
+    // run at a time for each of them and for the working directory.
+    const std::string log_file = WhereToReplace(fs_, settings_.LogFile);
+    const std::string output_file = WhereToReplace(fs_, settings_.OutputFile);
+    for (const auto& [shown, path] : {std::pair<std::string_view, std::string>{TmpFile, TmpFile},
+                                      {settings_.LogFile, log_file},
+                                      {settings_.OutputFile, output_file}}) {
+      std::unique_ptr<FileLock> lock = fs_.TryLock(fs_.ResolvePath(path));
+      if (!lock) {
+        console_.LineBreak();
+        Say("Error: another Velmox run is using ", shown, ".");
+        return Stop();
+      }
+      locks_.push_back(std::move(lock));
+    }
+    const KeptFiles kept{ini.file, settings_.LogFile, settings_.OutputFile};
+
     ReadSettings(ini, settings_);
     BuildColumnAttributes(settings_, attributes_);
+    // A file with other hard links is not replaced; found out before
+    // anything is written.
+    CheckReplaceable(fs_, settings_.OutputFile, output_file);
+    if (settings_.CondenseLog) CheckReplaceable(fs_, settings_.LogFile, log_file);
     EndPhase();
 
     StartPhase("Reading from ", settings_.LogFile, " ... ");
     RunTable table = SetUpRunTable(settings_.NumRuns);
-    ScannedLog scanned = AnalyseLog(fs_, settings_, TmpFile, Version, table, spinner_);
+    ScannedLog scanned = AnalyseLog(fs_, settings_, TmpFile, Version, table, spinner_, kept);
     EndPhase();
 
     BuildBarAttributes(settings_, attributes_);
     StartPhase("Writing to ", settings_.OutputFile, " ... ");
-    WriteBulletin(fs_, settings_, attributes_, table, Version, spinner_);
+    WriteBulletin(fs_, settings_, attributes_, table, Version, spinner_, kept);
     EndPhase();
 
     if (settings_.CondenseLog) {
       console_.Write("Condensing log file ... ");
-      bool replaced = ReplaceLog(fs_, settings_.LogFile, TmpFile, scanned);
+      bool replaced = ReplaceLog(fs_, settings_.LogFile, log_file, scanned, kept);
       console_.Write(replaced ? "done." : "no mail runs found; log left as it is.");
       console_.LineBreak();
     } else {
-      fs_.Remove(TmpFile);
+      DiscardCondensedLog(fs_, scanned);
     }
     return 0;
   }
@@ -137,19 +160,27 @@ class MainSequence {
   Spinner spinner_;
   Settings settings_;
   AttributeStrings attributes_;
+  std::vector<std::unique_ptr<FileLock>> locks_;  // held until the run ends
 };
 
 }  // namespace
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {
+  auto fail = [&](const char* what) {
+    if (!console.AtColumnOne()) console.LineBreak();
+    console.Finish();
+    errors << "Error: " << what << std::endl;
+    return 1;
+  };
   int status;
   try {
     status = MainSequence(fs, console).Run(arguments);
   } catch (const FileError& e) {
-    if (!console.AtColumnOne()) console.LineBreak();
-    console.Finish();
-    errors << "Error: " << e.what() << std::endl;
-    return 1;
+    return fail(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
   console.Finish();
   return status;

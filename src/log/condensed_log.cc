@@ -69,7 +69,7 @@ void CondensedLogWriter::WriteRun(const MailRun& run) {
   ++runs_;
   AppendCondensedLine(run, buffer_);
   buffer_ += "\r\n";
-  if (buffer_.size() >= kBufferSize) FlushBuffer();
+  if (buffer_.size() >= kBufferSize) Flush();
 }
 
 void CondensedLogWriter::DiscardFrom(Mark mark) {
@@ -83,14 +83,14 @@ void CondensedLogWriter::DiscardFrom(Mark mark) {
   runs_ = mark.runs;
 }
 
-void CondensedLogWriter::FlushBuffer() {
+void CondensedLogWriter::Flush() {
   file_.Write(buffer_);
   flushed_ += buffer_.size();
   buffer_.clear();
 }
 
 void CondensedLogWriter::Close() {
-  FlushBuffer();
+  Flush();
   file_.Close();
 }
 

@@ -36,12 +36,13 @@ class CondensedLogWriter {
   // How many condensed lines the file holds.
   std::uint64_t runs() const { return runs_; }
 
+  // Everything written so far reaches the file.
+  void Flush();
   // Everything written reaches the file, which is then closed.
   void Close();
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  void FlushBuffer();
 
   WritableFile& file_;
   std::string buffer_;

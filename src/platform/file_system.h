@@ -1,5 +1,5 @@
-// The few disk operations Velmox needs, behind an interface so that tests can
-// run the program on a virtual disk or make any one operation fail.
+// The disk operations Velmox needs, behind an interface so that tests can run
+// the program on a virtual disk or make any one operation fail.
 #ifndef VELMOX_PLATFORM_FILE_SYSTEM_H_
 #define VELMOX_PLATFORM_FILE_SYSTEM_H_
 
@@ -13,29 +13,44 @@
 
 namespace velmox {
 
-// A failed file operation: what was attempted, on which path, and the system's
-// reason (an errno value).  what() reads "cannot create VELMOX.TMP: Permission denied".
+// A failed file operation: what was attempted, on which path, and why (the
+// system's reason for an errno value, or a reason of the program's own).
+// what() reads "cannot create VELMOX.TMP: Permission denied".
 class FileError : public std::runtime_error {
  public:
   FileError(std::string operation, std::string path, int error);
+  FileError(std::string operation, std::string path, std::string reason);
   const std::string& operation() const { return operation_; }
   const std::string& path() const { return path_; }
+  // The errno value; 0 for a reason of the program's own.
   int error() const { return error_; }
+  // The same failure told with what had already happened before it, and what
+  // it means now: "<before>cannot ...: reason<after>".
+  FileError Told(const std::string& before, const std::string& after) const;
 
  private:
+  FileError(std::string message, std::string operation, std::string path, int error);
   std::string operation_;
   std::string path_;
   int error_;
 };
 
-enum class FileType { kRegular, kDirectory, kOther };
+enum class FileType { kRegular, kDirectory, kLink, kOther };
+
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 struct FileInfo {
   FileType type = FileType::kOther;
   std::uint64_t size = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  FileId id;
   std::uint32_t mode = 0;  // permission bits
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint64_t links = 1;  // hard links
 };
 
 class ReadableFile {
@@ -46,6 +61,8 @@ class ReadableFile {
   virtual void Seek(std::uint64_t offset) = 0;
   // The file's length now (it may grow while it is read).
   virtual std::uint64_t Length() = 0;
+  // Which file it is, whatever name it has now.
+  virtual FileId Id() = 0;
   virtual const std::string& path() const = 0;
 };
 
@@ -55,13 +72,25 @@ class WritableFile {
   virtual void Write(std::string_view bytes) = 0;
   // Cuts the file to its first `length` bytes; writing goes on from there.
   virtual void Truncate(std::uint64_t length) = 0;
-  // Sets the permission bits of the open file.
+  // The permission bits, owner and group of the open file.
   virtual void SetMode(std::uint32_t mode) = 0;
+  virtual void SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
+  virtual FileInfo Info() = 0;
+  // Gives the open file the extended attributes (an ACL among them) of the
+  // file at `from`.
+  virtual void CopyExtendedAttributes(const std::string& from) = 0;
   // Flushes everything written so far to the disk itself.
   virtual void Sync() = 0;
   // Closing reports a failure; dropping the object closes it silently.
   virtual void Close() = 0;
   virtual const std::string& path() const = 0;
+};
+
+// An exclusive lock that no other process can hold at the same time; the
+// kernel drops it when the process ends.  Released when dropped.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 class FileSystem {
@@ -70,12 +99,17 @@ class FileSystem {
 
   // Follows symbolic links; nothing when the path names no reachable file.
   virtual std::optional<FileInfo> Stat(const std::string& path) = 0;
+  // The name itself: a symbolic link is kLink.
+  virtual std::optional<FileInfo> LinkStat(const std::string& path) = 0;
   // For reading only, without a lock: other programs may go on writing it.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
-  // Creates the file or empties the one of that name.
-  virtual std::unique_ptr<WritableFile> Create(const std::string& path) = 0;
-  // Writes go to the end of an existing file.
+  // Creates a file that does not exist yet, never through a link, with at
+  // most the permission bits `mode`; fails when the name exists.
+  virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) = 0;
+  // Writes go to the end of an existing file (not through a link).
   virtual std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) = 0;
+  // A device or FIFO, for writing straight into it.
+  virtual std::unique_ptr<WritableFile> OpenDevice(const std::string& path) = 0;
   // Creates an empty file when none exists; an existing file is left unchanged.
   virtual void CreateIfMissing(const std::string& path) = 0;
   virtual void Remove(const std::string& path) = 0;
@@ -86,7 +120,22 @@ class FileSystem {
   // The path with its directory resolved (symbolic links followed, missing
   // parts kept as written); used to tell whether two names are one file.
   virtual std::string ResolvePath(const std::string& path) = 0;
+  // Where the file lies that the path leads to: absolute, every symbolic
+  // link followed, also a last one that leads to no file yet.  A link that
+  // belongs to another account is followed only to a file of that account.
+  virtual std::string RealPath(const std::string& path) = 0;
+  // Takes the lock named by `name` (a real path), or gives nothing when
+  // another process holds it.
+  virtual std::unique_ptr<FileLock> TryLock(const std::string& name) = 0;
 };
+
+// The real disk, through POSIX calls.
+std::unique_ptr<FileSystem> MakeRealFileSystem();
+
+// "dir/name" -> "dir"; "name" -> "."; "/name" -> "/".
+std::string DirectoryOf(std::string_view path);
+// The name after the last "/".
+std::string_view BaseNameOf(std::string_view path);
 
 // Copies what `from` holds from its current position to its end into `to`
 // (anything with a Write(std::string_view)); gives the number of bytes.
@@ -101,14 +150,6 @@ std::uint64_t CopyToEnd(ReadableFile& from, Sink& to) {
   }
   return copied;
 }
-
-// The real disk, through POSIX calls.
-std::unique_ptr<FileSystem> MakeRealFileSystem();
-
-// "dir/name" -> "dir"; "name" -> "."; "/name" -> "/".
-std::string DirectoryOf(std::string_view path);
-// The name after the last "/".
-std::string_view BaseNameOf(std::string_view path);
 
 }  // namespace velmox
 

@@ -23,6 +23,7 @@ class MemoryReadableFile : public ReadableFile {
   }
   void Seek(std::uint64_t offset) override { position_ = offset; }
   std::uint64_t Length() override { return node_->data.size(); }
+  FileId Id() override { return FileId{0, node_->inode}; }
   const std::string& path() const override { return path_; }
 
  private:
@@ -34,13 +35,32 @@ class MemoryReadableFile : public ReadableFile {
 
 class MemoryWritableFile : public WritableFile {
  public:
-  MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path)
-      : node_(std::move(node)), path_(std::move(path)) {}
+  MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, bool owner_permitted,
+                     const MemoryFileSystem& fs)
+      : node_(std::move(node)), path_(std::move(path)), owner_permitted_(owner_permitted), fs_(fs) {}
   void Write(std::string_view bytes) override { node_->data.append(bytes); }
   void Truncate(std::uint64_t length) override {
     node_->data.resize(std::min<std::uint64_t>(length, node_->data.size()));
   }
   void SetMode(std::uint32_t mode) override { node_->mode = mode; }
+  void SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    if (!owner_permitted_ && (owner != node_->owner || group != node_->group)) {
+      throw FileError("set the owner of", path_, EPERM);
+    }
+    node_->owner = owner;
+    node_->group = group;
+  }
+  FileInfo Info() override {
+    FileInfo info;
+    info.type = FileType::kRegular;
+    info.size = node_->data.size();
+    info.id = FileId{0, node_->inode};
+    info.mode = node_->mode;
+    info.owner = node_->owner;
+    info.group = node_->group;
+    return info;
+  }
+  void CopyExtendedAttributes(const std::string& from) override { node_->attributes = fs_.Attributes(from); }
   void Sync() override {}
   void Close() override {}
   const std::string& path() const override { return path_; }
@@ -48,6 +68,19 @@ class MemoryWritableFile : public WritableFile {
  private:
   std::shared_ptr<MemoryFileSystem::Node> node_;
   std::string path_;
+  bool owner_permitted_;
+  const MemoryFileSystem& fs_;
+};
+
+class MemoryLock : public FileLock {
+ public:
+  MemoryLock(std::shared_ptr<std::set<std::string>> locks, std::string name)
+      : locks_(std::move(locks)), name_(std::move(name)) {}
+  ~MemoryLock() override { locks_->erase(name_); }
+
+ private:
+  std::shared_ptr<std::set<std::string>> locks_;
+  std::string name_;
 };
 
 }  // namespace
@@ -75,9 +108,36 @@ std::set<std::string> MemoryFileSystem::FileNames() const {
   return names;
 }
 
+void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) { Require(path)->mode = mode; }
+
+void MemoryFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+  auto node = Require(path);
+  node->owner = owner;
+  node->group = group;
+}
+
+void MemoryFileSystem::SetAttribute(const std::string& path, const std::string& name, const std::string& value) {
+  Require(path)->attributes[name] = value;
+}
+
+std::map<std::string, std::string> MemoryFileSystem::Attributes(const std::string& path) const {
+  auto node = Find(path);
+  return node ? node->attributes : std::map<std::string, std::string>{};
+}
+
+void MemoryFileSystem::AddHardLink(const std::string& existing, const std::string& path) {
+  files_[path] = Require(existing);
+}
+
 std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Find(const std::string& path) const {
   auto it = files_.find(path);
   return it == files_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::Require(const std::string& path) const {
+  auto node = Find(path);
+  if (!node) throw FileError("find", path, ENOENT);
+  return node;
 }
 
 void MemoryFileSystem::RequireDirectoryOf(const std::string& path, const char* operation) const {
@@ -92,6 +152,10 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(const std::str
   return node;
 }
 
+std::unique_ptr<WritableFile> MemoryFileSystem::Writable(std::shared_ptr<Node> node, const std::string& path) {
+  return std::make_unique<MemoryWritableFile>(std::move(node), path, owner_permitted_, *this);
+}
+
 std::optional<FileInfo> MemoryFileSystem::Stat(const std::string& path) {
   FileInfo info;
   if (directories_.count(path)) {
@@ -102,8 +166,12 @@ std::optional<FileInfo> MemoryFileSystem::Stat(const std::string& path) {
   if (!node) return std::nullopt;
   info.type = FileType::kRegular;
   info.size = node->data.size();
-  info.inode = node->inode;
+  info.id = FileId{0, node->inode};
   info.mode = node->mode;
+  info.owner = node->owner;
+  info.group = node->group;
+  info.links = static_cast<std::uint64_t>(
+      std::count_if(files_.begin(), files_.end(), [&](const auto& entry) { return entry.second == node; }));
   return info;
 }
 
@@ -114,30 +182,26 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const std::string
   return std::make_unique<MemoryReadableFile>(node, path, read_limit_);
 }
 
-std::unique_ptr<WritableFile> MemoryFileSystem::Create(const std::string& path) {
+std::unique_ptr<WritableFile> MemoryFileSystem::CreateNew(const std::string& path, std::uint32_t mode) {
   RequireDirectoryOf(path, "create");
-  auto node = Find(path);
-  if (!node) node = NewNode(path);
-  node->data.clear();
-  return std::make_unique<MemoryWritableFile>(node, path);
+  if (Find(path)) throw FileError("create", path, EEXIST);
+  auto node = NewNode(path);
+  node->mode = mode & 0666;
+  return Writable(node, path);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::OpenForAppend(const std::string& path) {
   RequireDirectoryOf(path, "open for writing");
   auto node = Find(path);
   if (!node) throw FileError("open for writing", path, ENOENT);
-  return std::make_unique<MemoryWritableFile>(node, path);
+  return Writable(node, path);
 }
+
+std::unique_ptr<WritableFile> MemoryFileSystem::OpenDevice(const std::string& path) { return OpenForAppend(path); }
 
 void MemoryFileSystem::CreateIfMissing(const std::string& path) {
   RequireDirectoryOf(path, "create");
   if (!Find(path)) NewNode(path);
-}
-
-void MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  auto node = Find(path);
-  if (!node) throw FileError("set the permissions of", path, ENOENT);
-  node->mode = mode;
 }
 
 void MemoryFileSystem::Remove(const std::string& path) {
@@ -160,6 +224,11 @@ void MemoryFileSystem::SyncDirectory(const std::string& directory) {
 std::string MemoryFileSystem::ResolvePath(const std::string& path) {
   if (path.rfind("./", 0) == 0) return path.substr(2);
   return path;
+}
+
+std::unique_ptr<FileLock> MemoryFileSystem::TryLock(const std::string& name) {
+  if (!locks_->insert(name).second) return nullptr;
+  return std::make_unique<MemoryLock>(locks_, name);
 }
 
 }  // namespace velmox

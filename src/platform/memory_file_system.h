@@ -15,6 +15,9 @@ namespace velmox {
 
 class MemoryFileSystem : public FileSystem {
  public:
+  // The account the program runs as, and the one new files belong to.
+  static constexpr std::uint32_t kUser = 1000, kGroup = 1000;
+
   MemoryFileSystem();
 
   // Test helpers.
@@ -25,32 +28,50 @@ class MemoryFileSystem : public FileSystem {
   // Each read gives at most this many bytes, as a pipe or a slow disk may.
   void set_read_limit(std::size_t limit) { read_limit_ = limit; }
   void SetMode(const std::string& path, std::uint32_t mode);
+  void SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
+  void SetAttribute(const std::string& path, const std::string& name, const std::string& value);
+  std::map<std::string, std::string> Attributes(const std::string& path) const;
+  // A second name for an existing file.
+  void AddHardLink(const std::string& existing, const std::string& path);
+  // Whether the program may give a file to another account (as root may).
+  void set_owner_permitted(bool permitted) { owner_permitted_ = permitted; }
 
   std::optional<FileInfo> Stat(const std::string& path) override;
+  std::optional<FileInfo> LinkStat(const std::string& path) override { return Stat(path); }
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> Create(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
+  std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override;
   void CreateIfMissing(const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void SyncDirectory(const std::string& directory) override;
   std::string ResolvePath(const std::string& path) override;
+  std::string RealPath(const std::string& path) override { return ResolvePath(path); }
+  std::unique_ptr<FileLock> TryLock(const std::string& name) override;
 
   struct Node {
     std::string data;
     std::uint32_t mode = 0644;
     std::uint64_t inode = 0;
+    std::uint32_t owner = kUser;
+    std::uint32_t group = kGroup;
+    std::map<std::string, std::string> attributes;
   };
 
  private:
   std::shared_ptr<Node> Find(const std::string& path) const;
+  std::shared_ptr<Node> Require(const std::string& path) const;
   void RequireDirectoryOf(const std::string& path, const char* operation) const;
   std::shared_ptr<Node> NewNode(const std::string& path);
+  std::unique_ptr<WritableFile> Writable(std::shared_ptr<Node> node, const std::string& path);
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> directories_;
   std::uint64_t next_inode_ = 1;
   std::size_t read_limit_ = 0;
+  bool owner_permitted_ = true;
+  std::shared_ptr<std::set<std::string>> locks_ = std::make_shared<std::set<std::string>>();
 };
 
 }  // namespace velmox

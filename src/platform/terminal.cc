@@ -1,10 +1,10 @@
 #include "platform/terminal.h"
 
-#include <csignal>
 #include <unistd.h>
 
 #include "platform/ansi.h"
 #include "platform/fd.h"
+#include "platform/signals.h"
 #include "text/cp437.h"
 
 namespace velmox {
@@ -14,28 +14,6 @@ namespace {
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr std::chrono::milliseconds kSpinRefresh(40);
-
-// The one thing a signal handler needs: where to show the cursor again.
-volatile std::sig_atomic_t g_cursor_fd = -1;
-
-extern "C" void RestoreCursorAndDie(int signal_number) {
-  if (g_cursor_fd >= 0) {
-    ssize_t ignored = ::write(g_cursor_fd, kShowCursor, sizeof kShowCursor - 1);
-    (void)ignored;
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void InstallCursorRestorer(int fd) {
-  g_cursor_fd = fd;
-  struct sigaction action {};
-  action.sa_handler = RestoreCursorAndDie;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-}
 
 }  // namespace
 
@@ -72,7 +50,7 @@ void TerminalBackend::EndRow() {
 }
 
 void TerminalBackend::HideCursor() {
-  InstallCursorRestorer(fd_);
+  SetCursorToRestore(fd_);
   out_ += kHideCursor;
 }
 
@@ -80,7 +58,7 @@ void TerminalBackend::ShowCursor() {
   out_ += kShowCursor;
   if (coloured_) out_ += kAnsiReset;
   coloured_ = false;
-  g_cursor_fd = -1;
+  SetCursorToRestore(-1);
 }
 
 void TerminalBackend::Bell() { out_ += '\a'; }

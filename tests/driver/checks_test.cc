@@ -40,12 +40,5 @@ TEST(FileIsPresentTest, OnlyANonEmptyReadableRegularFile) {
   EXPECT_FALSE(FileIsPresent(fs, "nodir/file"));
 }
 
-TEST(SameFileTest, ComparesResolvedNames) {
-  MemoryFileSystem fs;
-  EXPECT_TRUE(SameFile(fs, "./a.log", "a.log"));
-  EXPECT_FALSE(SameFile(fs, "a.log", "A.LOG"));
-  EXPECT_FALSE(SameFile(fs, "a.log", "b.log"));
-}
-
 }  // namespace
 }  // namespace velmox

@@ -74,56 +74,94 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
   struct Layout {
     bool condense;
     std::string log_dir;  // "" or a directory on another file system
+    bool append;          // the BBS appends to the log while it is being replaced
   };
-  for (const Layout& layout : {Layout{true, ""}, Layout{false, ""}, Layout{true, "mnt/"}}) {
-    auto [new_bulletin, new_log] = Reference(layout.condense);
+  const std::string appended = Log({Header("12-24-26", "09:00", "HUB2"), Detail("3")});
+  for (const Layout& layout : {Layout{true, "", false}, Layout{false, "", false}, Layout{true, "mnt/", false},
+                               Layout{true, "", true}, Layout{true, "mnt/", true}}) {
     const std::string log_path = layout.log_dir + "sorvik.log";
-    for (int n = 1;; ++n) {
-      MemoryFileSystem disk;
+    // Runs on a fresh disk, failing operation `n` (0: none).
+    struct Run {
+      Outcome outcome;
+      Operation failed = Operation::kStat;
+      int error = 0;
+      bool appended = false;
+      int operations = 0;
+    };
+    auto run = [&](MemoryFileSystem& disk, int n) {
       SetUpDisk(disk, layout.condense, layout.log_dir);
+      disk.SetOwner(log_path, 65534, 65534);  // the BBS's files
+      disk.SetOwner("bulletin.ans", 65534, 65534);
+      disk.SetAttribute(log_path, "user.bbs", "log");
       FaultyFileSystem fs(disk);
       fs.set_cross_device([](const std::string& from, const std::string& to) {
         return (from.rfind("mnt/", 0) == 0) != (to.rfind("mnt/", 0) == 0);
       });
-      Operation failed = Operation::kStat;
-      int error = 0;
+      Run r;
       fs.set_hook([&](Operation op, const std::string& path, int number) {
+        if (layout.append && !r.appended && op == Operation::kRename && path == log_path) {
+          disk.WriteFile(log_path, *disk.ReadFile(log_path) + appended);
+          r.appended = true;
+        }
         if (number != n || op == Operation::kStat) return;  // a failed stat reads as a missing file
-        failed = op;
-        error = test::TypicalError(op);
-        throw FileError(test::OperationName(op), path, error);
+        r.failed = op;
+        r.error = test::TypicalError(op);
+        throw FileError(test::OperationName(op), path, r.error);
       });
-      Outcome outcome = RunOn(fs);
+      r.outcome = RunOn(fs);
+      r.operations = fs.operations();
+      return r;
+    };
+    MemoryFileSystem clean;
+    ASSERT_EQ(run(clean, 0).outcome.status, 0);
+    const std::string new_log = *clean.ReadFile(log_path), new_bulletin = *clean.ReadFile("bulletin.ans");
+    EXPECT_EQ(clean.Stat(log_path)->owner, 65534u);
+    EXPECT_EQ(clean.Attributes(log_path).count("user.bbs"), 1u);
+    int rescues = 0;
+    for (int n = 1;; ++n) {
+      MemoryFileSystem disk;
+      Run r = run(disk, n);
       std::string where = (layout.condense ? "condensing" : "not condensing") + std::string(", log in '") +
-                          layout.log_dir + "', operation " + std::to_string(n) + " (" +
-                          test::OperationName(failed) + ")";
+                          layout.log_dir + (layout.append ? "', appending" : "'") + ", operation " +
+                          std::to_string(n) + " (" + test::OperationName(r.failed) + ")";
       std::string log = *disk.ReadFile(log_path);
       std::string bulletin = *disk.ReadFile("bulletin.ans");
       std::set<std::string> expected_files{"VELMOX.INI", "bulletin.ans", log_path};
-      if (error == 0) {
-        EXPECT_EQ(outcome.status, 0) << where;
+      if (r.error == 0) {
+        EXPECT_EQ(r.outcome.status, 0) << where;
         EXPECT_EQ(log, new_log) << where;
         EXPECT_EQ(bulletin, new_bulletin) << where;
         EXPECT_EQ(disk.FileNames(), expected_files) << where;
-        if (fs.operations() < n) break;  // the run ended before operation n
+        if (r.operations < n) break;  // the run ended before operation n
         continue;
       }
-      EXPECT_EQ(outcome.status, 1) << where;
-      EXPECT_TRUE(log == kLog || log == new_log) << where;
+      EXPECT_EQ(r.outcome.status, 1) << where;
+      std::string old_log = kLog + (r.appended ? appended : "");
+      bool replaced = log != old_log;
+      std::string rescue = disk.ReadFile(log_path + ".velmox-rescue").value_or("");
+      EXPECT_TRUE(log == old_log || log == new_log || log + rescue == new_log) << where << ":\n" << log;
       EXPECT_TRUE(bulletin == kOldBulletin || bulletin == new_bulletin) << where;
-      if (log != kLog) {
+      if (replaced) {
         EXPECT_EQ(bulletin, new_bulletin) << where << ": the log goes last";
+        EXPECT_EQ(disk.Stat(log_path)->owner, 65534u) << where;
       }
       expected_files.insert("VELMOX.TMP");  // may stay after a failure
+      expected_files.insert(log_path + ".velmox-rescue");
       for (const std::string& name : disk.FileNames()) EXPECT_TRUE(expected_files.count(name)) << where << ": " << name;
-      if (!outcome.errors.empty()) {
-        EXPECT_EQ(outcome.errors.rfind("Error: cannot ", 0), 0u) << where;
-        EXPECT_NE(outcome.errors.find(std::strerror(error)), std::string::npos) << where << ": " << outcome.errors;
+      if (!r.outcome.errors.empty()) {
+        std::string says = replaced ? "Error: the log " + log_path + " was condensed, but cannot " : "Error: cannot ";
+        EXPECT_EQ(r.outcome.errors.rfind(says, 0), 0u) << where << ": " << r.outcome.errors;
+        EXPECT_NE(r.outcome.errors.find(std::strerror(r.error)), std::string::npos) << where << ": " << r.outcome.errors;
+        if (!rescue.empty()) {
+          ++rescues;
+          EXPECT_NE(r.outcome.errors.find(log_path + ".velmox-rescue"), std::string::npos) << where;
+        }
       } else {
         // A file that cannot be opened for the presence checks counts as missing.
-        EXPECT_EQ(failed, Operation::kOpen) << where;
+        EXPECT_EQ(r.failed, Operation::kOpen) << where;
       }
     }
+    if (layout.append) EXPECT_GT(rescues, 0) << "no failure needed the rescue file";
   }
 }
 

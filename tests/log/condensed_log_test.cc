@@ -48,7 +48,7 @@ TEST(CondensedLogTest, ATextCrThatWouldEndTheLineIsWrittenAsASpace) {
 
 TEST(CondensedLogTest, WriterPutsTheHeaderFirstAndEndsLinesWithCrLf) {
   MemoryFileSystem fs;
-  auto file = fs.Create("VELMOX.TMP");
+  auto file = fs.CreateNew("VELMOX.TMP", 0644);
   CondensedLogWriter writer(*file);
   writer.WriteHeader("1.00");
   writer.WriteRun(MailRun{.hub = "HUB1", .date = "12-24-26", .time = "10:05", .imported = 3, .exported = 4});

@@ -31,8 +31,8 @@ class LogPhaseTest : public ::testing::Test {
   // Scans and condenses the log on `fs`.
   void Condense(FileSystem& fs) {
     RunTable table = SetUpRunTable(settings_.NumRuns);
-    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_);
-    ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned);
+    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_, {});
+    ReplaceLog(fs, settings_.LogFile, settings_.LogFile, scanned, {});
   }
   std::string LogNow() { return *disk_.ReadFile(settings_.LogFile); }
 
@@ -65,21 +65,19 @@ TEST_F(LogPhaseTest, TheLogKeepsItsPermissions) {
 }
 
 TEST_F(LogPhaseTest, BytesAppendedAfterTheScanFollowTheCondensedLines) {
+  // One part reaches the log after the scan, the other while it is being
+  // replaced, just before the rename.
   const std::string appended = Log({Header("12-25-26", "08:00", "HUB1"), Detail("3")});
+  const std::string first = appended.substr(0, 60), second = appended.substr(60);
   disk_.WriteFile(settings_.LogFile, kRawLog);
   FaultyFileSystem fs(disk_);
-  bool scanning_done = false;
-  fs.set_hook([&](Operation op, const std::string& path, int) {
-    // The first thing the replacement does is to open the log again.
-    if (op == Operation::kOpen && path == settings_.LogFile && scanning_done) {
-      disk_.WriteFile(path, LogNow() + appended);
-      scanning_done = false;
-    }
+  fs.set_hook([&](Operation op, const std::string&, int) {
+    if (op == Operation::kRename) disk_.WriteFile(settings_.LogFile, LogNow() + second);
   });
   RunTable table = SetUpRunTable(15);
-  ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_);
-  scanning_done = true;
-  ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned);
+  ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_, {});
+  disk_.WriteFile(settings_.LogFile, LogNow() + first);
+  ReplaceLog(fs, settings_.LogFile, settings_.LogFile, scanned, {});
   EXPECT_EQ(LogNow(), kCondensed + appended);
 
   Condense(disk_);  // the next run folds them in
@@ -105,21 +103,24 @@ TEST_F(LogPhaseTest, OnAnotherFileSystemACopyBesideTheLogTakesItsPlace) {
 }
 
 TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
-  for (Operation failing : {Operation::kFlush, Operation::kRename, Operation::kOpen, Operation::kWrite}) {
+  for (Operation failing : {Operation::kFlush, Operation::kRename, Operation::kRead, Operation::kWrite,
+                            Operation::kMode, Operation::kOwner, Operation::kAttributes}) {
     disk_.WriteFile(settings_.LogFile, kRawLog);
-    RunTable table = SetUpRunTable(15);
-    ScannedLog scanned = AnalyseLog(disk_, settings_, "VELMOX.TMP", "1.00", table, progress_);
-    disk_.WriteFile(settings_.LogFile, kRawLog + "tail");  // something to carry over
+    disk_.SetOwner(settings_.LogFile, 65534, 65534);  // the BBS's account
     FaultyFileSystem fs(disk_);
-    bool failed = false;
+    bool scanned_log = false, failed = false;
     fs.set_hook([&](Operation op, const std::string& path, int) {
-      if (op == failing && !failed) {
+      if (scanned_log && op == failing && !failed) {
         failed = true;
-        throw FileError(test::OperationName(op), path, test::TypicalError(op) == EXDEV ? EACCES
-                                                                                             : test::TypicalError(op));
+        throw FileError(test::OperationName(op), path, test::TypicalError(op));
       }
     });
-    EXPECT_THROW(ReplaceLog(fs, settings_.LogFile, "VELMOX.TMP", scanned), FileError) << test::OperationName(failing);
+    RunTable table = SetUpRunTable(15);
+    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_, {});
+    disk_.WriteFile(settings_.LogFile, kRawLog + "tail");  // something to carry over
+    scanned_log = true;
+    EXPECT_THROW(ReplaceLog(fs, settings_.LogFile, settings_.LogFile, scanned, {}), FileError)
+        << test::OperationName(failing);
     EXPECT_EQ(LogNow(), kRawLog + "tail") << test::OperationName(failing);
   }
 }

@@ -9,7 +9,7 @@ namespace {
 
 class RunTableTest : public ::testing::Test {
  protected:
-  RunTableTest() : file_(fs_.Create("VELMOX.TMP")), writer_(*file_) {
+  RunTableTest() : file_(fs_.CreateNew("VELMOX.TMP", 0644)), writer_(*file_) {
     settings_.HubCount = 2;
     settings_.Hubs[0].HubToken = "HUB1";
     settings_.Hubs[1].HubToken = " Hub2 ";

@@ -13,7 +13,7 @@ TEST(AtomicFileTest, CommitReplacesTheTargetAndKeepsItsPermissions) {
   fs.WriteFile("out.ans", "old");
   fs.SetMode("out.ans", 0640);
   {
-    AtomicFile file(fs, "out.ans");
+    AtomicFile file(fs, "out.ans", {});
     file.Write("new ");
     file.Write("bulletin");
     EXPECT_EQ(*fs.ReadFile("out.ans"), "old");  // nothing shows before the commit
@@ -28,7 +28,7 @@ TEST(AtomicFileTest, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
   MemoryFileSystem fs;
   fs.WriteFile("out.ans", "old");
   {
-    AtomicFile file(fs, "out.ans");
+    AtomicFile file(fs, "out.ans", {});
     file.Write("half");
   }
   EXPECT_EQ(*fs.ReadFile("out.ans"), "old");
@@ -43,7 +43,7 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     fs.FailOperation(n);
     bool failed = false;
     try {
-      AtomicFile file(fs, "out.ans");
+      AtomicFile file(fs, "out.ans", {});
       file.Write("new");
       file.Commit();
     } catch (const FileError&) {
@@ -57,6 +57,13 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     EXPECT_TRUE(now == "old" || now == "new") << n;  // a failed directory flush comes after the rename
     EXPECT_EQ(disk.FileNames(), std::set<std::string>{"out.ans"}) << n;
   }
+}
+
+TEST(SameFileTest, ComparesResolvedNames) {
+  MemoryFileSystem fs;
+  EXPECT_TRUE(SameFile(fs, "./a.log", "a.log"));
+  EXPECT_FALSE(SameFile(fs, "a.log", "A.LOG"));
+  EXPECT_FALSE(SameFile(fs, "a.log", "b.log"));
 }
 
 }  // namespace

@@ -65,12 +65,12 @@ TEST_F(PosixDiskTest, FailuresNameTheOperationThePathAndTheReason) {
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open " + Path("sub") + ": Is a directory");
   }
-  EXPECT_THROW(disk_->Create(Path("missing/file")), FileError);
+  EXPECT_THROW(disk_->CreateNew(Path("missing/file"), 0644), FileError);
   EXPECT_THROW(disk_->Remove(Path("missing")), FileError);
 }
 
 TEST_F(PosixDiskTest, AWritableFileTakesItsModeOnTheOpenDescriptor) {
-  auto file = disk_->Create(Path("out"));
+  auto file = disk_->CreateNew(Path("out"), 0644);
   file->Write("bytes");
   file->SetMode(0604);
   file->Sync();
@@ -97,10 +97,10 @@ TEST_F(PosixDiskTest, ReplacingAFileOnAnotherFileSystemGoesThroughACopyBesideIt)
   fs::path target = *other / ("velmox-test-" + std::to_string(::getpid()));
   test::WriteWholeFile(target, "old");
   fs::permissions(target, fs::perms(0640));
-  auto temporary = disk_->Create(Path("VELMOX.TMP"));
+  auto temporary = disk_->CreateNew(Path("VELMOX.TMP"), 0644);
   temporary->Write("new contents");
   bool replaced = false;
-  ReplaceFile(*disk_, *temporary, target.string(), replaced);
+  ReplaceFile(*disk_, *temporary, target.string(), replaced, {});
   EXPECT_TRUE(replaced);
   EXPECT_EQ(test::ReadWholeFile(target), "new contents");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));

@@ -18,6 +18,10 @@ class FaultyReadable : public ReadableFile {
     fs_.Before(Operation::kLength, path());
     return inner_->Length();
   }
+  FileId Id() override {
+    fs_.Before(Operation::kStat, path());
+    return inner_->Id();
+  }
   const std::string& path() const override { return inner_->path(); }
 
  private:
@@ -39,6 +43,18 @@ class FaultyWritable : public WritableFile {
   void SetMode(std::uint32_t mode) override {
     fs_.Before(Operation::kMode, path());
     inner_->SetMode(mode);
+  }
+  void SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    fs_.Before(Operation::kOwner, path());
+    inner_->SetOwner(owner, group);
+  }
+  FileInfo Info() override {
+    fs_.Before(Operation::kStat, path());
+    return inner_->Info();
+  }
+  void CopyExtendedAttributes(const std::string& from) override {
+    fs_.Before(Operation::kAttributes, path());
+    inner_->CopyExtendedAttributes(from);
   }
   void Sync() override {
     fs_.Before(Operation::kFlush, path());
@@ -70,6 +86,9 @@ const char* OperationName(Operation operation) {
     case Operation::kRename: return "rename";
     case Operation::kDelete: return "delete";
     case Operation::kMode: return "mode";
+    case Operation::kOwner: return "owner";
+    case Operation::kAttributes: return "extended attributes";
+    case Operation::kLock: return "lock";
   }
   return "?";
 }
@@ -83,6 +102,9 @@ int TypicalError(Operation operation) {
     case Operation::kRename: return EACCES;  // EXDEV comes from set_cross_device
     case Operation::kDelete: return EACCES;
     case Operation::kMode: return EPERM;
+    case Operation::kOwner: return EPERM;
+    case Operation::kAttributes: return ENOTSUP;
+    case Operation::kLock: return ENOLCK;
     default: return EIO;
   }
 }
@@ -108,19 +130,33 @@ std::optional<FileInfo> FaultyFileSystem::Stat(const std::string& path) {
   return inner_.Stat(path);
 }
 
+std::optional<FileInfo> FaultyFileSystem::LinkStat(const std::string& path) {
+  try {
+    Before(Operation::kStat, path);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
+  return inner_.LinkStat(path);
+}
+
 std::unique_ptr<ReadableFile> FaultyFileSystem::OpenForReading(const std::string& path) {
   Before(Operation::kOpen, path);
   return std::make_unique<FaultyReadable>(*this, inner_.OpenForReading(path));
 }
 
-std::unique_ptr<WritableFile> FaultyFileSystem::Create(const std::string& path) {
+std::unique_ptr<WritableFile> FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t mode) {
   Before(Operation::kCreate, path);
-  return std::make_unique<FaultyWritable>(*this, inner_.Create(path));
+  return std::make_unique<FaultyWritable>(*this, inner_.CreateNew(path, mode));
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::OpenForAppend(const std::string& path) {
   Before(Operation::kOpen, path);
   return std::make_unique<FaultyWritable>(*this, inner_.OpenForAppend(path));
+}
+
+std::unique_ptr<WritableFile> FaultyFileSystem::OpenDevice(const std::string& path) {
+  Before(Operation::kOpen, path);
+  return std::make_unique<FaultyWritable>(*this, inner_.OpenDevice(path));
 }
 
 void FaultyFileSystem::CreateIfMissing(const std::string& path) {
@@ -142,6 +178,11 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
 void FaultyFileSystem::SyncDirectory(const std::string& directory) {
   Before(Operation::kFlush, directory);
   inner_.SyncDirectory(directory);
+}
+
+std::unique_ptr<FileLock> FaultyFileSystem::TryLock(const std::string& name) {
+  Before(Operation::kLock, name);
+  return inner_.TryLock(name);
 }
 
 }  // namespace velmox::test

@@ -11,7 +11,9 @@
 
 namespace velmox::test {
 
-enum class Operation { kStat, kOpen, kCreate, kRead, kWrite, kFlush, kClose, kLength, kRename, kDelete, kMode };
+enum class Operation {
+  kStat, kOpen, kCreate, kRead, kWrite, kFlush, kClose, kLength, kRename, kDelete, kMode, kOwner, kAttributes, kLock
+};
 
 const char* OperationName(Operation operation);
 
@@ -37,14 +39,18 @@ class FaultyFileSystem : public FileSystem {
   int operations() const { return count_; }
 
   std::optional<FileInfo> Stat(const std::string& path) override;
+  std::optional<FileInfo> LinkStat(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> Create(const std::string& path) override;
+  std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
+  std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override;
   void CreateIfMissing(const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void SyncDirectory(const std::string& directory) override;
   std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
+  std::string RealPath(const std::string& path) override { return inner_.RealPath(path); }
+  std::unique_ptr<FileLock> TryLock(const std::string& name) override;
 
   // Used by the wrapped files.
   void Before(Operation operation, const std::string& path);

@@ -52,8 +52,8 @@ inline std::string CondenseOnce(const std::string& log, Settings settings, RunTa
   settings.LogFile = "sorvik.log";
   table = SetUpRunTable(settings.NumRuns);
   NoProgress progress;
-  ScannedLog scanned = AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, progress);
-  ReplaceLog(fs, settings.LogFile, "VELMOX.TMP", scanned);
+  ScannedLog scanned = AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, progress, {});
+  ReplaceLog(fs, settings.LogFile, settings.LogFile, scanned, {});
   return *fs.ReadFile("sorvik.log");
 }
 

@@ -1,0 +1,27 @@
+// How the process meets the signals a batch run can get.
+//
+// SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or past the file
+// size limit then fails with EPIPE or EFBIG and is reported like any other
+// failed write.  SIGINT, SIGTERM and SIGHUP remove the temporary files the
+// process is writing, show the terminal's cursor again, and end the process
+// as the signal would have.
+#ifndef VELMOX_PLATFORM_SIGNALS_H_
+#define VELMOX_PLATFORM_SIGNALS_H_
+
+#include <string>
+
+namespace velmox {
+
+void InstallSignalHandlers();
+
+// A temporary file to remove should a signal end the process; names that
+// are not registered are never touched.
+void RegisterTemporary(const std::string& path);
+void UnregisterTemporary(const std::string& path);
+
+// The terminal on which the cursor is hidden (-1: none).
+void SetCursorToRestore(int fd);
+
+}  // namespace velmox
+
+#endif  // VELMOX_PLATFORM_SIGNALS_H_
