@@ -40,9 +40,21 @@ std::string RealisticLog(std::size_t size, const char* line_end) {
   return log;
 }
 
-void Scan(benchmark::State& state, const char* line_end) {
+// A log that a crash filled with NULs: a few lines, then a long stretch of
+// them, alone or between single bytes.  Its cost must grow with its length.
+std::string NulLog(std::size_t size, bool sparse) {
+  std::string log = RealisticLog(1 << 20, "\r\n");
+  std::size_t start = log.size();
+  log.resize(start + size, '\0');
+  if (!sparse) {
+    for (std::size_t i = start + 1; i < log.size(); i += 2) log[i] = 'x';
+  }
+  return log + "\r\n";
+}
+
+void ScanLogText(benchmark::State& state, const std::string& text) {
   MemoryFileSystem fs;
-  fs.WriteFile("log", RealisticLog(64 << 20, line_end));
+  fs.WriteFile("log", text);
   NullBackend backend;
   Console console(backend);
   Spinner spinner(console);
@@ -58,11 +70,20 @@ void Scan(benchmark::State& state, const char* line_end) {
   state.SetBytesProcessed(state.iterations() * size);
 }
 
-void BM_ScanRealisticLog(benchmark::State& state) { Scan(state, "\r\n"); }
-void BM_ScanOneLineLog(benchmark::State& state) { Scan(state, "\n"); }
+void BM_ScanRealisticLog(benchmark::State& state) { ScanLogText(state, RealisticLog(64 << 20, "\r\n")); }
+void BM_ScanOneLineLog(benchmark::State& state) { ScanLogText(state, RealisticLog(64 << 20, "\n")); }
+// Bytes per second stay the same from 2 MiB to 32 MiB of NULs: linear time.
+void BM_ScanNulStretch(benchmark::State& state) {
+  ScanLogText(state, NulLog(static_cast<std::size_t>(state.range(0)) << 20, true));
+}
+void BM_ScanNulsBetweenBytes(benchmark::State& state) {
+  ScanLogText(state, NulLog(static_cast<std::size_t>(state.range(0)) << 20, false));
+}
 
 BENCHMARK(BM_ScanRealisticLog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanOneLineLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanNulStretch)->Arg(2)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanNulsBetweenBytes)->Arg(2)->Arg(32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmox

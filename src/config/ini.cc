@@ -1,5 +1,6 @@
 #include "config/ini.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/text_reader.h"
@@ -25,8 +26,10 @@ std::string GetIniValue(const IniLookup& ini, std::string_view section, std::str
     return std::string(default_value);
   }
 
-  TextReader reader(*file, TextReader::kWholeLine, kIniBlock);
+  // Of the other lines only their first characters are kept: enough to tell
+  // a section header or the key, so that a long line costs no memory.
   std::string header = "[" + std::string(section) + "]";
+  TextReader reader(*file, std::max(header.size(), key.size()), kIniBlock);
   TextLine line;
   for (;;) {
     if (!reader.Next(line)) return std::string(default_value);
@@ -34,13 +37,16 @@ std::string GetIniValue(const IniLookup& ini, std::string_view section, std::str
   }
   for (;;) {
     if (!reader.Next(line)) return std::string(default_value);
-    if (StartsWithCaseBlind(line.text, key)) {
-      std::size_t equals = line.text.find('=');
-      if (equals == std::string_view::npos) return std::string(line.text);
-      return std::string(line.text.substr(equals + 1));
-    }
+    if (StartsWithCaseBlind(line.text, key)) break;
     if (!line.text.empty() && line.text[0] == '[') return std::string(default_value);
   }
+  // The key line, read again whole.
+  file->Seek(line.start);
+  TextReader whole(*file, TextReader::kWholeLine, kIniBlock);
+  whole.Next(line);
+  std::size_t equals = line.text.find('=');
+  if (equals == std::string_view::npos) return std::string(line.text);
+  return std::string(line.text.substr(equals + 1));
 }
 
 }  // namespace velmox

@@ -25,6 +25,19 @@ std::size_t FindLineEnd(const char* data, std::size_t start, std::size_t limit) 
   return limit;
 }
 
+// The first byte at or after `from` and before `limit` that is not a NUL, or
+// `limit`.
+std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
+  while (from + 8 <= limit) {
+    std::uint64_t word;
+    std::memcpy(&word, data + from, 8);
+    if (word != 0) break;
+    from += 8;
+  }
+  while (from < limit && data[from] == '\0') ++from;
+  return from;
+}
+
 // Room after the block, so that its last 64 bytes can be read whole.
 constexpr std::size_t kSlack = 64;
 
@@ -184,17 +197,28 @@ bool TextReader::NextSlow(TextLine& line) {
     if (line_.size() < keep_) line_.append(buffer_.get() + from, std::min(to - from, keep_ - line_.size()));
     after_text_lf = buffer_[to - 1] == '\n';
   };
+  // The line end found in this block, kept while the NULs before it are
+  // passed, so that a stretch of NULs costs time in proportion to its length.
+  std::size_t cr = 0;
+  bool cr_known = false;
   for (;;) {
-    if (begin_ == limit_ && !Fill()) break;  // the last line needs no line end
+    if (begin_ == limit_) {
+      if (!Fill()) break;  // the last line needs no line end
+      cr_known = false;
+    }
     const char* data = buffer_.get();
     if (after_text_lf && data[begin_] == '\r') {
       // A CR right after a text LF at the end of the previous block.
       take(begin_, begin_ + 1);
       after_text_lf = false;
       ++begin_;
+      cr_known = false;
       continue;
     }
-    std::size_t cr = FindLineEnd(data, begin_, limit_);
+    // Past a NUL no LF comes right before the next byte, so a line end found
+    // from an earlier byte of the line is still the line end.
+    if (!cr_known || cr < begin_) cr = FindLineEnd(data, begin_, limit_);
+    cr_known = true;
     std::size_t stop = std::min(cr, nul_);
     take(begin_, stop);
     if (stop == limit_) {
@@ -203,7 +227,7 @@ bool TextReader::NextSlow(TextLine& line) {
     }
     if (stop == nul_) {
       after_text_lf = false;  // a NUL parts an LF from a following CR
-      begin_ = stop + 1;
+      begin_ = SkipNuls(data, stop, std::min(cr, limit_));
       FindNextNul();
       continue;
     }

@@ -161,7 +161,9 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
         EXPECT_EQ(r.failed, Operation::kOpen) << where;
       }
     }
-    if (layout.append) EXPECT_GT(rescues, 0) << "no failure needed the rescue file";
+    if (layout.append) {
+      EXPECT_GT(rescues, 0) << "no failure needed the rescue file";
+    }
   }
 }
 

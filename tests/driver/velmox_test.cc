@@ -198,5 +198,111 @@ TEST_F(VelmoxTest, ABulletinInAMissingDirectoryStopsBeforeTheLogIsTouched) {
   EXPECT_TRUE(disk_.ReadFile("VELMOX.TMP"));
 }
 
+// The files of a BBS that keeps working, and of other runs: the files a run
+// replaces stay the BBS's, and a run never works on files another run has.
+class LiveSystemTest : public VelmoxTest {
+ protected:
+  LiveSystemTest() {
+    WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+    disk_.WriteFile("sorvik.log", log_);
+    disk_.WriteFile("bulletin.ans", "old bulletin");
+  }
+  // Nothing but the check's own effect: every file as it was.
+  void ExpectNothingChanged() {
+    EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
+    EXPECT_EQ(disk_.ReadFile("bulletin.ans"), "old bulletin");
+  }
+  const std::string log_ = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "12:00", "HUB1")});
+};
+
+TEST_F(LiveSystemTest, AFileAnotherRunIsUsingStopsTheRunBeforeAnythingIsWritten) {
+  for (const char* held : {"VELMOX.TMP", "sorvik.log", "bulletin.ans"}) {
+    std::unique_ptr<FileLock> other_run = disk_.TryLock(held);
+    ASSERT_TRUE(other_run);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(transcript_, kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + held + ".\n");
+    EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+    ExpectNothingChanged();
+  }
+  EXPECT_EQ(Run(), 0);  // the locks went with the run that held them
+}
+
+TEST_F(LiveSystemTest, TheBbssOwnerGroupModeAndAttributesAreKept) {
+  for (const char* file : {"sorvik.log", "bulletin.ans"}) {
+    disk_.SetOwner(file, 65534, 65533);
+    disk_.SetMode(file, 0640);
+    disk_.SetAttribute(file, "user.bbs", file);
+  }
+  EXPECT_EQ(Run(), 0) << errors_;
+  for (const char* file : {"sorvik.log", "bulletin.ans"}) {
+    std::optional<FileInfo> info = disk_.Stat(file);
+    EXPECT_EQ(info->owner, 65534u) << file;
+    EXPECT_EQ(info->group, 65533u) << file;
+    EXPECT_EQ(info->mode, 0640u) << file;
+    EXPECT_EQ(disk_.Attributes(file), (std::map<std::string, std::string>{{"user.bbs", file}})) << file;
+  }
+}
+
+TEST_F(LiveSystemTest, AnOwnerThatCannotBeGivenLeavesTheFileAsItWas) {
+  disk_.SetOwner("sorvik.log", 65534, 65534);
+  disk_.set_owner_permitted(false);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(errors_, "Error: cannot give VELMOX.TMP the owner of sorvik.log: Operation not permitted\n");
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
+}
+
+TEST_F(LiveSystemTest, AFileWithOtherHardLinksIsNotReplaced) {
+  for (const char* file : {"sorvik.log", "bulletin.ans"}) {
+    disk_.AddHardLink(file, "second-name");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(errors_, std::string("Error: cannot replace ") + file + ": it has other hard links\n");
+    EXPECT_EQ(transcript_.substr(transcript_.rfind("Reading")), "Reading VELMOX.INI file ... -\n") << file;
+    ExpectNothingChanged();
+    disk_.Remove("second-name");
+  }
+}
+
+TEST_F(LiveSystemTest, NoTemporaryNameIsEverTheIniTheLogOrTheBulletin) {
+  // The bulletin's temporary name is the log's, or the INI file's.
+  disk_.WriteFile("BULL.velmox-new", log_);
+  WriteIni("LogFile=BULL.velmox-new\r\nOutputFile=BULL\r\n", "CondenseLog=Yes\r\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(errors_, "Error: cannot create BULL.velmox-new: it is the name of BULL.velmox-new\n");
+  EXPECT_EQ(disk_.ReadFile("BULL.velmox-new"), log_);
+
+  disk_.WriteFile("cfg.velmox-new", "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=cfg\r\n");
+  EXPECT_EQ(Run({"cfg.velmox-new"}), 1);
+  EXPECT_EQ(disk_.ReadFile("cfg.velmox-new"), "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=cfg\r\n");
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
+}
+
+TEST_F(LiveSystemTest, ALogMovedAwayDuringTheRunIsNotReplacedNorIsItsSuccessor) {
+  test::FaultyFileSystem fs(disk_);
+  fs.set_hook([&](test::Operation op, const std::string& path, int) {
+    if (op == test::Operation::kCreate && path == "bulletin.ans.velmox-new" && !disk_.ReadFile("sorvik.log.1")) {
+      disk_.Rename("sorvik.log", "sorvik.log.1");  // a log rotation
+      disk_.WriteFile("sorvik.log", "a new log\r\n");
+    }
+  });
+  EXPECT_EQ(Run(fs), 1);
+  EXPECT_EQ(errors_,
+            "Error: cannot replace sorvik.log: it is no longer the file that was read (another program moved it)\n");
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), "a new log\r\n");
+  EXPECT_EQ(disk_.ReadFile("sorvik.log.1"), log_);
+}
+
+TEST_F(LiveSystemTest, ALeftoverTemporaryFileIsReplacedAndAnythingElseThereStopsTheRun) {
+  disk_.WriteFile("VELMOX.TMP", "left by a run that was killed");
+  disk_.WriteFile("bulletin.ans.velmox-new", "left by a run that was killed");
+  EXPECT_EQ(Run(), 0) << errors_;
+  EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+
+  disk_.AddDirectory("VELMOX.TMP");
+  disk_.WriteFile("sorvik.log", log_);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(errors_, "Error: cannot create VELMOX.TMP: Is a directory\n");
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
+}
+
 }  // namespace
 }  // namespace velmox

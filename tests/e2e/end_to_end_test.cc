@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "log/log_lines.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -32,26 +33,8 @@ class EndToEndTest : public velmox::test::ScratchDirectoryTest {
  protected:
   // Runs velmox in the scratch directory with stdout and stderr in files.
   Outcome Run(const std::vector<std::string>& arguments = {}) {
-    fs::path out = dir_ / ".out", err = dir_ / ".err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(VELMOX_BINARY)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(VELMOX_BINARY, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadWholeFile(out), ReadWholeFile(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return outcome;
+    velmox::test::ProcessOutcome run = velmox::test::Process(VELMOX_BINARY, dir_, arguments).Wait();
+    return Outcome{run.status, run.out, run.err};
   }
   void CopyExample() {
     for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(name), dir_ / name);

@@ -1,0 +1,277 @@
+// The real velmox binary on a live, shared system: runs that overlap, links
+// planted by another account, the BBS's own account, links and devices,
+// signals and limits.  Tests that need root skip with a message elsewhere.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/log_lines.h"
+#include "support/process.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using velmox::test::Detail;
+using velmox::test::Header;
+using velmox::test::Log;
+using velmox::test::Process;
+using velmox::test::ProcessOutcome;
+using velmox::test::ReadWholeFile;
+using velmox::test::WriteWholeFile;
+
+std::string Ini(const std::string& log, const std::string& bulletin) {
+  return "[Config]\r\nLogFile=" + log + "\r\nOutputFile=" + bulletin +
+         "\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n[Options]\r\nCondenseLog=Yes\r\n";
+}
+
+// A log of `runs` runs of one hub, 61 minutes apart, all but the last
+// finished; with many runs, large enough that a run of velmox takes a while.
+std::string BigLog(int runs, const std::string& hub) {
+  std::string log;
+  for (int r = 0; r < runs; ++r) {
+    int minutes = 61 * r;
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "12-%02d-26", 1 + minutes / 1440 % 28);
+    std::snprintf(time, sizeof time, "%02d:%02d", minutes / 60 % 24, minutes % 60);
+    log += Log({Header(date, time, hub), Detail("3"), Detail("4"), Header(date, time, hub, true), Detail("1")});
+  }
+  return log;
+}
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+class LiveSystemTest : public velmox::test::ScratchDirectoryTest {
+ protected:
+  ProcessOutcome RunIn(const fs::path& dir, const std::vector<std::string>& arguments = {}) {
+    return Process(VELMOX_BINARY, dir, arguments).Wait();
+  }
+  ProcessOutcome Run(const std::vector<std::string>& arguments = {}) { return RunIn(dir_, arguments); }
+
+  // The log and bulletin that clean runs leave, one after another.
+  std::pair<std::string, std::string> CleanRuns(const std::string& ini_name, const std::string& ini,
+                                                const std::string& log_name, const std::string& log,
+                                                const std::string& bulletin_name) {
+    fs::path clean = dir_ / "clean";
+    fs::create_directory(clean);
+    WriteWholeFile(clean / ini_name, ini);
+    WriteWholeFile(clean / log_name, log);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(RunIn(clean, {ini_name}).status, 0);
+    auto result = std::make_pair(ReadWholeFile(clean / log_name), ReadWholeFile(clean / bulletin_name));
+    fs::remove_all(clean);
+    return result;
+  }
+};
+
+bool RefusedAsBusy(const ProcessOutcome& run) {
+  return run.status == 1 && run.out.find("\nError: another Velmox run is using ") != std::string::npos &&
+         run.err.empty();
+}
+
+TEST_F(LiveSystemTest, OverlappingRunsInOneDirectoryNeverMixTheirFiles) {
+  const std::string log_a = BigLog(6000, "NORTHHUB"), log_b = BigLog(6000, "DOSNET");
+  auto [clean_log_a, clean_bulletin_a] = CleanRuns("a.ini", Ini("a.log", "a.pcb"), "a.log", log_a, "a.pcb");
+  auto [clean_log_b, clean_bulletin_b] = CleanRuns("b.ini", Ini("b.log", "b.pcb"), "b.log", log_b, "b.pcb");
+  int refused = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    // Even trials: one INI run twice, as cron and a sysop would; odd ones:
+    // two INIs with two logs, as two networks at the same cron minute.
+    bool same = trial % 2 == 0;
+    WriteWholeFile(dir_ / "a.ini", Ini("a.log", "a.pcb"));
+    WriteWholeFile(dir_ / "b.ini", Ini("b.log", "b.pcb"));
+    WriteWholeFile(dir_ / "a.log", log_a);
+    WriteWholeFile(dir_ / "b.log", log_b);
+    Process first(VELMOX_BINARY, dir_, {"a.ini"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(trial / 2 * 3));
+    Process second(VELMOX_BINARY, dir_, {same ? "a.ini" : "b.ini"});
+    for (ProcessOutcome run : {first.Wait(), second.Wait()}) {
+      EXPECT_TRUE(run.status == 0 || RefusedAsBusy(run)) << "trial " << trial << ": " << run.out << run.err;
+      refused += RefusedAsBusy(run);
+    }
+    // One more run of each, and everything is as clean runs leave it.
+    EXPECT_EQ(Run({"a.ini"}).status, 0);
+    EXPECT_EQ(Run({"b.ini"}).status, 0);
+    EXPECT_EQ(ReadWholeFile(dir_ / "a.log"), clean_log_a) << "trial " << trial;
+    EXPECT_EQ(ReadWholeFile(dir_ / "b.log"), clean_log_b) << "trial " << trial;
+    EXPECT_EQ(ReadWholeFile(dir_ / "a.pcb"), clean_bulletin_a) << "trial " << trial;
+    EXPECT_EQ(ReadWholeFile(dir_ / "b.pcb"), clean_bulletin_b) << "trial " << trial;
+    EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
+  }
+  EXPECT_GT(refused, 0) << "the runs never overlapped; the test proves nothing";
+}
+
+TEST_F(LiveSystemTest, ALinkPlantedAtATemporaryNameNeverReachesItsTarget) {
+  const std::string log = BigLog(3, "NORTHHUB");
+  fs::path victim = dir_ / "victim";
+  for (const char* name :
+       {"VELMOX.TMP", "bulletin.pcb.velmox-new", "sorvik.log.velmox-new", "sorvik.log.velmox-rescue"}) {
+    WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+    WriteWholeFile(dir_ / "sorvik.log", log);
+    WriteWholeFile(victim, "precious");
+    fs::permissions(victim, fs::perms(0600));
+    fs::create_symlink(victim, dir_ / name);
+    ProcessOutcome run = Run();
+    EXPECT_EQ(ReadWholeFile(victim), "precious") << name;
+    EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0600)) << name;
+    EXPECT_TRUE(fs::is_symlink(dir_ / name) || !fs::exists(fs::symlink_status(dir_ / name))) << name;
+    if (run.status != 0) {
+      EXPECT_EQ(run.err, std::string("Error: cannot create ") + name + ": it exists and is not a regular file\n");
+      EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), log) << name;
+    }
+    fs::remove(dir_ / name);
+  }
+}
+
+TEST_F(LiveSystemTest, RunAsRootTheBbssFilesKeepTheirOwnerGroupModeAndAttributes) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to give files to another account";
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+  WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
+  WriteWholeFile(dir_ / "bulletin.pcb", "old");
+  bool attributes = true;
+  for (const char* name : {"sorvik.log", "bulletin.pcb"}) {
+    fs::path path = dir_ / name;
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    fs::permissions(path, fs::perms(0640));
+    attributes = attributes && ::setxattr(path.c_str(), "user.bbs", name, std::strlen(name), 0) == 0;
+  }
+  ProcessOutcome run = Run();
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"sorvik.log", "bulletin.pcb"}) {
+    fs::path path = dir_ / name;
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(st.st_gid, 65534u) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    if (attributes) {
+      char value[64] = {};
+      ASSERT_GT(::getxattr(path.c_str(), "user.bbs", value, sizeof value), 0) << name;
+      EXPECT_STREQ(value, name);
+    }
+  }
+  EXPECT_NE(ReadWholeFile(dir_ / "sorvik.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos);
+  if (!attributes) GTEST_SKIP() << "this file system keeps no user extended attributes; owner and mode checked";
+}
+
+TEST_F(LiveSystemTest, LinksIntoAnotherFileSystemStayLinksAndTheirTargetsAreBroughtUpToDate) {
+  struct stat here, shm;
+  if (::stat(dir_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  std::string pattern = "/dev/shm/velmox-links-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  fs::path there = pattern;
+  const std::string log = BigLog(3, "NORTHHUB");
+  WriteWholeFile(there / "real.log", log);
+  WriteWholeFile(there / "real.pcb", "old");
+  fs::create_symlink(there / "real.log", dir_ / "sorvik.log");
+  fs::create_symlink(there / "real.pcb", dir_ / "bulletin.pcb");
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+  ProcessOutcome run = Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir_ / "sorvik.log"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "bulletin.pcb"));
+  EXPECT_NE(ReadWholeFile(there / "real.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(there / "real.pcb"), "old");
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(there)) beside.push_back(entry.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"real.log", "real.pcb"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"}));
+  fs::remove_all(there);
+}
+
+TEST_F(LiveSystemTest, ADeviceAsTheBulletinIsWrittenIntoAndStaysADevice) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to make a device node";
+  fs::path device = dir_ / "null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "null"));
+  WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
+  ProcessOutcome run = Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "null", "sorvik.log"}));
+}
+
+TEST_F(LiveSystemTest, AClosedPipeOrAFileSizeLimitIsAFailureLikeAnyOtherOrNoneAtAll) {
+  const std::string log = BigLog(300, "NORTHHUB");
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+  WriteWholeFile(dir_ / "sorvik.log", log);
+  // Standard output a pipe that nobody reads: the console is ignored, the
+  // run completes.
+  ProcessOutcome piped = Process(VELMOX_BINARY, dir_, {}, [] {
+                           int ends[2];
+                           if (::pipe(ends) != 0) ::_exit(126);
+                           ::close(ends[0]);
+                           ::dup2(ends[1], 1);
+                         }).Wait();
+  EXPECT_EQ(piped.status, 0) << "signal " << piped.signal;
+  EXPECT_NE(ReadWholeFile(dir_ / "sorvik.log"), log);
+
+  WriteWholeFile(dir_ / "sorvik.log", log);
+  fs::remove(dir_ / "bulletin.pcb");
+  ProcessOutcome limited = Process(VELMOX_BINARY, dir_, {}, [] {
+                             struct rlimit limit{1000, 1000};
+                             ::setrlimit(RLIMIT_FSIZE, &limit);
+                           }).Wait();
+  EXPECT_EQ(limited.status, 1) << "signal " << limited.signal;
+  EXPECT_EQ(limited.err.rfind("Error: cannot write ", 0), 0u) << limited.err;
+  EXPECT_NE(limited.err.find(": File too large\n"), std::string::npos) << limited.err;
+  EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), log);
+  EXPECT_FALSE(fs::exists(dir_ / "bulletin.pcb.velmox-new"));
+}
+
+TEST_F(LiveSystemTest, AHangupEndsTheRunWithoutLeavingItsTemporaryFiles) {
+  // A log that takes a while to read: a crash left a long stretch of NULs.
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+  WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
+  fs::resize_file(dir_ / "sorvik.log", std::uintmax_t{8} << 30);
+  Process run(VELMOX_BINARY, dir_, {});
+  for (int i = 0; i < 500 && !fs::exists(dir_ / "VELMOX.TMP"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(run.pid(), SIGHUP);
+  ProcessOutcome outcome = run.Wait();
+  if (outcome.status == 0) GTEST_SKIP() << "the run ended before the hangup reached it";
+  EXPECT_EQ(outcome.signal, SIGHUP);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "sorvik.log"}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMOX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMOX_ASAN 1
+#endif
+#endif
+
+TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
+#ifdef VELMOX_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+  // The log's name itself is larger than the memory the run may have.
+  WriteWholeFile(dir_ / "VELMOX.INI", "[Config]\r\nLogFile=" + std::string(300 << 20, 'x') + "\r\n");
+  ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, [] {
+                         struct rlimit limit{200 << 20, 200 << 20};
+                         ::setrlimit(RLIMIT_AS, &limit);
+                       }).Wait();
+  EXPECT_EQ(run.status, 1) << "signal " << run.signal;
+  EXPECT_EQ(run.err, "Error: out of memory\n");
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "support/scratch_directory.h"
+
+namespace velmox::test {
+
+namespace {
+std::atomic<int> g_processes{0};
+}
+
+Process::Process(const std::string& binary, const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+                 const std::function<void()>& in_child) {
+  // Outside the directory, so that the run sees only its own files.
+  std::string base = std::filesystem::temp_directory_path() /
+                     ("velmox-process-" + std::to_string(::getpid()) + "-" + std::to_string(g_processes++));
+  out_ = base + ".out";
+  err_ = base + ".err";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (in_child) in_child();
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+Process::~Process() {
+  if (pid_ > 0) Wait();
+}
+
+ProcessOutcome Process::Wait() {
+  ProcessOutcome outcome;
+  if (pid_ <= 0) return outcome;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.out = ReadWholeFile(out_);
+  outcome.err = ReadWholeFile(err_);
+  std::filesystem::remove(out_);
+  std::filesystem::remove(err_);
+  return outcome;
+}
+
+}  // namespace velmox::test

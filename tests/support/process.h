@@ -1,0 +1,44 @@
+// Runs a program as a real process in a directory, for the tests that need
+// the real binary: end to end, overlapping runs, signals and limits.
+#ifndef VELMOX_TESTS_SUPPORT_PROCESS_H_
+#define VELMOX_TESTS_SUPPORT_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmox::test {
+
+struct ProcessOutcome {
+  int status = -1;  // the exit status, or -1 when a signal ended it
+  int signal = 0;   // the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+class Process {
+ public:
+  // Starts `binary` with `arguments` in `dir`, its standard output and error
+  // going to files; `in_child` runs in the child just before the program
+  // starts (to set a limit, say).
+  Process(const std::string& binary, const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+          const std::function<void()>& in_child = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end.
+  ProcessOutcome Wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path out_, err_;
+};
+
+}  // namespace velmox::test
+
+#endif  // VELMOX_TESTS_SUPPORT_PROCESS_H_
