@@ -8,6 +8,17 @@ namespace velmox {
 
 namespace {
 
+FileInfo InfoOf(const MemoryFileSystem::Node& node) {
+  FileInfo info;
+  info.type = FileType::kRegular;
+  info.size = node.data.size();
+  info.id = FileId{0, node.inode};
+  info.mode = node.mode;
+  info.owner = node.owner;
+  info.group = node.group;
+  return info;
+}
+
 class MemoryReadableFile : public ReadableFile {
  public:
   MemoryReadableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, std::size_t read_limit)
@@ -50,16 +61,7 @@ class MemoryWritableFile : public WritableFile {
     node_->owner = owner;
     node_->group = group;
   }
-  FileInfo Info() override {
-    FileInfo info;
-    info.type = FileType::kRegular;
-    info.size = node_->data.size();
-    info.id = FileId{0, node_->inode};
-    info.mode = node_->mode;
-    info.owner = node_->owner;
-    info.group = node_->group;
-    return info;
-  }
+  FileInfo Info() override { return InfoOf(*node_); }
   void CopyExtendedAttributes(const std::string& from) override { node_->attributes = fs_.Attributes(from); }
   void Sync() override {}
   void Close() override {}
@@ -157,19 +159,14 @@ std::unique_ptr<WritableFile> MemoryFileSystem::Writable(std::shared_ptr<Node> n
 }
 
 std::optional<FileInfo> MemoryFileSystem::Stat(const std::string& path) {
-  FileInfo info;
   if (directories_.count(path)) {
+    FileInfo info;
     info.type = FileType::kDirectory;
     return info;
   }
   auto node = Find(path);
   if (!node) return std::nullopt;
-  info.type = FileType::kRegular;
-  info.size = node->data.size();
-  info.id = FileId{0, node->inode};
-  info.mode = node->mode;
-  info.owner = node->owner;
-  info.group = node->group;
+  FileInfo info = InfoOf(*node);
   info.links = static_cast<std::uint64_t>(
       std::count_if(files_.begin(), files_.end(), [&](const auto& entry) { return entry.second == node; }));
   return info;
