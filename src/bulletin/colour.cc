@@ -17,13 +17,9 @@ std::string BlackBackground(std::string_view foreground) { return std::string("@
 }  // namespace
 
 char ColourDigit(std::string_view name) {
-  static constexpr std::string_view kNames[16] = {
-      "BLACK", "BLUE", "GREEN",      "CYAN",        "RED",        "MAGENTA",   "BROWN",         "WHITE",
-      "GRAY",  "BRIGHTBLUE", "BRIGHTGREEN", "BRIGHTCYAN", "BRIGHTRED", "BRIGHTMAGENTA", "YELLOW", "BRIGHTWHITE",
-  };
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (int i = 0; i < 16; ++i) {
-    if (EqualsCaseBlind(name, kNames[i])) return kDigits[i];
+    if (EqualsCaseBlind(name, kColourNames[i])) return kDigits[i];
   }
   return '0';
 }

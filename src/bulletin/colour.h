@@ -11,6 +11,12 @@
 
 namespace velmox {
 
+// The 16 colour names, in the order of their digits.
+inline constexpr std::string_view kColourNames[16] = {
+    "Black", "Blue",       "Green",       "Cyan",       "Red",       "Magenta",       "Brown",  "White",
+    "Gray",  "BrightBlue", "BrightGreen", "BrightCyan", "BrightRed", "BrightMagenta", "Yellow", "BrightWhite",
+};
+
 // The digit of a colour name, letters compared case-blind; "0" (black) for a
 // name it does not know.
 char ColourDigit(std::string_view name);

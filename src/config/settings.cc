@@ -39,20 +39,18 @@ void ReadSettings(const IniLookup& ini, Settings& s) {
   s.FillChar = fill.empty() ? ' ' : fill[0];
   s.CondenseLog = UpperCase(option("CondenseLog", "No")).find('Y') != std::string::npos;
 
-  // Each colour's default is the name the record starts with.
-  static constexpr struct {
-    const char* key;
-    std::string Settings::*field;
-  } kColours[] = {
-      {"TitleFG", &Settings::TitleFG},     {"TitleBG", &Settings::TitleBG},
-      {"BarBG", &Settings::BarBG},         {"BarHighlight", &Settings::BarHighlight},
-      {"BarShadow", &Settings::BarShadow}, {"LabelFG", &Settings::LabelFG},
-      {"NetworkBG", &Settings::NetworkBG}, {"DateBG", &Settings::DateBG},
-      {"TimeBG", &Settings::TimeBG},       {"ImportsBG", &Settings::ImportsBG},
-      {"ExportsBG", &Settings::ExportsBG},
+  // The fields of kColorsKeys, in its order; each colour's default is the
+  // name the record starts with.
+  static constexpr std::string Settings::*kColourFields[] = {
+      &Settings::TitleFG,   &Settings::TitleBG, &Settings::BarBG,  &Settings::BarHighlight, &Settings::BarShadow,
+      &Settings::LabelFG,   &Settings::NetworkBG, &Settings::DateBG, &Settings::TimeBG,     &Settings::ImportsBG,
+      &Settings::ExportsBG,
   };
+  static_assert(std::size(kColourFields) == std::size(kColorsKeys));
   const Settings defaults;
-  for (const auto& c : kColours) s.*c.field = colour(c.key, defaults.*c.field);
+  for (std::size_t i = 0; i < std::size(kColorsKeys); ++i) {
+    s.*kColourFields[i] = colour(kColorsKeys[i], defaults.*kColourFields[i]);
+  }
 }
 
 const HubEntry* FindHub(const Settings& settings, std::string_view hub) {

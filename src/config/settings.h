@@ -62,6 +62,15 @@ struct Settings {
   std::string ExportsBG = "Black";
 };
 
+// The sections Velmox reads, and the keys of each but the hub keys
+// Hub<n>Token, Hub<n>Text and Hub<n>Color of [Config] (n = 1 to 25).
+inline constexpr std::string_view kIniSections[] = {"Config", "Options", "Colors"};
+inline constexpr std::string_view kConfigKeys[] = {"LogFile", "OutputFile", "TitleText", "FirstLine", "LastLine"};
+inline constexpr std::string_view kOptionsKeys[] = {"NumRuns", "MinMessages", "MaxTime", "FillChar", "CondenseLog"};
+inline constexpr std::string_view kColorsKeys[] = {"TitleFG",   "TitleBG", "BarBG",  "BarHighlight", "BarShadow",
+                                                   "LabelFG",   "NetworkBG", "DateBG", "TimeBG",     "ImportsBG",
+                                                   "ExportsBG"};
+
 // Fills every setting but LogFile and OutputFile, which the caller has read.
 void ReadSettings(const IniLookup& ini, Settings& settings);
 

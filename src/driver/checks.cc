@@ -1,5 +1,7 @@
 #include "driver/checks.h"
 
+#include "driver/velmox.h"
+#include "platform/atomic_file.h"
 #include "text/text.h"
 
 namespace velmox {
@@ -28,6 +30,19 @@ bool FileIsPresent(FileSystem& fs, const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool ThreeDifferentFiles(FileSystem& fs, const std::string& log_file, const std::string& output_file) {
+  return !SameFile(fs, log_file, output_file) && !SameFile(fs, log_file, TmpFile) &&
+         !SameFile(fs, output_file, TmpFile);
+}
+
+std::vector<RunLock> RunLocks(FileSystem& fs, const std::string& log_file, const std::string& output_file) {
+  // The working directory by its condensed log; the log and the bulletin by
+  // where they really lie, so that two names for one file share the lock.
+  return {RunLock{TmpFile, fs.ResolvePath(TmpFile)},
+          RunLock{log_file, fs.ResolvePath(WhereToReplace(fs, log_file))},
+          RunLock{output_file, fs.ResolvePath(WhereToReplace(fs, output_file))}};
 }
 
 }  // namespace velmox

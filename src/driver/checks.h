@@ -24,6 +24,18 @@ CommandTail ReadCommandTail(const std::vector<std::string>& arguments);
 // gives false and is left alone.
 bool FileIsPresent(FileSystem& fs, const std::string& path);
 
+// Whether the log, the bulletin and the condensed log are three different
+// files, as a run requires.
+bool ThreeDifferentFiles(FileSystem& fs, const std::string& log_file, const std::string& output_file);
+
+// The locks a run takes before it writes anything: the name each is shown by
+// in a message, and the name it is taken by.
+struct RunLock {
+  std::string shown;
+  std::string name;
+};
+std::vector<RunLock> RunLocks(FileSystem& fs, const std::string& log_file, const std::string& output_file);
+
 }  // namespace velmox
 
 #endif  // VELMOX_DRIVER_CHECKS_H_

@@ -70,8 +70,7 @@ class MainSequence {
       Say("Sorry, you must specify 'OutputFile' in the ", shown_ini, " file ...");
       return Stop();
     }
-    if (SameFile(fs_, settings_.LogFile, settings_.OutputFile) || SameFile(fs_, settings_.LogFile, TmpFile) ||
-        SameFile(fs_, settings_.OutputFile, TmpFile)) {
+    if (!ThreeDifferentFiles(fs_, settings_.LogFile, settings_.OutputFile)) {
       console_.LineBreak();
       console_.Write(std::string("Error: LogFile, OutputFile and ") + TmpFile + " must be three different files.");
       console_.LineBreak();
@@ -81,13 +80,11 @@ class MainSequence {
     // run at a time for each of them and for the working directory.
     const std::string log_file = WhereToReplace(fs_, settings_.LogFile);
     const std::string output_file = WhereToReplace(fs_, settings_.OutputFile);
-    for (const auto& [shown, path] : {std::pair<std::string_view, std::string>{TmpFile, TmpFile},
-                                      {settings_.LogFile, log_file},
-                                      {settings_.OutputFile, output_file}}) {
-      std::unique_ptr<FileLock> lock = fs_.TryLock(fs_.ResolvePath(path));
+    for (const RunLock& wanted : RunLocks(fs_, settings_.LogFile, settings_.OutputFile)) {
+      std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.name);
       if (!lock) {
         console_.LineBreak();
-        Say("Error: another Velmox run is using ", shown, ".");
+        Say("Error: another Velmox run is using ", wanted.shown, ".");
         return Stop();
       }
       locks_.push_back(std::move(lock));
@@ -164,6 +161,22 @@ class MainSequence {
 };
 
 }  // namespace
+
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs) {
+  const CommandTail tail = ReadCommandTail(arguments);
+  const std::string_view word = tail.path;
+  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
+  if (fs.LinkStat(tail.path)) return std::nullopt;  // an INI file of that name
+  if (word == "--version") return std::string("Velmox ") + Version + "\n";
+  return std::string(
+      "usage: velmox [INI-FILE]\n"
+      "Reads the INI file (VELMOX.INI in the current directory by default) and the\n"
+      "mail network log it names, writes the bulletin of the newest mail runs and,\n"
+      "with CondenseLog=Yes, replaces the log by its condensed form.  The arguments\n"
+      "are joined by spaces into the INI file's path; there are no other options.\n"
+      "velmox-check [INI-FILE] tells what a run would find wrong, changing nothing.\n"
+      "Exit status: 0 the run completed, 1 it stopped (the message says why).\n");
+}
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {
   auto fail = [&](const char* what) {

@@ -2,6 +2,7 @@
 #ifndef VELMOX_DRIVER_VELMOX_H_
 #define VELMOX_DRIVER_VELMOX_H_
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ namespace velmox {
 
 inline constexpr char TmpFile[] = "VELMOX.TMP";
 inline constexpr char DefaultIniFile[] = "VELMOX.INI";
+
+// What `velmox --help`, `velmox -h` and `velmox --version` print: the whole
+// command tail is one of them and no file of that name exists.  Nothing for
+// any other command tail, which names the INI file.
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs);
 
 // Runs the program with the given command-line arguments; failures of file
 // operations are reported on `errors`.  Gives the exit status: 0 after a

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -278,6 +279,25 @@ class PosixFileSystem : public FileSystem {
       }
       return std::make_unique<PosixLock>(std::move(lock));
     }
+  }
+
+  bool IsLocked(const std::string& name) override {
+    Fd fd(::open(LockFileName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return false;  // no run has ever locked it
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    ::flock(fd.get(), LOCK_UN);
+    return false;
+  }
+
+  bool MayWriteIn(const std::string& directory) override { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
+
+  bool MayGiveOwnerOf(const FileInfo& file) override {
+    if (::geteuid() == 0) return true;
+    if (file.owner != ::geteuid()) return false;
+    if (file.group == ::getegid()) return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(n, 0), file.group) != groups.begin() + std::max(n, 0);
   }
 };
 

@@ -127,6 +127,13 @@ class FileSystem {
   // Takes the lock named by `name` (a real path), or gives nothing when
   // another process holds it.
   virtual std::unique_ptr<FileLock> TryLock(const std::string& name) = 0;
+
+  // For a look that changes nothing: whether another process holds the lock
+  // `name`; whether this process may create files in `directory`; whether a
+  // file it creates could be given the owner and group of `file`.
+  virtual bool IsLocked(const std::string& name) = 0;
+  virtual bool MayWriteIn(const std::string& directory) = 0;
+  virtual bool MayGiveOwnerOf(const FileInfo& file) = 0;
 };
 
 // The real disk, through POSIX calls.

@@ -49,6 +49,11 @@ class MemoryFileSystem : public FileSystem {
   std::string ResolvePath(const std::string& path) override;
   std::string RealPath(const std::string& path) override { return ResolvePath(path); }
   std::unique_ptr<FileLock> TryLock(const std::string& name) override;
+  bool IsLocked(const std::string& name) override { return locks_->count(name) > 0; }
+  bool MayWriteIn(const std::string& directory) override { return directories_.count(directory) > 0; }
+  bool MayGiveOwnerOf(const FileInfo& file) override {
+    return owner_permitted_ || (file.owner == kUser && file.group == kGroup);
+  }
 
   struct Node {
     std::string data;

@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kSpinRefresh(40);
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
-TerminalBackend::TerminalBackend(int fd) : fd_(fd) {}
+TerminalBackend::TerminalBackend(int fd, bool colours) : fd_(fd), colours_enabled_(colours) {}
 
 TerminalBackend::~TerminalBackend() {
   if (coloured_) out_ += kAnsiReset;
@@ -28,7 +28,7 @@ TerminalBackend::~TerminalBackend() {
 
 void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours colours) {
   if (column != terminal_column_) out_ += "\x1b[" + std::to_string(column) + "G";
-  if (!coloured_ || !(colours == colours_)) {
+  if (colours_enabled_ && (!coloured_ || !(colours == colours_))) {
     out_ += AnsiColours(colours.foreground, colours.background & 7);
     colours_ = colours;
     coloured_ = true;

@@ -13,7 +13,8 @@ namespace velmox {
 
 class TerminalBackend : public ConsoleBackend {
  public:
-  explicit TerminalBackend(int fd);
+  // Without `colours`, text is shown in the terminal's own colours.
+  TerminalBackend(int fd, bool colours);
   ~TerminalBackend() override;
 
   void Put(int column, unsigned char byte, TextKind kind, Colours colours) override;
@@ -26,6 +27,7 @@ class TerminalBackend : public ConsoleBackend {
 
  private:
   int fd_;
+  bool colours_enabled_;
   std::string out_;
   int terminal_column_ = 1;     // where the terminal's cursor stands
   bool coloured_ = false;       // the terminal has our colours set

@@ -1,5 +1,9 @@
 #include "text/text.h"
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 namespace velmox {
 
 std::string UpperCase(std::string_view text) {
@@ -25,6 +29,21 @@ bool StartsWithCaseBlind(std::string_view text, std::string_view prefix) {
     if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
   }
   return true;
+}
+
+std::size_t EditDistanceCaseBlind(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (UpperAscii(a[i - 1]) != UpperAscii(b[j - 1]))});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace velmox

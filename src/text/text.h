@@ -15,6 +15,10 @@ std::string_view TrimSpaces(std::string_view text);
 bool EqualsCaseBlind(std::string_view a, std::string_view b);
 bool StartsWithCaseBlind(std::string_view text, std::string_view prefix);
 
+// How many single-character edits (insert, delete, replace) turn one text
+// into the other, letters compared case-blind: how near a typo is.
+std::size_t EditDistanceCaseBlind(std::string_view a, std::string_view b);
+
 // Columns `first` to `last` (counted from 1) of a text, as far as it reaches.
 inline std::string_view Columns(std::string_view text, std::size_t first, std::size_t last) {
   if (text.size() < first) return {};

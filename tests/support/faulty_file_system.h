@@ -51,6 +51,9 @@ class FaultyFileSystem : public FileSystem {
   std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
   std::string RealPath(const std::string& path) override { return inner_.RealPath(path); }
   std::unique_ptr<FileLock> TryLock(const std::string& name) override;
+  bool IsLocked(const std::string& name) override { return inner_.IsLocked(name); }
+  bool MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
+  bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }
 
   // Used by the wrapped files.
   void Before(Operation operation, const std::string& path);

@@ -1,0 +1,202 @@
+// velmox-check on INI files and logs with one fault each: the finding names
+// the line, and nothing in the directory changes.  Also the conventional
+// options of the three programs, and the console on a terminal that wants no
+// colours.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "log/log_lines.h"
+#include "support/process.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using velmox::test::Detail;
+using velmox::test::Header;
+using velmox::test::Log;
+using velmox::test::Process;
+using velmox::test::ProcessOutcome;
+using velmox::test::ReadWholeFile;
+using velmox::test::WriteWholeFile;
+
+const std::string kLog = Log({Header("12-23-26", "02:15", "NORTHHUB"), Detail("5"),
+                              Header("12-23-26", "04:00", "NORTHHUB", true), Detail("1")});
+
+// An INI that checks clean, with `lines` put in its [Config] section.
+std::string Ini(const std::string& config_lines = "", const std::string& rest = "") {
+  return "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n" + config_lines +
+         "[Options]\r\nCondenseLog=Yes\r\n" + rest;
+}
+
+class VelmoxCheckTest : public velmox::test::ScratchDirectoryTest {
+ protected:
+  ProcessOutcome Check(const std::vector<std::string>& arguments = {}) {
+    return Process(VELMOX_CHECK_BINARY, dir_, arguments).Wait();
+  }
+  // Every file's bytes and modification time, to show that nothing changed.
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot() const {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      files[entry.path().string()] = {ReadWholeFile(entry.path()), fs::last_write_time(entry.path())};
+    }
+    return files;
+  }
+};
+
+TEST_F(VelmoxCheckTest, TheExampleIsClean) {
+  for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
+    fs::copy_file(fs::path(VELMOX_SOURCE_DIR) / "examples" / name, dir_ / name);
+  }
+  auto before = Snapshot();
+  ProcessOutcome run = Check();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
+  struct Case {
+    std::string ini;
+    std::string finding;  // the start of the line velmox-check prints for it
+    int status = 0;
+    std::function<void(const fs::path&)> set_up = {};
+    std::string log = kLog;
+  };
+  const std::vector<Case> cases = {
+      {"[Config]\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\n",
+       "VELMOX.INI:1: error: the lines end with LF only, so velmox reads the whole file as one line", 1},
+      {"[Config]\r\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\r\n",
+       "VELMOX.INI:2: error: this line ends with LF only, so velmox reads it and the next line as one line", 1},
+      {Ini("Hub1Colour=Yellow\r\n"), "VELMOX.INI:5: warning: unknown key 'Hub1Colour' in [Config]; did you mean 'Hub1Color'?"},
+      {Ini("", "NumRun=20\r\n"), "VELMOX.INI:7: warning: unknown key 'NumRun' in [Options]; did you mean 'NumRuns'?"},
+      {Ini("", "[Colours]\r\n"), "VELMOX.INI:7: warning: unknown section [Colours]; did you mean [Colors]?"},
+      {Ini("TitleText = Runs\r\n"), "VELMOX.INI:5: warning: spaces around '='"},
+      {Ini("Hub1Color=LightCyan\r\n"), "VELMOX.INI:5: warning: unknown colour 'LightCyan' gives black; did you mean 'BrightCyan'?"},
+      {Ini("", "[Colors]\r\nTitleFG=Yellow \r\n"), "VELMOX.INI:8: warning: spaces around the colour name 'Yellow'"},
+      {Ini("Hub26Token=FAR\r\n"), "VELMOX.INI:5: warning: Hub26Token is never read: hubs are numbered 1 to 25"},
+      {Ini("Hub3Text=Three\r\n"), "VELMOX.INI:5: warning: Hub3Text is never read: Hub3Token is missing or empty"},
+      {Ini("TitleText=" + std::string(78, 'T') + "\r\n"), "VELMOX.INI:5: warning: TitleText has 78 characters"},
+      {Ini("Hub1Text=Caf\xC3\xA9 Net\r\n"), "VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437"},
+      {Ini("", "NumRuns=150\r\n"), "VELMOX.INI:7: warning: NumRuns above 100"},
+      {Ini("", "NumRuns=0\r\n"), "VELMOX.INI:7: warning: NumRuns below 1"},
+      {Ini("", "MaxTime=0\r\n"), "VELMOX.INI:7: warning: MaxTime below 1"},
+      {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n[Options]\r\nCondenseLog=True\r\n",
+       "VELMOX.INI:5: warning: velmox reads this CondenseLog value as No"},
+      {Ini("Hub2Token=SKYHUB\r\n"), "VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"},
+      {"[Config]\r\nOutputFile=bulletin.pcb\r\n", "VELMOX.INI: error: no LogFile: velmox stops", 1},
+      {Ini(), "sorvik.log: error: the log does not exist", 1, [](const fs::path& d) { fs::remove(d / "sorvik.log"); }},
+      {Ini(), "sorvik.log: error: the log is empty: velmox would delete it", 1, {}, ""},
+      {Ini(), "sorvik.log: warning: the log holds no CR", 0, {}, "line one\nline two\n"},
+      {Ini(), "sorvik.log: warning: no mail run found in the log", 0, {}, Log({"; only a comment"})},
+      {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=nowhere/bulletin.pcb\r\n",
+       "nowhere/bulletin.pcb: error: the bulletin's directory does not exist", 1},
+      {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=VELMOX.TMP\r\n",
+       "VELMOX.INI: error: LogFile, OutputFile and VELMOX.TMP must be three different files", 1},
+      {Ini(), "sorvik.log: error: the log has other hard links", 1,
+       [](const fs::path& d) { fs::create_hard_link(d / "sorvik.log", d / "second-name"); }},
+      {Ini(), "VELMOX.TMP: error: something that is not a regular file stands at this temporary name", 1,
+       [](const fs::path& d) { fs::create_directory(d / "VELMOX.TMP"); }},
+  };
+  for (const Case& c : cases) {
+    Empty();
+    WriteWholeFile(dir_ / "VELMOX.INI", c.ini);
+    WriteWholeFile(dir_ / "sorvik.log", c.log);
+    if (c.set_up) c.set_up(dir_);
+    auto before = Snapshot();
+    ProcessOutcome run = Check();
+    std::string lines = "\n" + run.out;
+    EXPECT_EQ(run.status, c.status) << c.finding << "\n" << run.out;
+    EXPECT_NE(lines.find("\n" + c.finding), std::string::npos) << "wanted: " << c.finding << "\ngot:\n" << run.out;
+    EXPECT_EQ(lines.find("\n" + c.finding), lines.rfind("\n" + c.finding)) << "once: " << c.finding;
+    EXPECT_EQ(Snapshot(), before) << c.finding;
+  }
+}
+
+TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as another account";
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini());
+  WriteWholeFile(dir_ / "sorvik.log", kLog);
+  fs::permissions(dir_, fs::perms::all);
+  ProcessOutcome run = Process(VELMOX_CHECK_BINARY, dir_, {}, [] {
+                         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+                       }).Wait();
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("sorvik.log: error: the log belongs to another account"), std::string::npos) << run.out;
+}
+
+TEST_F(VelmoxCheckTest, AnIniThatCannotBeReadIsStatusTwo) {
+  ProcessOutcome run = Check({"missing.ini"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "missing.ini: error: does not exist\n");
+  WriteWholeFile(dir_ / "empty.ini", "");
+  EXPECT_EQ(Check({"empty.ini"}).status, 2);
+  EXPECT_TRUE(fs::exists(dir_ / "empty.ini")) << "velmox would delete it; the check does not";
+}
+
+TEST_F(VelmoxCheckTest, TheProgramsTakeHelpAndVersion) {
+  for (const char* binary : {VELMOX_BINARY, VELMOX_CHECK_BINARY, VELMOX_VIEW_BINARY}) {
+    ProcessOutcome help = Process(binary, dir_, {"--help"}).Wait();
+    EXPECT_EQ(help.status, 0) << binary;
+    EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << binary << ": " << help.out;
+    ProcessOutcome version = Process(binary, dir_, {"--version"}).Wait();
+    EXPECT_EQ(version.status, 0) << binary;
+    EXPECT_NE(version.out.find("1.00\n"), std::string::npos) << binary;
+  }
+  EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"--version"}).Wait().out, "Velmox 1.00\n");
+  EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"-h"}).Wait().out.rfind("usage: velmox [INI-FILE]\n", 0), 0u);
+  EXPECT_TRUE(Files().empty());
+  // A file of that name is an INI file, as any other command tail.
+  WriteWholeFile(dir_ / "--version", "[Config]\r\n");
+  ProcessOutcome ini = Process(VELMOX_BINARY, dir_, {"--version"}).Wait();
+  EXPECT_EQ(ini.status, 1);
+  EXPECT_NE(ini.out.find("Sorry, you must specify 'LogFile' in the --VERSION"), std::string::npos) << ini.out;
+}
+
+// Runs velmox with its standard output on a pseudo-terminal; gives what the
+// terminal received.
+std::string OnATerminal(const fs::path& dir, const std::vector<std::pair<const char*, const char*>>& environment) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
+  std::string slave = ::ptsname(master);
+  Process run(VELMOX_BINARY, dir, {}, [&] {
+    int fd = ::open(slave.c_str(), O_RDWR);
+    ::dup2(fd, 1);
+    for (const auto& [name, value] : environment) ::setenv(name, value, 1);
+  });
+  run.Wait();
+  std::string received;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  return received;
+}
+
+TEST_F(VelmoxCheckTest, ATerminalThatWantsNoColourGetsNone) {
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini());
+  WriteWholeFile(dir_ / "sorvik.log", kLog);
+  std::string coloured = OnATerminal(dir_, {{"TERM", "xterm"}});
+  if (coloured == "no pseudo-terminal") GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_NE(coloured.find("\x1b[0;"), std::string::npos) << "colours on an ordinary terminal";
+  std::string no_color = OnATerminal(dir_, {{"TERM", "xterm"}, {"NO_COLOR", "1"}});
+  EXPECT_EQ(no_color.find("\x1b[0;"), std::string::npos) << "no colour codes with NO_COLOR";
+  EXPECT_NE(no_color.find("\x1b[?25l"), std::string::npos) << "still a terminal: the cursor is hidden";
+  std::string dumb = OnATerminal(dir_, {{"TERM", "dumb"}});
+  EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << "a dumb terminal gets the plain transcript";
+  EXPECT_NE(dumb.find("Reading from sorvik.log ... done."), std::string::npos) << dumb;
+}
+
+}  // namespace
