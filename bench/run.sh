@@ -22,7 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
 ini() {  # ini NAME LOG CONDENSE
-  printf '[Config]\r\nLogFile=%s\r\nOutputFile=bulletin.ans\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\nHub3Token=SKYHUB\r\n[Options]\r\nNumRuns=20\r\nCondenseLog=%s\r\n' "$2" "$3" > "$1"
+  printf '[Config]\r\nLogFile=%s\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\nHub3Token=SKYHUB\r\n[Options]\r\nNumRuns=20\r\nCondenseLog=%s\r\n' "$2" "$3" > "$1"
 }
 
 # Wall seconds and peak resident KiB of one command: "SECONDS KIB".

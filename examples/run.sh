@@ -14,7 +14,7 @@ cp "$here/VELMOX.INI" "$here/sorvik.log" "$run/"
 cd "$run"
 "$build/src/velmox"
 echo
-echo "The bulletin as a caller sees it (velmox-view $run/bulletin.ans):"
-"$build/src/velmox-view" bulletin.ans
+echo "The bulletin as a caller sees it (velmox-view $run/bulletin.pcb):"
+"$build/src/velmox-view" bulletin.pcb
 echo
-echo "The bulletin is $run/bulletin.ans; the condensed log is $run/sorvik.log."
+echo "The bulletin is $run/bulletin.pcb; the condensed log is $run/sorvik.log."

@@ -19,10 +19,16 @@ grep -q '^Depends: .*libc6' <<< "$info" || fail "dependencies were not computed"
 grep -q '^Description: mail-run bulletin maker' <<< "$info" || fail "no description"
 
 expected="./usr/bin/velmox
+./usr/bin/velmox-check
 ./usr/bin/velmox-view
 ./usr/share/doc/velmox/README.md
+./usr/share/doc/velmox/changelog.gz
+./usr/share/doc/velmox/copyright
 ./usr/share/doc/velmox/examples/VELMOX.INI
 ./usr/share/doc/velmox/examples/sorvik.log
+./usr/share/doc/velmox/examples/velmox.service
+./usr/share/doc/velmox/examples/velmox.timer
+./usr/share/man/man1/velmox-check.1.gz
 ./usr/share/man/man1/velmox-view.1.gz
 ./usr/share/man/man1/velmox.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
@@ -35,11 +41,33 @@ dpkg-deb -x "$deb" "$scratch/root"
 mkdir "$scratch/run"
 cp "$scratch/root/usr/share/doc/velmox/examples/"* "$scratch/run/"
 (cd "$scratch/run" && "$scratch/root/usr/bin/velmox" > transcript.txt)
-cmp "$scratch/run/bulletin.ans" "$top/examples/expected/bulletin.ans" || fail "the bulletin differs"
+cmp "$scratch/run/bulletin.pcb" "$top/examples/expected/bulletin.pcb" || fail "the bulletin differs"
 cmp "$scratch/run/sorvik.log" "$top/examples/expected/sorvik.log" || fail "the condensed log differs"
 cmp "$scratch/run/transcript.txt" "$top/examples/expected/transcript.txt" || fail "the transcript differs"
-for page in velmox velmox-view; do
+(cd "$scratch/run" && "$scratch/root/usr/bin/velmox-check" > check.txt) || fail "velmox-check finds fault with the example: $(cat "$scratch/run/check.txt")"
+[ ! -s "$scratch/run/check.txt" ] || fail "velmox-check has findings on the example: $(cat "$scratch/run/check.txt")"
+for page in velmox velmox-view velmox-check; do
   man --warnings -l "$scratch/root/usr/share/man/man1/$page.1.gz" > /dev/null 2> "$scratch/man.err"
   [ ! -s "$scratch/man.err" ] || fail "warnings from man for $page(1): $(cat "$scratch/man.err")"
+  lint=$(zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | mandoc -Tlint 2>&1) || true
+  [ -z "$lint" ] || fail "mandoc -Tlint on $page(1): $lint"
 done
-echo "the unpacked velmox made the example's bulletin and condensed log"
+echo "the unpacked velmox made the example's bulletin and condensed log; velmox-check finds nothing"
+
+# The systemd examples, as systemd reads them (where systemd is there).
+if command -v systemd-analyze > /dev/null; then
+  mkdir "$scratch/units"
+  sed "s#^ExecStart=.*#ExecStart=$scratch/root/usr/bin/velmox#; s#^User=.*#User=root#; s#^WorkingDirectory=.*#WorkingDirectory=$scratch/run#" \
+    "$scratch/root/usr/share/doc/velmox/examples/velmox.service" > "$scratch/units/velmox.service"
+  cp "$scratch/root/usr/share/doc/velmox/examples/velmox.timer" "$scratch/units/"
+  MANPATH="$scratch/root/usr/share/man" systemd-analyze verify "$scratch/units/velmox.service" "$scratch/units/velmox.timer" ||
+    fail "systemd-analyze verify finds fault with the examples"
+  echo "systemd-analyze verify accepts velmox.service and velmox.timer"
+fi
+
+# lintian: no error and no warning.  Overridden, with the reason:
+#   (none)
+lintian_out=$(lintian --fail-on none --display-level ">=warning" "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+[ -z "$lintian_out" ] || fail "lintian:
+$lintian_out"
+echo "lintian: no error, no warning"

@@ -54,14 +54,14 @@ TEST_F(EndToEndTest, TheExampleRun) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, ReadWholeFile(Example("expected/transcript.txt")));
-  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), ReadWholeFile(Example("expected/bulletin.ans")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.pcb"), ReadWholeFile(Example("expected/bulletin.pcb")));
   EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
-  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"}));
 
   // Condensing a condensed log changes nothing.
   EXPECT_EQ(Run().status, 0);
   EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
-  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), ReadWholeFile(Example("expected/bulletin.ans")));
+  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.pcb"), ReadWholeFile(Example("expected/bulletin.pcb")));
 }
 
 // The BBS is still exchanging mail with a hub when Velmox condenses the log,
@@ -71,7 +71,7 @@ TEST_F(EndToEndTest, AMailSessionStillGoingWhenTheLogIsCondensedIsOneRunNextTime
   using velmox::test::Header;
   using velmox::test::Log;
   const std::string ini =
-      "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n"
+      "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n"
       "[Options]\r\nCondenseLog=Yes\r\n";
   const std::string before = Log({Header("12-23-26", "01:00", "DOSNET"), Detail("2"),
                                   Header("12-23-26", "02:15", "NORTHHUB"), Detail("5")});
@@ -81,7 +81,7 @@ TEST_F(EndToEndTest, AMailSessionStillGoingWhenTheLogIsCondensedIsOneRunNextTime
   WriteWholeFile(dir_ / "VELMOX.INI", ini);
   WriteWholeFile(dir_ / "sorvik.log", before + after);
   ASSERT_EQ(Run().status, 0);
-  const std::string whole_bulletin = ReadWholeFile(dir_ / "bulletin.ans");
+  const std::string whole_bulletin = ReadWholeFile(dir_ / "bulletin.pcb");
   const std::string whole_log = ReadWholeFile(dir_ / "sorvik.log");
   EXPECT_NE(whole_bulletin.find("    12  @X7F\xDD@X78\xDE@X09     3  "), std::string::npos);  // 5 + 7 in, 3 out
 
@@ -92,7 +92,7 @@ TEST_F(EndToEndTest, AMailSessionStillGoingWhenTheLogIsCondensedIsOneRunNextTime
   ASSERT_EQ(Run().status, 0);
   WriteWholeFile(dir_ / "sorvik.log", ReadWholeFile(dir_ / "sorvik.log") + after);
   ASSERT_EQ(Run().status, 0);
-  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.ans"), whole_bulletin);
+  EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.pcb"), whole_bulletin);
   EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), whole_log);
 }
 
@@ -126,7 +126,7 @@ TEST_F(EndToEndTest, TheFourChecks) {
 
 TEST_F(EndToEndTest, ALinkedBulletinMayNotBeTheLog) {
   CopyExample();
-  fs::create_symlink("sorvik.log", dir_ / "bulletin.ans");
+  fs::create_symlink("sorvik.log", dir_ / "bulletin.pcb");
   Outcome run = Run();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("Error: LogFile, OutputFile and VELMOX.TMP must be three different files.\n"),
@@ -147,11 +147,11 @@ TEST_F(EndToEndTest, AFailureNamesTheFileAndLeavesTheLog) {
 TEST_F(EndToEndTest, ABulletinInAMissingDirectory) {
   CopyExample();
   std::string ini = ReadWholeFile(dir_ / "VELMOX.INI");
-  ini.replace(ini.find("OutputFile=bulletin.ans"), 23, "OutputFile=nowhere/bulletin.ans");
+  ini.replace(ini.find("OutputFile=bulletin.pcb"), 23, "OutputFile=nowhere/bulletin.pcb");
   WriteWholeFile(dir_ / "VELMOX.INI", ini);
   Outcome run = Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("nowhere/bulletin.ans"), std::string::npos);
+  EXPECT_NE(run.err.find("nowhere/bulletin.pcb"), std::string::npos);
   EXPECT_NE(run.err.find("No such file or directory"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("sorvik.log")));
 }
@@ -176,7 +176,7 @@ TEST_F(EndToEndTest, ALogOnAnotherFileSystem) {
   Outcome run = Run();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadWholeFile(log_dir / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
-  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb"}));
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(log_dir)) beside.push_back(entry.path().filename());
   EXPECT_EQ(beside, std::vector<std::string>{"sorvik.log"});

@@ -66,7 +66,7 @@ for width in 80 132; do
   rows=$(screen "$width" "$scratch/example" "$velmox")
   expect "a complete run, $width columns" "$(cat "$top/examples/expected/transcript.txt")" "$(head -n 9 <<< "$rows")"
   expect "the cursor is shown again, $width columns" 1 "$(cat "$scratch/cursor")"
-  cmp -s "$scratch/example/bulletin.ans" "$top/examples/expected/bulletin.ans" && echo "ok: the bulletin, $width columns" ||
+  cmp -s "$scratch/example/bulletin.pcb" "$top/examples/expected/bulletin.pcb" && echo "ok: the bulletin, $width columns" ||
     { echo "FAILED: the bulletin, $width columns"; failures=$((failures + 1)); }
 
   mkdir -p "$scratch/checks"; rm -f "$scratch/checks/"*
@@ -100,18 +100,18 @@ done
 # notes, and every lookup reads up to them): the cursor is shown again.
 mkdir "$scratch/interrupt"
 awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "; a note that each lookup reads past\r\n"
-             printf "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n" }' > "$scratch/interrupt/VELMOX.INI"
+             printf "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n" }' > "$scratch/interrupt/VELMOX.INI"
 cp "$top/examples/sorvik.log" "$scratch/interrupt/"
 rows=$(interrupt_after="Reading VELMOX.INI" screen 80 "$scratch/interrupt" "$velmox")
 expect "the cursor hidden while the spinner turns" 0 "$(cat "$scratch/cursor_before")"
 expect "the cursor after Ctrl-C" 1 "$(cat "$scratch/cursor")"
 expect "the row Ctrl-C stopped" "Reading VELMOX.INI file ..." "$(sed -n 6p <<< "$rows" | cut -c1-27)"
-cmp -s "$scratch/interrupt/sorvik.log" "$top/examples/sorvik.log" && [ ! -e "$scratch/interrupt/bulletin.ans" ] &&
+cmp -s "$scratch/interrupt/sorvik.log" "$top/examples/sorvik.log" && [ ! -e "$scratch/interrupt/bulletin.pcb" ] &&
   echo "ok: Ctrl-C left the files alone" || { echo "FAILED: Ctrl-C left the files alone"; failures=$((failures + 1)); }
 
-rows=$(screen 80 "$top" "$view" "$top/examples/expected/bulletin.ans")
+rows=$(screen 80 "$top" "$view" "$top/examples/expected/bulletin.pcb")
 expect "velmox-view shows the bulletin's glyphs" \
-  "$(sed 's/@X..//g' "$top/examples/expected/bulletin.ans" | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed 's/ *$//')" \
+  "$(sed 's/@X..//g' "$top/examples/expected/bulletin.pcb" | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed 's/ *$//')" \
   "$(head -n 19 <<< "$rows")"
 
 [ "$failures" -eq 0 ] && echo "all terminal checks passed" || { echo "$failures terminal checks failed"; exit 1; }
