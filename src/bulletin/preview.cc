@@ -14,36 +14,57 @@ int HexDigit(char c) {
   return -1;
 }
 
+class AnsiPreview : public BulletinReader {
+ public:
+  explicit AnsiPreview(std::size_t size) { out_.reserve(size * 2); }
+  void Colours(int foreground, int background) override {
+    colours_ = AnsiColours(foreground, background);
+    out_ += colours_;
+  }
+  void Character(unsigned char byte) override { AppendCp437AsUtf8(byte, out_); }
+  void LineEnd() override {
+    // The colours stop at the end of the line, so that the terminal does not
+    // paint the rest of it, and go on in the next.
+    out_ += colours_.empty() ? "\n" : std::string(kAnsiReset) + "\n" + colours_;
+  }
+  std::string Finish() {
+    out_ += kAnsiReset;
+    out_ += '\n';
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  std::string colours_;  // the code in force
+};
+
 }  // namespace
 
-std::string PreviewBulletin(std::string_view bulletin) {
-  std::string out;
-  std::string colours;  // the code in force
-  out.reserve(bulletin.size() * 2);
+void ReadBulletin(std::string_view bulletin, BulletinReader& reader) {
   for (std::size_t i = 0; i < bulletin.size(); ++i) {
     char c = bulletin[i];
     if (c == '@' && i + 3 < bulletin.size() && bulletin[i + 1] == 'X') {
       int background = HexDigit(bulletin[i + 2]);
       int foreground = HexDigit(bulletin[i + 3]);
       if (background >= 0 && foreground >= 0) {
-        colours = AnsiColours(foreground, background);
-        out += colours;
+        reader.Colours(foreground, background);
         i += 3;
         continue;
       }
     }
     if (c == '\r' && i + 1 < bulletin.size() && bulletin[i + 1] == '\n') {
-      // The colours stop at the end of the line, so that the terminal does
-      // not paint the rest of it, and go on in the next.
-      out += colours.empty() ? "\n" : std::string(kAnsiReset) + "\n" + colours;
+      reader.LineEnd();
       ++i;
       continue;
     }
-    AppendCp437AsUtf8(static_cast<unsigned char>(c), out);
+    reader.Character(static_cast<unsigned char>(c));
   }
-  out += kAnsiReset;
-  out += '\n';
-  return out;
+}
+
+std::string PreviewBulletin(std::string_view bulletin) {
+  AnsiPreview preview(bulletin.size());
+  ReadBulletin(bulletin, preview);
+  return preview.Finish();
 }
 
 }  // namespace velmox

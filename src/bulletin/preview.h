@@ -1,6 +1,7 @@
-// How a caller of the BBS sees a bulletin, for a sysop's terminal: @X codes
-// become ANSI colours, code page 437 bytes their Unicode glyphs in UTF-8, and
-// CR LF the end of a line.
+// How a caller of the BBS sees a bulletin: @X codes set the colours of what
+// follows, CR LF ends a line, and every other byte is a code page 437
+// character.  Shown on a sysop's terminal (ANSI colours, UTF-8) or as a web
+// page.
 #ifndef VELMOX_BULLETIN_PREVIEW_H_
 #define VELMOX_BULLETIN_PREVIEW_H_
 
@@ -9,8 +10,21 @@
 
 namespace velmox {
 
-// Any bytes: an incomplete or invalid @X code is shown as text.  The colours
-// are reset at the end.
+// What a bulletin holds, in order, as a caller's terminal reads it.
+class BulletinReader {
+ public:
+  virtual ~BulletinReader() = default;
+  // "@X" and two colour digits (either case): background, then foreground.
+  virtual void Colours(int foreground, int background) = 0;
+  virtual void Character(unsigned char byte) = 0;
+  virtual void LineEnd() = 0;
+};
+
+// Any bytes: an incomplete or invalid @X code is read as text.
+void ReadBulletin(std::string_view bulletin, BulletinReader& reader);
+
+// For a terminal: ANSI colours (background digits 8 to F as bright
+// backgrounds), glyphs in UTF-8; the colours are reset at the end.
 std::string PreviewBulletin(std::string_view bulletin);
 
 }  // namespace velmox

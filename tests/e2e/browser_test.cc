@@ -1,0 +1,213 @@
+// velmox-view --html in a real browser: headless Chromium lays out the page
+// made of the example bulletin, and a checking page around it reads back the
+// rows, their width and the computed colours of chosen cells.  Skips, saying
+// so, where no Chromium is installed.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using velmox::test::Process;
+using velmox::test::ProcessOutcome;
+using velmox::test::ReadWholeFile;
+using velmox::test::WriteWholeFile;
+
+std::string FindChromium() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
+      fs::path candidate = fs::path(dir) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return "";
+}
+
+// Reads the page in a frame and writes what it finds into #result, a line
+// each: "row N TEXT", "rows N", "width ROW-WIDTH PROBE-WIDTH", "overflow N",
+// "cell NAME COLOUR BACKGROUND".
+const char kCheckingPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="page" src="page.html" style="width:1200px;height:800px"></iframe>
+<pre id="result">not loaded</pre>
+<script>
+document.getElementById('page').onload = () => {
+  const doc = document.getElementById('page').contentDocument;
+  const grid = doc.querySelector('.velmox-bulletin');
+  const rows = Array.from(grid.children);
+  const out = [];
+  rows.forEach((row, i) => out.push('row ' + i + ' ' + row.textContent));
+  out.push('rows ' + rows.length);
+  const probe = doc.createElement('span');
+  probe.textContent = '0'.repeat(80);
+  grid.appendChild(probe);
+  out.push('width ' + rows[0].getBoundingClientRect().width + ' ' + probe.getBoundingClientRect().width);
+  grid.removeChild(probe);
+  // A row that runs over its 80 columns, or wraps and so is higher than the
+  // first, or leaves a gap to the next.
+  const height = rows[0].getBoundingClientRect().height;
+  out.push('overflow ' + rows.filter((r, i) => r.scrollWidth > r.clientWidth + 1 ||
+      Math.abs(r.getBoundingClientRect().height - height) > 0.5 ||
+      (i > 0 && Math.abs(r.getBoundingClientRect().top - rows[i - 1].getBoundingClientRect().bottom) > 0.5)).length);
+  const cell = (name, r, c) => {
+    let n = 0;
+    for (const span of (rows[r] ? rows[r].children : [])) {
+      const length = Array.from(span.textContent).length;
+      if (c < n + length) {
+        const style = doc.defaultView.getComputedStyle(span);
+        out.push('cell ' + name + ' ' + style.color.replace(/ /g, '') + ' ' + style.backgroundColor.replace(/ /g, ''));
+        return;
+      }
+      n += length;
+    }
+    out.push('cell ' + name + ' missing');
+  };
+  cell('title', 0, 40);
+  cell('hub-row', 4, 5);
+  cell('lit-edge', 1, 5);
+  cell('shaded-edge', 17, 5);
+  document.getElementById('result').textContent = out.join('\n');
+};
+</script></body></html>
+)";
+
+std::string Unescape(std::string text) {
+  for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+      text.replace(at, entity.size(), character);
+    }
+  }
+  return text;
+}
+
+class BrowserTest : public velmox::test::ScratchDirectoryTest {
+ protected:
+  // What the checking page found, by the first word of each line.
+  std::multimap<std::string, std::string> Render(const std::string& chromium) {
+    WriteWholeFile(dir_ / "check.html", kCheckingPage);
+    std::vector<std::string> arguments{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                       "--disable-background-networking", "--disable-component-update",
+                                       "--disable-sync", "--user-data-dir=" + (dir_ / "profile").string(),
+                                       "--allow-file-access-from-files", "--virtual-time-budget=10000",
+                                       "--dump-dom", "file://" + (dir_ / "check.html").string()};
+    // Chromium will not start as root without it; the users' runs are not root.
+    if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
+    ProcessOutcome run = Process(chromium, dir_, arguments).Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string dom = run.out;
+    std::size_t start = dom.find("<pre id=\"result\">");
+    std::size_t end = dom.find("</pre>", start);
+    std::multimap<std::string, std::string> found;
+    if (start == std::string::npos || end == std::string::npos) {
+      ADD_FAILURE() << "no result in the page:\n" << dom.substr(0, 2000) << run.err;
+      return found;
+    }
+    std::stringstream lines(Unescape(dom.substr(start + 17, end - start - 17)));
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t space = line.find(' ');
+      found.emplace(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    return found;
+  }
+};
+
+// The plain text of velmox-view's rows: its output without the colour codes.
+std::vector<std::string> PreviewRows(const std::string& bulletin_file) {
+  std::string shown = Process(VELMOX_VIEW_BINARY, fs::current_path(), {bulletin_file}).Wait().out;
+  std::vector<std::string> rows{""};
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] == '\x1b') {
+      i = shown.find('m', i);
+      continue;
+    }
+    if (shown[i] == '\n') {
+      rows.emplace_back();
+    } else {
+      rows.back() += shown[i];
+    }
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+TEST_F(BrowserTest, TheExampleBulletinAsAWebPage) {
+  std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not checked in a browser here";
+  fs::path bulletin = fs::path(VELMOX_SOURCE_DIR) / "examples/expected/bulletin.pcb";
+  ProcessOutcome page = Process(VELMOX_VIEW_BINARY, dir_, {"--html", bulletin.string()}).Wait();
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out.find("<script"), std::string::npos) << "no script";
+  EXPECT_EQ(page.out.find("src="), std::string::npos) << "no other file";
+  EXPECT_NE(page.out.find("<title>Recent Mail Network Runs</title>"), std::string::npos);
+  WriteWholeFile(dir_ / "page.html", page.out);
+
+  std::multimap<std::string, std::string> found = Render(chromium);
+  std::vector<std::string> expected = PreviewRows(bulletin.string());
+  ASSERT_EQ(found.count("rows"), 1u);
+  EXPECT_EQ(found.find("rows")->second, std::to_string(expected.size()));
+  std::vector<std::string> rows;
+  for (auto [it, end] = found.equal_range("row"); it != end; ++it) rows.push_back(it->second);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string text = rows[i].substr(rows[i].find(' ') + 1);
+    ASSERT_LT(i, expected.size());
+    EXPECT_EQ(text, expected[i]) << "row " << i;
+  }
+  // 80 columns: a row is as wide as 80 characters of the font, and no row
+  // runs over or wraps.
+  std::stringstream width(found.find("width")->second);
+  double row_width = 0, probe_width = 0;
+  width >> row_width >> probe_width;
+  EXPECT_NEAR(row_width, probe_width, 1.0);
+  EXPECT_EQ(found.find("overflow")->second, "0");
+  // The colours the @X codes name: the title BrightWhite on Black (@X0F), the
+  // first run row's River Valley Net in Yellow (@X0E), the lit edge
+  // BrightWhite (@X0F), the shaded edge Gray (@X08).
+  std::map<std::string, std::string> cells;
+  for (auto [it, end] = found.equal_range("cell"); it != end; ++it) {
+    cells[it->second.substr(0, it->second.find(' '))] = it->second.substr(it->second.find(' ') + 1);
+  }
+  EXPECT_EQ(cells["title"], "rgb(255,255,255) rgb(0,0,0)");
+  EXPECT_EQ(cells["hub-row"], "rgb(255,255,85) rgb(0,0,0)");
+  EXPECT_EQ(cells["lit-edge"], "rgb(255,255,255) rgb(0,0,0)");
+  EXPECT_EQ(cells["shaded-edge"], "rgb(85,85,85) rgb(0,0,0)");
+}
+
+TEST_F(BrowserTest, HostileTextComesOutEscaped) {
+  WriteWholeFile(dir_ / "hostile.pcb", "@X0F<script>alert('x')</script> & \"quoted\"\r\n");
+  ProcessOutcome page = Process(VELMOX_VIEW_BINARY, dir_, {"--html", "--title", "<b>&", "hostile.pcb"}).Wait();
+  ASSERT_EQ(page.status, 0);
+  EXPECT_EQ(page.out.find("<script>"), std::string::npos);
+  EXPECT_NE(page.out.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;quoted&quot;"), std::string::npos);
+  EXPECT_NE(page.out.find("<title>&lt;b&gt;&amp;</title>"), std::string::npos);
+  std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not checked in a browser here";
+  WriteWholeFile(dir_ / "page.html", page.out);
+  std::multimap<std::string, std::string> found = Render(chromium);
+  ASSERT_EQ(found.count("row"), 1u) << ReadWholeFile(dir_ / "page.html");
+  EXPECT_EQ(found.find("row")->second, "0 <script>alert('x')</script> & \"quoted\"");
+}
+
+TEST_F(BrowserTest, TheStyleSheetAlone) {
+  ProcessOutcome css = Process(VELMOX_VIEW_BINARY, dir_, {"--css"}).Wait();
+  ASSERT_EQ(css.status, 0);
+  EXPECT_NE(css.out.find(".velmox-bulletin .f15 { color: #ffffff; }"), std::string::npos);
+  EXPECT_NE(css.out.find(".velmox-bulletin .b1 { background: #0000aa; }"), std::string::npos);
+  EXPECT_EQ(css.out.find('<'), std::string::npos);
+}
+
+}  // namespace
