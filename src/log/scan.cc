@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "text/number_value.h"
@@ -28,29 +29,36 @@ class SmallText {
   std::size_t size_ = 0;
 };
 
-// Digit values, and kSpace and kOther for the other characters of a count.
-constexpr unsigned kSpace = 0x10, kOther = 0x20;
-constexpr auto kCountCharacters = [] {
-  std::array<std::uint8_t, 256> table{};
-  table.fill(kOther);
-  table[' '] = kSpace;
-  for (unsigned c = '0'; c <= '9'; ++c) table[c] = static_cast<std::uint8_t>(c - '0');
-  return table;
-}();
+// The count of a detail line (columns 65-68, at `field`, of a line of `size`
+// characters) when the field is a right-aligned number of one to four digits
+// after spaces, as the BBS writes it (a field cut short by the line's end
+// counts as if right-aligned in the columns the line has; one the line does
+// not reach is 0); -1 for any other field, which NumberValue reads.  Read four
+// bytes at once, without a branch on the characters or the line's length:
+// what this accepts, NumberValue reads the same.
+inline int PlainCount(const char* field, std::size_t size) {
+  std::uint64_t in_line = std::min<std::uint64_t>(size < 64 ? 0 : size - 64, 4);
+  std::uint32_t raw;
+  std::memcpy(&raw, field, 4);
+  if constexpr (std::endian::native == std::endian::big) raw = __builtin_bswap32(raw);
+  // The characters the line has, moved to the end of the field, spaces before.
+  std::uint64_t shift = 8 * (4 - in_line);
+  std::uint32_t kept = static_cast<std::uint32_t>((std::uint64_t{raw} << shift) & 0xFFFFFFFFu);
+  std::uint32_t spaces_before = static_cast<std::uint32_t>((std::uint64_t{1} << shift) - 1) & 0x20202020u;
+  std::uint32_t text = kept | spaces_before;
 
-// The count of a detail line.  It is nearly always four spaces and digits,
-// read here without a branch on each character.
-inline std::int16_t AddCount(std::int16_t counter, std::string_view field) {
-  if (field.size() == 4) {
-    unsigned value = 0, seen = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      unsigned c = kCountCharacters[static_cast<unsigned char>(field[i])];
-      seen |= c;
-      value = c < 10 ? value * 10 + c : value;
-    }
-    if ((seen & kOther) == 0) return SaturateToInt16(static_cast<std::int64_t>(counter) + value);
-  }
-  return AddRounded(counter, NumberValue(field));
+  std::uint32_t t = text ^ 0x30303030u;  // digits 0-9, a space 0x10
+  std::uint32_t low = t & 0x0F0F0F0Fu;
+  std::uint32_t space = (t >> 4) & 0x01010101u;  // 1 in each byte that is a space
+  std::uint32_t space_mask = space * 0xFF;
+  bool plain = (t & 0xE0E0E0E0u) == 0 &&                                   // nothing but 0x30-0x3F and 0x20-0x2F
+               ((low + 0x06060606u) & 0x10101010u & ~(space << 4)) == 0 &&  // digits no more than 9
+               (low & space_mask) == 0 &&                                   // spaces are spaces
+               (space_mask & (space_mask + 1)) == 0;                        // and come first
+  // Digits: the first character in the lowest byte.
+  std::uint32_t pairs = low * 10 + (low >> 8);  // bytes 0 and 2: the two two-digit halves
+  int value = static_cast<int>((pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF));
+  return plain ? value : -1;
 }
 
 // Whether a header line holds the word that starts the export phase.
@@ -78,29 +86,57 @@ class LogScanner {
       : max_time_(max_time), sink_(sink), progress_(progress) {}
 
   // Kept small, so that it is inlined into the reading loop: most lines are
-  // detail lines.
+  // detail lines with a plain count.
   void Line(const TextLine& line) {
-    progress_.Step();
+    if (++steps_ == kStepsAtOnce) ReportSteps();
     std::string_view text = line.text;
     char first = text.empty() ? '\0' : text[0];
+    if (line.length > kLongestHeader && first != ';' && first != '>') {
+      int count = PlainCount(text.data() + 64, text.size());
+      if (count >= 0) {
+        pending_ += count;
+        return;
+      }
+      return OtherCount(text);
+    }
     if (first == ';') return;
     if (first == '>') return Condensed(text);
-    if (line.length > kLongestHeader) {
-      std::int16_t& counter = exporting_ ? exported_ : imported_;
-      counter = AddCount(counter, Columns(text, 65, 68));
-      return;
-    }
     Header(text, line.start);
   }
 
   // The end of the text: the open run is recorded as one that may still grow,
   // unless its hub is blank.
   void End() {
+    ReportSteps();
+    AddPending();
     if (TrimSpaces(hub_.view()).empty()) return;
     sink_.RecordOpenRun(OpenRun());
   }
 
  private:
+  // Progress is told every so many lines rather than for each.
+  static constexpr int kStepsAtOnce = 1024;
+  void ReportSteps() {
+    progress_.Steps(static_cast<std::uint64_t>(steps_));
+    steps_ = 0;
+  }
+
+  // The plain counts since the last header go to the phase's counter at once:
+  // as they are never negative, adding their sum saturates as adding them one
+  // by one would.
+  void AddPending() {
+    std::int16_t& counter = exporting_ ? exported_ : imported_;
+    counter = SaturateToInt16(static_cast<std::int64_t>(counter) + pending_);
+    pending_ = 0;
+  }
+
+  // A count that is not four spaces and digits, read as any number.
+  [[gnu::noinline]] void OtherCount(std::string_view text) {
+    AddPending();
+    std::int16_t& counter = exporting_ ? exported_ : imported_;
+    counter = AddRounded(counter, NumberValue(Columns(text, 65, 68)));
+  }
+
   // A finished run; the open run keeps its own counts.
   [[gnu::noinline]] void Condensed(std::string_view text) {
     sink_.RecordRun(MailRun{.hub = Columns(text, 18, 25),
@@ -114,6 +150,7 @@ class LogScanner {
 
   // A header line; it is whole, having at most 50 characters.
   [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start) {
+    AddPending();
     std::string_view hub = text.size() >= 43 ? text.substr(42) : std::string_view();
     std::string_view date = Columns(text, 1, 8);
     std::string_view time = Columns(text, 10, 14);
@@ -141,7 +178,9 @@ class LogScanner {
   std::int16_t start_minutes_ = 0;
   std::int16_t imported_ = 0;
   std::int16_t exported_ = 0;
+  std::int64_t pending_ = 0;  // plain counts not yet added to the phase's counter
   bool exporting_ = false;
+  int steps_ = 0;             // lines not yet told to progress
 };
 
 }  // namespace

@@ -4,18 +4,25 @@
 #ifndef VELMOX_PLATFORM_PROGRESS_H_
 #define VELMOX_PLATFORM_PROGRESS_H_
 
+#include <cstdint>
+
 namespace velmox {
 
 class Progress {
  public:
   virtual ~Progress() = default;
   virtual void Step() = 0;
+  // `count` steps told at once, as that many calls of Step() would.
+  virtual void Steps(std::uint64_t count) {
+    for (; count > 0; --count) Step();
+  }
 };
 
 // Progress that nobody watches.
 class NoProgress final : public Progress {
  public:
   void Step() override {}
+  void Steps(std::uint64_t) override {}
 };
 
 }  // namespace velmox

@@ -29,6 +29,12 @@ class Spinner final : public Progress {
     state_.SpinPhase = static_cast<std::int16_t>((state_.SpinPhase & 3) + 1);
     console_.Spin(state_);
   }
+  // The phase `count` turns on; drawn (when it is) once.
+  void Steps(std::uint64_t count) override {
+    if (count == 0) return;
+    state_.SpinPhase = static_cast<std::int16_t>((state_.SpinPhase + (count - 1) % 4) % 4 + 1);
+    console_.Spin(state_);
+  }
 
  private:
   Console& console_;

@@ -1,7 +1,9 @@
 #include "platform/text_reader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -38,13 +40,16 @@ std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
   return from;
 }
 
-// Room after the block, so that its last 64 bytes can be read whole.
-constexpr std::size_t kSlack = 64;
+// Room after the block, so that its last 64 bytes can be read whole, and a
+// line's first 68 characters and the 4 bytes after them.
+constexpr std::size_t kSlack = 128;
+constexpr std::size_t kPage = 4096;
 
-// Each MarkCrs fills masks[w] for the 64 bytes from 64 w: a bit for every
-// CR that does not directly follow an LF (one that does is text, unless it
-// starts a line, which the reader looks at itself).  It tells whether the
-// bytes may hold a NUL or a 0x1A, which are then looked for.
+// Each MarkLineEnds lists, in order, every CR of the 64-byte words at
+// `bytes` that does not directly follow an LF (one that does is text, unless
+// it starts a line, which the reader looks at itself), and tells whether the
+// bytes may hold a NUL or a 0x1A, which are then looked for.  It gives the
+// number of CRs listed.
 
 // The CRs of a word that can end a line, given the word's CR and LF bits and
 // whether the word before ended on an LF.
@@ -54,77 +59,90 @@ inline std::uint64_t LineEnds(std::uint64_t crs, std::uint64_t lfs, std::uint64_
   return ends;
 }
 
+// Lists the set bits of `mask` at `out` as positions from `base`: two slots
+// are written whatever the word holds (most words hold one or two line ends),
+// and only a word with more takes a loop.
+inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
+  std::uint64_t rest = mask & (mask - 1);
+  out[0] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+  out[1] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
+  std::size_t n = (mask != 0) + (rest != 0);
+  for (rest &= rest - 1; rest != 0; rest &= rest - 1) out[n++] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
+  return n;
+}
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-[[gnu::target("avx2")]] std::uint64_t Bits(__m256i low, __m256i high, __m256i byte) {
+[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]] std::uint64_t Bits(__m256i low, __m256i high, __m256i byte) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte))) |
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte))))
              << 32;
 }
 
-[[gnu::target("avx2")]] bool MarkCrsAvx2(const char* bytes, std::size_t words, std::uint64_t* masks) {
+[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]] std::size_t MarkLineEndsAvx2(const char* bytes, std::size_t words,
+                                                                          std::uint32_t* ends, bool& special_seen) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i nul = _mm256_setzero_si256();
   const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
   __m256i special = _mm256_setzero_si256();
   std::uint64_t lf_before = 0;
+  std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
+    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
+    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
     special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(low, nul), _mm256_cmpeq_epi8(low, ctrl_z)));
     special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(high, nul), _mm256_cmpeq_epi8(high, ctrl_z)));
-    masks[w] = LineEnds(Bits(low, high, cr), Bits(low, high, lf), lf_before);
+    std::uint64_t mask = LineEnds(Bits(low, high, cr), Bits(low, high, lf), lf_before);
+    n += ListBits(mask, static_cast<std::uint32_t>(64 * w), ends + n);
   }
-  return !_mm256_testz_si256(special, special);
+  special_seen = !_mm256_testz_si256(special, special);
+  return n;
 }
+#endif
 
-bool MarkCrsSse2(const char* bytes, std::size_t words, std::uint64_t* masks) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
+// Any machine: byte by byte into the masks, without assuming a vector unit.
+std::size_t MarkLineEndsPortable(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
   std::uint64_t lf_before = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t crs = 0, lfs = 0;
-    for (int i = 0; i < 4; ++i) {
-      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 64 * w + 16 * i));
-      crs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, cr))))
-             << (16 * i);
-      lfs |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf))))
-             << (16 * i);
-    }
-    masks[w] = LineEnds(crs, lfs, lf_before);
-  }
-  return true;
-}
-
-bool MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2 ? MarkCrsAvx2(bytes, words, masks) : MarkCrsSse2(bytes, words, masks);
-}
-#else
-bool MarkCrs(const char* bytes, std::size_t words, std::uint64_t* masks) {
-  std::uint64_t lf_before = 0;
+  std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t crs = 0, lfs = 0;
     for (int i = 0; i < 64; ++i) {
       crs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
       lfs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\n') << i;
     }
-    masks[w] = LineEnds(crs, lfs, lf_before);
+    n += ListBits(LineEnds(crs, lfs, lf_before), static_cast<std::uint32_t>(64 * w), ends + n);
   }
-  return true;
+  special_seen = true;  // looked for by the caller
+  return n;
 }
+
+// The vector unit when the machine has one, unless VELMOX_NO_VECTOR is set
+// (the tests run once that way, so that the portable path is tested too).
+std::size_t MarkLineEnds(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                             __builtin_cpu_supports("popcnt") && std::getenv("VELMOX_NO_VECTOR") == nullptr;
+  if (vector) return MarkLineEndsAvx2(bytes, words, ends, special_seen);
 #endif
+  return MarkLineEndsPortable(bytes, words, ends, special_seen);
+}
 
 }  // namespace
 
+void TextReader::FreeBlock::operator()(char* block) const { std::free(block); }
+
 TextReader::TextReader(ReadableFile& file, std::size_t keep, std::size_t block_size)
-    : file_(file),
-      keep_(keep),
-      block_size_(std::max<std::size_t>(block_size, 1)),
-      buffer_(new char[block_size_ + kSlack]()),
-      cr_masks_(new std::uint64_t[block_size_ / 64 + 3]()) {
-  cr_masks_[0] = cr_masks_[1] = ~std::uint64_t{0};  // nothing read yet: no line to take
-  if (keep_ != kWholeLine) line_.reserve(keep_);
+    : file_(file), keep_(keep), block_size_(std::max<std::size_t>(block_size, 1)) {
+  // The block, its slack and the rest of its last page, starting on a page.
+  std::size_t bytes = (block_size_ + kSlack + kPage - 1) / kPage * kPage;
+  buffer_.reset(static_cast<char*>(std::aligned_alloc(kPage, bytes)));
+  if (!buffer_) throw std::bad_alloc();
+  std::memset(buffer_.get(), 0, bytes);
+  // Every byte of a block may end a line; two slots more for a word's
+  // unconditional writes, two for the entries after the last.
+  ends_.reset(new std::uint32_t[block_size_ + kSlack + 4]);
+  ends_[0] = ends_[1] = 0;  // nothing read yet: no line to take
+  if (keep_ != kWholeLine) line_.reserve(keep_ + TextLine::kReadablePast);
 }
 
 bool TextReader::Fill() {
@@ -139,12 +157,15 @@ bool TextReader::Fill() {
   begin_ = 0;
   limit_ = n;
   // The last word's bytes past the end are spaces, so that they hold neither
-  // a line end nor a NUL; the two words after it are all ones, so that a
-  // search for the next line end always stops, at or beyond limit_.
+  // a line end nor a NUL; the entries after the last are beyond any block,
+  // so that a search for the next line end always stops, at or beyond
+  // limit_.
   std::memset(buffer_.get() + n, ' ', kSlack);
   std::size_t words = (n + 63) / 64;
-  bool special = MarkCrs(buffer_.get(), words, cr_masks_.get());
-  cr_masks_[words] = cr_masks_[words + 1] = ~std::uint64_t{0};
+  bool special = false;
+  std::size_t count = MarkLineEnds(buffer_.get(), words, ends_.get(), special);
+  ends_[count] = ends_[count + 1] = std::numeric_limits<std::uint32_t>::max();
+  next_end_ = 0;
   if (special) {
     if (const void* z = std::memchr(buffer_.get(), 0x1A, n)) {
       limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
@@ -232,13 +253,19 @@ bool TextReader::NextSlow(TextLine& line) {
       continue;
     }
     EndLineAfterCr(cr);
-    line.text = line_;
+    SetGatheredText(line);
     line.length = length;
     return true;
   }
-  line.text = line_;
+  SetGatheredText(line);
   line.length = length;
   return true;
+}
+
+void TextReader::SetGatheredText(TextLine& line) {
+  std::size_t size = line_.size();
+  line_.resize((keep_ == kWholeLine ? size : std::max(size, keep_)) + TextLine::kReadablePast, ' ');
+  line.text = std::string_view(line_.data(), size);
 }
 
 }  // namespace velmox

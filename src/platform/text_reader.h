@@ -25,6 +25,11 @@
 namespace velmox {
 
 struct TextLine {
+  // With a `keep` of the reader's, `text.data()` may be read up to keep plus
+  // so many bytes, whatever the line's length (what lies past `text` is no
+  // part of it), so that a field can be read without a look at the length.
+  static constexpr std::size_t kReadablePast = 4;
+
   std::string_view text;  // the first min(length, keep) characters, NULs removed
   std::uint64_t length;   // the whole line's length in characters, NULs removed
   std::uint64_t start;    // the offset in the file of the line's first byte
@@ -63,6 +68,8 @@ class TextReader {
   // Bytes taken from the file so far, and whether a 0x1A ended the text.
   std::uint64_t bytes_read() const { return bytes_read_; }
   bool ended_at_ctrl_z() const { return ctrl_z_; }
+  // Where the read buffer starts within its memory page (0: aligned).
+  std::size_t buffer_page_offset() const { return reinterpret_cast<std::uintptr_t>(buffer_.get()) % 4096; }
   // Where the text ended: the offset of the 0x1A, or of the file's end.
   std::uint64_t text_end() const { return ctrl_z_ ? block_offset_ + limit_ : bytes_read_; }
 
@@ -70,12 +77,13 @@ class TextReader {
   // Where reading stands in the block, held in locals while lines are taken.
   struct Cursor {
     const char* data;
-    std::uint64_t offset;           // of the block's first byte in the file
-    const std::uint64_t* cr_masks;  // bit i of word w: byte 64 w + i is a CR not after an LF
-    std::size_t begin;              // next unread byte
-    std::size_t limit;              // end of the usable bytes
-    std::size_t nul;                // first NUL at or after begin, or limit
-    bool ended_on_cr;               // the last line taken ended on the block's last byte
+    std::uint64_t offset;         // of the block's first byte in the file
+    const std::uint32_t* ends;    // the block's CRs that are not after an LF, in order
+    std::size_t next_end;         // the first of them that may lie at or after begin
+    std::size_t begin;            // next unread byte
+    std::size_t limit;            // end of the usable bytes
+    std::size_t nul;              // first NUL at or after begin, or limit
+    bool ended_on_cr;             // the last line taken ended on the block's last byte
 
     // Takes the next line when it lies whole in the block and holds no NUL;
     // otherwise leaves it for the general way.  A CR that starts the line
@@ -97,31 +105,21 @@ class TextReader {
     }
 
     // The first CR after `begin` that is not text, or a position at or after
-    // limit.
-    std::size_t NextCr() const {
-      // Lines are mostly shorter than 64 bytes plus the rest of their first
-      // word, so the end is looked for in two words at once, without a branch
-      // on which of them holds it.
-      std::size_t word = begin / 64;
-      std::uint64_t first = cr_masks[word] & (~std::uint64_t{0} << (begin % 64));
-      std::uint64_t second = cr_masks[word + 1];
-      if ((first | second) != 0) {
-        std::size_t in_first = static_cast<std::size_t>(std::countr_zero(first));
-        std::size_t in_second = 64 + static_cast<std::size_t>(std::countr_zero(second));
-        return word * 64 + (first != 0 ? in_first : in_second);
-      }
-      ++word;
-      std::uint64_t m;
-      do {
-        m = cr_masks[++word];  // the words after the block's end are all ones
-      } while (m == 0);
-      return word * 64 + static_cast<std::size_t>(std::countr_zero(m));
+    // limit.  The list ends with entries beyond any block, and the lines are
+    // taken in order, so this is nearly always the next entry: finding the
+    // end of a line does not wait on the search for the one before.
+    std::size_t NextCr() {
+      while (ends[next_end] < begin) ++next_end;
+      return ends[next_end];
     }
   };
 
-  Cursor Load() const { return Cursor{buffer_.get(), block_offset_, cr_masks_.get(), begin_, limit_, nul_, false}; }
+  Cursor Load() const {
+    return Cursor{buffer_.get(), block_offset_, ends_.get(), next_end_, begin_, limit_, nul_, false};
+  }
   void Store(const Cursor& cursor) {
     begin_ = cursor.begin;
+    next_end_ = cursor.next_end;
     // A line-ending CR as the block's last byte: an LF starting the next
     // block belongs to it.
     if (cursor.ended_on_cr && begin_ == limit_ && !at_end_) skip_lf_ = true;
@@ -132,15 +130,20 @@ class TextReader {
   void FindNextNul();
   void EndLineAfterCr(std::size_t cr);
   bool NextSlow(TextLine& line);
+  void SetGatheredText(TextLine& line);
 
   ReadableFile& file_;
   std::size_t keep_;
   std::size_t block_size_;
-  std::unique_ptr<char[]> buffer_;
+  struct FreeBlock {
+    void operator()(char* block) const;
+  };
+  std::unique_ptr<char[], FreeBlock> buffer_;  // page-aligned: the kernel copies into it fastest
   std::size_t begin_ = 0;    // next unread byte
   std::size_t limit_ = 0;    // end of the usable bytes (a 0x1A cuts it)
   std::size_t nul_ = 0;      // first NUL at or after begin_, or limit_
-  std::unique_ptr<std::uint64_t[]> cr_masks_;  // where the block's CRs are
+  std::unique_ptr<std::uint32_t[]> ends_;  // where the block's line-ending CRs are
+  std::size_t next_end_ = 0;
   bool at_end_ = false;      // nothing more will be read from the file
   bool ctrl_z_ = false;
   bool skip_lf_ = false;     // the last block ended on a line-ending CR

@@ -9,6 +9,8 @@
 #include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
 #include "support/log_runs.h"
+#include "text/number_value.h"
+#include "text/text.h"
 
 namespace velmox {
 namespace {
@@ -146,6 +148,28 @@ TEST(ScanLogTest, ALogWithoutCarriageReturnsIsOneLine) {
   ScanOutcome outcome = Scan(one_line);
   EXPECT_TRUE(outcome.runs.empty());  // one long detail line, counted into no run
   EXPECT_EQ(outcome.steps, 1);
+}
+
+// Every count field of a few characters, whole or cut short by the line's
+// end, adds what NumberValue reads in it, whichever way the scan reads it.
+TEST(ScanLogTest, EveryCountFieldAddsWhatNumberValueReads) {
+  const std::string alphabet = " 059x.-";
+  std::string prefix = "  Tossed packet 0000A1B2.PKT to area NET.MAIL";
+  prefix.resize(64, ' ');
+  for (std::size_t length = 64; length <= 69; ++length) {
+    // One run per line length; the counter as the scan is to keep it.
+    std::string log = Log({Header(D, "10:00", "HUB1")});
+    std::int16_t counter = 0;
+    for (std::size_t code = 0; code < 7 * 7 * 7 * 7; ++code) {
+      std::string field;
+      for (std::size_t k = code; field.size() < 4; k /= 7) field += alphabet[k % 7];
+      std::string line = (prefix + field + "Z").substr(0, length);
+      log += line + "\r\n";
+      counter = AddRounded(counter, NumberValue(Columns(line, 65, 68)));
+    }
+    EXPECT_EQ(Scan(log).runs, std::vector<std::string>{"HUB1|12-24-26|10:00|" + std::to_string(counter) + "|0"})
+        << "lines of " << length << " characters";
+  }
 }
 
 TEST(TimeToMinutesTest, ReadsHoursAndMinutes) {

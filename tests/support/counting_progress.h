@@ -9,6 +9,7 @@ namespace velmox::test {
 class CountingProgress final : public Progress {
  public:
   void Step() override { ++steps; }
+  void Steps(std::uint64_t count) override { steps += static_cast<int>(count); }
   int steps = 0;
 };
 
