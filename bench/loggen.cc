@@ -1,14 +1,16 @@
 // velmox-loggen: writes a realistic mail network log of a given size, the same
 // for the same seed.
 //
-//   velmox-loggen SIZE SEED [--lf]
+//   velmox-loggen SIZE SEED [--lf | --headers]
 //
 // SIZE is in bytes (suffixes K, M, G for powers of 1024).  The log starts with
 // a block of condensed lines, as an earlier condensing leaves it, and goes on
 // with mail runs: per run a few header lines (importing, then "Exporting"),
 // each followed by 1 to 20 detail lines of 60 to 90 characters with the
 // message count at columns 65-68, now and then a comment line.  With --lf the
-// lines end with LF only, which Velmox reads as one huge line.
+// lines end with LF only, which Velmox reads as one huge line.  With
+// --headers most lines are headers, as on a small BBS with many hubs that
+// exchange little mail: each header has one detail line at most.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,12 +106,13 @@ std::string Detail(Random& random, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: velmox-loggen SIZE SEED [--lf]\n");
+    std::fprintf(stderr, "usage: velmox-loggen SIZE SEED [--lf | --headers]\n");
     return 2;
   }
   std::uint64_t size = ParseSize(argv[1]);
   Random random(std::strtoull(argv[2], nullptr, 10));
   bool lf_only = argc > 3 && std::strcmp(argv[3], "--lf") == 0;
+  bool header_heavy = argc > 3 && std::strcmp(argv[3], "--headers") == 0;
   Writer out(size, lf_only ? "\n" : "\r\n");
 
   out.Line("; Velmox 1.00 Condensed Sorvik Log File");
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
     for (int h = 0; h < headers; ++h) {
       bool exporting = h == headers - 1 || (h > 0 && random.Between(0, 1) == 1);
       out.Line(Header(date, minutes + h, exporting ? "Exporting mail to" : "Importing mail from", hub));
-      int details = random.Between(1, 20);
+      int details = header_heavy ? random.Between(0, 1) : random.Between(1, 20);
       for (int d = 0; d < details; ++d) out.Line(Detail(random, random.Between(0, 40)));
     }
     minutes += random.Between(5, 90);

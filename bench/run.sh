@@ -3,19 +3,24 @@
 #
 #   bash bench/run.sh [SIZE] [RUNS]      (default 1G and 5)
 #
-# Builds a Release tree in build-bench/, generates a realistic log and a
-# one-line log (LF line ends only) of SIZE in a scratch directory, and for
-# each runs, RUNS times in turn: velmox with condensing off, velmox with
-# condensing on, and wc -l.  Prints the median wall time, the median of the
-# run-by-run ratios to wc -l, and the peak resident memory; then the ratio of
-# a run under a pseudo-terminal to the same run piped.
+# Builds a Release tree in build-bench/, generates logs of SIZE in a scratch
+# directory (a realistic log, a one-line log with LF line ends only, a
+# header-heavy log, and a log that is mostly a stretch of NULs, as a crash
+# leaves), and for each runs, RUNS times in turn: wc -l, velmox with
+# condensing off, velmox with condensing on, and rm of a copy of the log.
+# Prints the median wall time, the median of the run-by-run ratios to wc -l,
+# and the peak resident memory; for condensing on also the median of
+# on / (off + rm): freeing the replaced log is the file system's work, not
+# Velmox's, and varies from run to run.  Then the ratio of a run under a
+# pseudo-terminal to the same run piped, and where the read buffer lies in
+# its page.
 set -euo pipefail
 size=${1:-1G}
 runs=${2:-5}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMOX_BENCH=ON -DVELMOX_TESTS=OFF > /dev/null
-cmake --build "$build" --target velmox velmox-loggen -j "$(nproc)" > /dev/null
+cmake --build "$build" --target velmox velmox-loggen scan_benchmark -j "$(nproc)" > /dev/null
 velmox=$build/src/velmox
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmox-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -42,6 +47,12 @@ echo "Machine: $(nproc) cores, $(awk '/model name/ { $1 = $2 = $3 = ""; print; e
 echo "Generating ${size} logs ..."
 "$build/bench/velmox-loggen" "$size" 1 > realistic.log
 "$build/bench/velmox-loggen" "$size" 1 --lf > oneline.log
+"$build/bench/velmox-loggen" "$size" 1 --headers > headers.log
+# A few runs, then NULs to the given size (a hole: no disk is used), then a
+# last run.
+"$build/bench/velmox-loggen" 1M 2 > nuls.log
+truncate -s "$size" nuls.log
+"$build/bench/velmox-loggen" 64K 3 | tail -n +5 >> nuls.log
 
 # Replacing the log frees the old one: with condensing on, the figure holds
 # what `rm` of the log costs, measured beside it.
@@ -54,24 +65,25 @@ fresh() {
   cat work.log > /dev/null
 }
 
-for kind in realistic oneline; do
+for kind in realistic oneline headers nuls; do
   ini off.ini work.log No
   ini on.ini work.log Yes
   fresh  # a new copy of the log for every run; written back before it is timed
-  : > wc.txt; : > off.txt; : > on.txt; : > rm.txt
+  : > wc.txt; : > off.txt; : > on.txt; : > rm.txt; : > onrm.txt
   for i in $(seq "$runs"); do
     read -r w wm < <(measure wc -l work.log)
     echo "$w $wm $w" >> wc.txt
-    read -r s m < <(measure "$velmox" off.ini)
-    echo "$s $m $w" >> off.txt
+    read -r off m < <(measure "$velmox" off.ini)
+    echo "$off $m $w" >> off.txt
     read -r w _ < <(measure wc -l work.log)
-    read -r s m < <(measure "$velmox" on.ini)
-    echo "$s $m $w" >> on.txt
+    read -r on m < <(measure "$velmox" on.ini)
+    echo "$on $m $w" >> on.txt
     # What freeing the replaced log costs the file system alone.
     fresh
     read -r w _ < <(measure wc -l work.log)
     read -r r _ < <(measure rm work.log)
     echo "$r 0 $w" >> rm.txt
+    echo "$on $off $r" | awk '{ print ($2 + $3 > 0) ? $1 / ($2 + $3) : 0 }' >> onrm.txt
     fresh
   done
   echo "$kind log ($(stat -c %s "$kind.log") bytes, $(wc -l < "$kind.log") LF, $(tr -cd '\r' < "$kind.log" | wc -c) CR):"
@@ -79,6 +91,7 @@ for kind in realistic oneline; do
   report "velmox, condensing off" off.txt
   report "velmox, condensing on" on.txt
   report "rm of the log (for scale)" rm.txt
+  printf '  %-28s %7.2f x (off + rm)\n' "condensing on" "$(median < onrm.txt)"
 done
 
 # The same run with standard output a pseudo-terminal and a pipe.
@@ -91,3 +104,4 @@ for i in $(seq "$runs"); do
   echo "$t 0 $p" >> tty.txt
 done
 printf '  %-28s %7.2f x the same run piped\n' "under a pseudo-terminal" "$(awk '{ print ($3 > 0) ? $1 / $3 : 0 }' tty.txt | median)"
+echo "read buffer: $("$build/bench/scan_benchmark" --benchmark_filter=BM_ScanRealisticLog --benchmark_min_time=0.01 2>/dev/null | grep -o 'buffer_page_offset=[0-9]*' | head -1 || echo 'offset unknown')"

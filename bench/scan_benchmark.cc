@@ -63,6 +63,9 @@ void ScanLogText(benchmark::State& state, const std::string& text) {
     auto file = fs.OpenForReading("log");
     size = static_cast<std::int64_t>(file->Length());
     TextReader reader(*file, kLogColumnsRead);
+    // Where the block lies in its page: the kernel copies into an aligned one
+    // fastest.
+    state.counters["buffer_page_offset"] = static_cast<double>(reader.buffer_page_offset());
     CountingSink sink;
     ScanLog(reader, 60, sink, spinner);
     benchmark::DoNotOptimize(sink.total);

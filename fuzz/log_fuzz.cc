@@ -8,6 +8,8 @@
 #include "log/scan.h"
 #include "platform/memory_file_system.h"
 #include "support/log_runs.h"
+#include "text/number_value.h"
+#include "text/text.h"
 
 using velmox::fuzz::Check;
 
@@ -32,6 +34,53 @@ std::vector<std::pair<std::string, std::uint64_t>> ReadLines(const std::string& 
     while (reader.Next(line)) add(line);
   }
   return lines;
+}
+
+// The runs of a log found the plain way: every rule of the scan written as
+// directly as it reads, on the lines of a byte-by-byte reading, as
+// RunsFound() gives them (hub padding and text CRs as a condensed line keeps
+// them).
+std::vector<std::string> PlainRuns(const std::string& log, std::int16_t max_time) {
+  using velmox::Columns;
+  std::vector<std::string> runs;
+  auto record = [&](std::string hub, std::string date, std::string time, std::int16_t imported,
+                    std::int16_t exported) {
+    if (hub.find_first_not_of(' ') == std::string::npos) return;
+    std::string run = hub + "|" + date + "|" + time + "|" + std::to_string(imported) + "|" + std::to_string(exported);
+    for (char& c : run) c = c == '\r' ? ' ' : c;
+    std::size_t bar = run.find('|');
+    std::size_t hub_end = run.find_last_not_of(' ', bar - 1);
+    run.erase(hub_end + 1, bar - hub_end - 1);
+    runs.push_back(run);
+  };
+  std::string hub, date, time;
+  std::int16_t imported = 0, exported = 0;
+  bool exporting = false;
+  for (const std::string& line : velmox::fuzz::PlainLines(log)) {
+    if (!line.empty() && line[0] == ';') continue;
+    if (!line.empty() && line[0] == '>') {
+      record(std::string(Columns(line, 18, 25)), std::string(Columns(line, 3, 10)), std::string(Columns(line, 12, 16)),
+             velmox::NumberValue16(Columns(line, 27, 31)), velmox::NumberValue16(Columns(line, 33, 37)));
+      continue;
+    }
+    if (line.size() > 50) {
+      std::int16_t& counter = exporting ? exported : imported;
+      counter = velmox::AddRounded(counter, velmox::NumberValue(Columns(line, 65, 68)));
+      continue;
+    }
+    std::string new_hub = line.size() >= 43 ? line.substr(42) : "";
+    std::string new_date(Columns(line, 1, 8)), new_time(Columns(line, 10, 14));
+    int difference = velmox::TimeToMinutes(new_time) - velmox::TimeToMinutes(time);
+    bool continues = new_hub == hub && new_date == date && velmox::SaturateToInt16(difference) < max_time;
+    if (!continues) {
+      record(hub, date, time, imported, exported);
+      hub = new_hub, date = new_date, time = new_time;
+      imported = exported = 0;
+    }
+    exporting = line.find("Exporting") != std::string::npos;
+  }
+  record(hub, date, time, imported, exported);
+  return runs;
 }
 
 // The offsets at which a line starts right after a CR LF line end: where the
@@ -73,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.Hubs[1].HubToken = "A";
   settings.NumRuns = 3;
   settings.MaxTime = static_cast<std::int16_t>(size % 90);
+  Check(velmox::test::RunsFound(log, settings.MaxTime) == PlainRuns(log, settings.MaxTime),
+        "the scan finds the runs a plain reading of the rules finds");
+
   velmox::RunTable table;
   std::string condensed = velmox::test::CondenseOnce(log, settings, table);
   if (condensed != log) {

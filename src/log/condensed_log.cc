@@ -22,6 +22,20 @@ char* WriteCount(std::int16_t count, char* out) {
   return end;
 }
 
+// Whether `size` bytes (at least 8) hold a CR, looked at eight at a time.
+bool HoldsCr(const char* bytes, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t found = 0;
+  for (std::size_t at = 0;; at += 8) {
+    if (at + 8 > size) at = size - 8;  // the last word overlaps the one before
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    std::uint64_t x = word ^ (kOnes * '\r');
+    found |= ~(((x & kHigh) + kHigh) | x | kHigh);
+    if (at + 8 == size) return found != 0;
+  }
+}
+
 char* Put(std::string_view text, char* out) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -50,8 +64,10 @@ void AppendCondensedLine(const MailRun& run, std::string& out) {
   // follows an LF here would end the condensed line early, so it is written
   // as a space.
   char* line = out.data() + start;
-  for (char* cr = line; (cr = static_cast<char*>(std::memchr(cr, '\r', static_cast<std::size_t>(end - cr)))); ++cr) {
-    if (cr == line || cr[-1] != '\n') *cr = ' ';
+  if (HoldsCr(line, static_cast<std::size_t>(end - line))) {
+    for (char* p = line; p < end; ++p) {
+      if (*p == '\r' && (p == line || p[-1] != '\n')) *p = ' ';
+    }
   }
 }
 

@@ -14,7 +14,29 @@ namespace {
 
 constexpr std::uint64_t kLongestHeader = 50;
 
-// A short text held in place: the fields of a header line.
+// A field of a header line, up to 8 characters, held as one word, so that two
+// are compared at once.  Made from a line whose characters may be read 8
+// bytes from the field's start.
+class Field8 {
+ public:
+  static Field8 Of(const char* text, std::size_t size) {
+    Field8 field;
+    std::memcpy(&field.word_, text, 8);
+    std::uint64_t kept = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    if constexpr (std::endian::native == std::endian::big) kept = ~(~std::uint64_t{0} >> (8 * std::min<std::size_t>(size, 8)));
+    field.word_ &= kept;
+    field.size_ = std::min<std::size_t>(size, 8);
+    return field;
+  }
+  bool operator==(const Field8&) const = default;
+  std::string_view view() const { return {reinterpret_cast<const char*>(&word_), size_}; }
+
+ private:
+  std::uint64_t word_ = 0;
+  std::size_t size_ = 0;
+};
+
+// A short text held in place: the start time of the open run.
 template <std::size_t N>
 class SmallText {
  public:
@@ -61,8 +83,32 @@ inline int PlainCount(const char* field, std::size_t size) {
   return plain ? value : -1;
 }
 
-// Whether a header line holds the word that starts the export phase.
-bool HoldsExporting(std::string_view line) { return line.find("Exporting") != std::string_view::npos; }
+// Whether a header line (at most 50 characters, which may be read 56 bytes
+// from its start) holds the word that starts the export phase, anywhere: its
+// "E"s are found eight bytes at a time, and only there are the other eight
+// letters compared.
+bool HoldsExporting(std::string_view line) {
+  if (line.size() < 9) return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t rest;
+  std::memcpy(&rest, "xporting", 8);
+  std::size_t last_start = line.size() - 9;
+  for (std::size_t chunk = 0; chunk <= last_start; chunk += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + chunk, 8);
+    std::uint64_t x = word ^ (kOnes * 'E');
+    std::uint64_t es = ~(((x & kHigh) + kHigh) | x | kHigh);  // the top bit of each byte that is an "E"
+    if constexpr (std::endian::native == std::endian::big) es = __builtin_bswap64(es);
+    for (; es != 0; es &= es - 1) {
+      std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(es)) / 8;
+      if (at > last_start) break;
+      std::uint64_t after;
+      std::memcpy(&after, line.data() + at + 1, 8);
+      if (after == rest) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -151,19 +197,21 @@ class LogScanner {
   // A header line; it is whole, having at most 50 characters.
   [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start) {
     AddPending();
-    std::string_view hub = text.size() >= 43 ? text.substr(42) : std::string_view();
-    std::string_view date = Columns(text, 1, 8);
+    // The line's kept characters may be read well past its 50: its fields are
+    // taken eight bytes at a time.
+    Field8 hub = Field8::Of(text.data() + 42, text.size() >= 43 ? text.size() - 42 : 0);
+    Field8 date = Field8::Of(text.data(), std::min<std::size_t>(text.size(), 8));
     std::string_view time = Columns(text, 10, 14);
     std::int16_t minutes = TimeToMinutes(time);
-    bool continues = hub == hub_.view() && date == date_.view() &&
+    bool continues = hub == hub_ && date == date_ &&
                      SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_;
     if (!continues) {
       sink_.RecordRun(OpenRun());
       sink_.RunOpened(start);
       imported_ = 0;
       exported_ = 0;
-      hub_.Assign(hub);
-      date_.Assign(date);
+      hub_ = hub;
+      date_ = date;
       time_.Assign(time);
       start_minutes_ = minutes;
     }
@@ -173,7 +221,7 @@ class LogScanner {
   const std::int16_t max_time_;
   RunSink& sink_;
   Progress& progress_;
-  SmallText<8> hub_, date_;
+  Field8 hub_, date_;
   SmallText<5> time_;
   std::int16_t start_minutes_ = 0;
   std::int16_t imported_ = 0;

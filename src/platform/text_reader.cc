@@ -82,20 +82,22 @@ inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_
                                                                           std::uint32_t* ends, bool& special_seen) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i nul = _mm256_setzero_si256();
   const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
-  __m256i special = _mm256_setzero_si256();
+  // The least of min(byte, byte ^ 0x1A) over the block: 0 when it holds a NUL
+  // or a 0x1A.
+  __m256i least = _mm256_set1_epi8(-1);
   std::uint64_t lf_before = 0;
   std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
     __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
     __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
-    special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(low, nul), _mm256_cmpeq_epi8(low, ctrl_z)));
-    special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(high, nul), _mm256_cmpeq_epi8(high, ctrl_z)));
+    least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrl_z)));
+    least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrl_z)));
     std::uint64_t mask = LineEnds(Bits(low, high, cr), Bits(low, high, lf), lf_before);
     n += ListBits(mask, static_cast<std::uint32_t>(64 * w), ends + n);
   }
-  special_seen = !_mm256_testz_si256(special, special);
+  __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+  special_seen = !_mm256_testz_si256(zero, zero);
   return n;
 }
 #endif
@@ -162,8 +164,11 @@ bool TextReader::Fill() {
   // limit_.
   std::memset(buffer_.get() + n, ' ', kSlack);
   std::size_t words = (n + 63) / 64;
-  bool special = false;
-  std::size_t count = MarkLineEnds(buffer_.get(), words, ends_.get(), special);
+  // A block without a CR (a log with LF line ends is one long line) ends no
+  // line: nothing to mark, and NULs and 0x1A are looked for directly.
+  bool special = true;
+  std::size_t count = 0;
+  if (std::memchr(buffer_.get(), '\r', n) != nullptr) count = MarkLineEnds(buffer_.get(), words, ends_.get(), special);
   ends_[count] = ends_[count + 1] = std::numeric_limits<std::uint32_t>::max();
   next_end_ = 0;
   if (special) {
