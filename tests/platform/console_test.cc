@@ -112,5 +112,19 @@ TEST(ConsoleTest, SpinnerAtColumn80LeavesTheRowFull) {
   EXPECT_EQ(t.Text(), std::string(79, 'r') + "|\n");
 }
 
+TEST(ConsoleTest, SpinnerStepsAtOnceEndWhereSingleStepsEnd) {
+  NullBackend backend;
+  Console c(backend);
+  for (int before = 0; before < 6; ++before) {
+    for (std::uint64_t count : {0, 1, 2, 3, 4, 5, 1024, 1027}) {
+      Spinner one_by_one(c), at_once(c);
+      for (int i = 0; i < before; ++i) one_by_one.Step(), at_once.Step();
+      for (std::uint64_t i = 0; i < count; ++i) one_by_one.Step();
+      at_once.Steps(count);
+      EXPECT_EQ(at_once.phase(), one_by_one.phase()) << before << " then " << count;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmox
