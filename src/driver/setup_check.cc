@@ -381,9 +381,8 @@ class Checker {
   }
 
   Settings CheckSettings() {
-    ReadOnlyFileSystem read_only(fs_);
     NoProgress progress;
-    IniLookup ini{read_only, progress, ini_file_};
+    IniLookup ini{fs_, progress, ini_file_};
     Settings s;
     s.LogFile = GetIniValue(ini, "Config", "LogFile", "");
     s.OutputFile = GetIniValue(ini, "Config", "OutputFile", "");
