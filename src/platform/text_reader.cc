@@ -44,6 +44,9 @@ std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
 // line's first 68 characters and the 4 bytes after them.
 constexpr std::size_t kSlack = 128;
 constexpr std::size_t kPage = 4096;
+// However short a line and whatever the reader keeps, this much of it (and
+// kReadablePast more) may be read.
+constexpr std::size_t kAlwaysReadable = 68;
 
 // Each MarkLineEnds lists, in order, every CR of the 64-byte words at
 // `bytes` that does not directly follow an LF (one that does is text, unless
@@ -269,7 +272,8 @@ bool TextReader::NextSlow(TextLine& line) {
 
 void TextReader::SetGatheredText(TextLine& line) {
   std::size_t size = line_.size();
-  line_.resize((keep_ == kWholeLine ? size : std::max(size, keep_)) + TextLine::kReadablePast, ' ');
+  std::size_t kept = keep_ == kWholeLine ? 0 : keep_;
+  line_.resize(std::max({size, kept, kAlwaysReadable}) + TextLine::kReadablePast, ' ');
   line.text = std::string_view(line_.data(), size);
 }
 

@@ -25,9 +25,9 @@
 namespace velmox {
 
 struct TextLine {
-  // With a `keep` of the reader's, `text.data()` may be read up to keep plus
-  // so many bytes, whatever the line's length (what lies past `text` is no
-  // part of it), so that a field can be read without a look at the length.
+  // `text.data()` may be read up to the reader's `keep` (68 at least) plus so
+  // many bytes, whatever the line's length (what lies past `text` is no part
+  // of it), so that a field can be read without a look at the length.
   static constexpr std::size_t kReadablePast = 4;
 
   std::string_view text;  // the first min(length, keep) characters, NULs removed
