@@ -1,7 +1,6 @@
 #include "log/scan.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
