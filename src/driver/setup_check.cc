@@ -487,6 +487,11 @@ class Checker {
     }
     CheckBulletin(s, output_file);
     if (log_present && s.CondenseLog) CheckReplaceable(s.LogFile, log_file, "log");
+    for (const std::string* replaced : {&s.OutputFile, s.CondenseLog ? &s.LogFile : nullptr}) {
+      if (replaced && SameFile(fs_, *replaced, ini_file_)) {
+        Add(*replaced, 0, Severity::kError, "this is the INI file itself: velmox will not replace it");
+      }
+    }
     if (!fs_.MayWriteIn(".")) {
       Add(TmpFile, 0, Severity::kError, "velmox cannot create its condensed log in the current directory");
     }

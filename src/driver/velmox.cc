@@ -93,10 +93,13 @@ class MainSequence {
 
     ReadSettings(ini, settings_);
     BuildColumnAttributes(settings_, attributes_);
-    // A file with other hard links is not replaced; found out before
-    // anything is written.
+    // A file with other hard links is not replaced, nor is the INI file;
+    // found out before anything is written.
     CheckReplaceable(fs_, settings_.OutputFile, output_file);
     if (settings_.CondenseLog) CheckReplaceable(fs_, settings_.LogFile, log_file);
+    for (const std::string* replaced : {&settings_.OutputFile, settings_.CondenseLog ? &settings_.LogFile : nullptr}) {
+      if (replaced && SameFile(fs_, *replaced, ini.file)) throw FileError("replace", *replaced, "it is the INI file");
+    }
     EndPhase();
 
     StartPhase("Reading from ", settings_.LogFile, " ... ");

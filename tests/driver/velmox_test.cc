@@ -276,6 +276,22 @@ TEST_F(LiveSystemTest, NoTemporaryNameIsEverTheIniTheLogOrTheBulletin) {
   EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
 }
 
+TEST_F(LiveSystemTest, TheIniFileIsNeverReplaced) {
+  const std::string as_bulletin = "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=VELMOX.INI\r\n";
+  disk_.WriteFile("VELMOX.INI", as_bulletin);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(errors_, "Error: cannot replace VELMOX.INI: it is the INI file\n");
+  EXPECT_EQ(disk_.ReadFile("VELMOX.INI"), as_bulletin);
+  // As the log, it is only read, unless condensing would replace it.
+  const std::string as_log = "[Config]\r\nLogFile=VELMOX.INI\r\nOutputFile=bulletin.ans\r\n[Options]\r\nCondenseLog=";
+  disk_.WriteFile("VELMOX.INI", as_log + "No\r\n");
+  EXPECT_EQ(Run(), 0) << errors_;
+  disk_.WriteFile("VELMOX.INI", as_log + "Yes\r\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(errors_, "Error: cannot replace VELMOX.INI: it is the INI file\n");
+  EXPECT_EQ(disk_.ReadFile("VELMOX.INI"), as_log + "Yes\r\n");
+}
+
 TEST_F(LiveSystemTest, ALogMovedAwayDuringTheRunIsNotReplacedNorIsItsSuccessor) {
   test::FaultyFileSystem fs(disk_);
   fs.set_hook([&](test::Operation op, const std::string& path, int) {

@@ -103,6 +103,8 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
       {Ini(), "sorvik.log: warning: no mail run found in the log", 0, {}, Log({"; only a comment"})},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=nowhere/bulletin.pcb\r\n",
        "nowhere/bulletin.pcb: error: the bulletin's directory does not exist", 1},
+      {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=VELMOX.INI\r\n",
+       "VELMOX.INI: error: this is the INI file itself: velmox will not replace it", 1},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=VELMOX.TMP\r\n",
        "VELMOX.INI: error: LogFile, OutputFile and VELMOX.TMP must be three different files", 1},
       {Ini(), "sorvik.log: error: the log has other hard links", 1,
