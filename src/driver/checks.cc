@@ -37,12 +37,12 @@ bool ThreeDifferentFiles(FileSystem& fs, const std::string& log_file, const std:
          !SameFile(fs, output_file, TmpFile);
 }
 
-std::vector<RunLock> RunLocks(FileSystem& fs, const std::string& log_file, const std::string& output_file) {
+std::vector<RunLock> RunLocks(FileSystem& fs, const std::string& log_file, const std::string& log_real,
+                              const std::string& output_file, const std::string& output_real) {
   // The working directory by its condensed log; the log and the bulletin by
   // where they really lie, so that two names for one file share the lock.
-  return {RunLock{TmpFile, fs.ResolvePath(TmpFile)},
-          RunLock{log_file, fs.ResolvePath(WhereToReplace(fs, log_file))},
-          RunLock{output_file, fs.ResolvePath(WhereToReplace(fs, output_file))}};
+  return {RunLock{TmpFile, fs.ResolvePath(TmpFile)}, RunLock{log_file, fs.ResolvePath(log_real)},
+          RunLock{output_file, fs.ResolvePath(output_real)}};
 }
 
 }  // namespace velmox

@@ -29,12 +29,14 @@ bool FileIsPresent(FileSystem& fs, const std::string& path);
 bool ThreeDifferentFiles(FileSystem& fs, const std::string& log_file, const std::string& output_file);
 
 // The locks a run takes before it writes anything: the name each is shown by
-// in a message, and the name it is taken by.
+// in a message, and the name it is taken by.  The log and the bulletin are
+// given as named and as where they really lie (WhereToReplace).
 struct RunLock {
   std::string shown;
   std::string name;
 };
-std::vector<RunLock> RunLocks(FileSystem& fs, const std::string& log_file, const std::string& output_file);
+std::vector<RunLock> RunLocks(FileSystem& fs, const std::string& log_file, const std::string& log_real,
+                              const std::string& output_file, const std::string& output_real);
 
 }  // namespace velmox
 

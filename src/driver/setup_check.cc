@@ -507,7 +507,7 @@ class Checker {
         }
       }
     }
-    for (const RunLock& lock : RunLocks(fs_, s.LogFile, s.OutputFile)) {
+    for (const RunLock& lock : RunLocks(fs_, s.LogFile, log_file, s.OutputFile, output_file)) {
       if (fs_.IsLocked(lock.name)) Add(lock.shown, 0, Severity::kError, "another Velmox run is using it now");
     }
   }

@@ -80,7 +80,7 @@ class MainSequence {
     // run at a time for each of them and for the working directory.
     const std::string log_file = WhereToReplace(fs_, settings_.LogFile);
     const std::string output_file = WhereToReplace(fs_, settings_.OutputFile);
-    for (const RunLock& wanted : RunLocks(fs_, settings_.LogFile, settings_.OutputFile)) {
+    for (const RunLock& wanted : RunLocks(fs_, settings_.LogFile, log_file, settings_.OutputFile, output_file)) {
       std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.name);
       if (!lock) {
         console_.LineBreak();
