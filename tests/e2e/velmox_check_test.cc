@@ -135,6 +135,9 @@ TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
   ProcessOutcome run = Process(VELMOX_CHECK_BINARY, dir_, {}, [] {
                          if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
                        }).Wait();
+  if (run.status == 127 && run.out.empty()) {
+    GTEST_SKIP() << "the account 65534 cannot reach " << VELMOX_CHECK_BINARY << " (a directory above it is closed)";
+  }
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("sorvik.log: error: the log belongs to another account"), std::string::npos) << run.out;
 }
