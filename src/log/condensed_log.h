@@ -5,6 +5,7 @@
 #define VELMOX_LOG_CONDENSED_LOG_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,16 @@ namespace velmox {
 // digits, below -9999 as -9999.
 void AppendCondensedLine(const MailRun& run, std::string& out);
 
+// The same line written at `out`, which has room for it; gives its length.
+// Most lines have fields of the usual widths and are kCondensedLineLength
+// long.
+std::size_t WriteCondensedLine(const MailRun& run, char* out);
+inline constexpr std::size_t kCondensedLineLength = 37;
+
 // Writes the condensed log through a buffer.
 class CondensedLogWriter {
  public:
-  explicit CondensedLogWriter(WritableFile& file) : file_(file) { buffer_.reserve(kBufferSize + 128); }
+  explicit CondensedLogWriter(WritableFile& file);
   void WriteHeader(std::string_view version);
   void WriteRun(const MailRun& run);
 
@@ -30,7 +37,7 @@ class CondensedLogWriter {
     std::uint64_t bytes = 0;
     std::uint64_t runs = 0;
   };
-  Mark Here() const { return Mark{flushed_ + buffer_.size(), runs_}; }
+  Mark Here() const { return Mark{flushed_ + size_, runs_}; }
   // Drops every line written since `mark`.
   void DiscardFrom(Mark mark);
   // How many condensed lines the file holds.
@@ -43,9 +50,11 @@ class CondensedLogWriter {
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  void Append(std::string_view text);
 
   WritableFile& file_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, of which size_ are written
+  std::size_t size_ = 0;
   std::uint64_t flushed_ = 0;  // bytes already in the file
   std::uint64_t runs_ = 0;
 };

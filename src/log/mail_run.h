@@ -33,6 +33,8 @@ class RunSink {
   // the BBS may still add to it.  It opened at the offset last passed to
   // RunOpened.
   virtual void RecordOpenRun(const MailRun& run) { RecordRun(run); }
+  // The scan has ended: every run has been handed over.
+  virtual void ScanEnded() {}
 };
 
 }  // namespace velmox

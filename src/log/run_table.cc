@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/text.h"
+#include "text/words.h"
 
 namespace velmox {
 
@@ -11,17 +12,24 @@ namespace {
 template <std::size_t N>
 void Store(std::array<char, N>& field, std::string_view text) {
   field.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
+  if (text.size() <= 8) {
+    StoreWord(Word8(text, ' '), field.data());  // the usual fields, without a call
+  } else {
+    std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
+  }
 }
 
 }  // namespace
 
-bool RunEntry::empty() const { return TrimSpaces(hub()).empty(); }
+bool RunEntry::empty() const { return IsBlank(hub()); }
 
 RunTable SetUpRunTable(std::int16_t num_runs) { return RunTable(num_runs > 0 ? static_cast<std::size_t>(num_runs) : 0); }
 
+RunRecorder::RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table)
+    : settings_(settings), condensed_(condensed), table_(table), newest_(table.size()) {}
+
 void RunRecorder::RecordRun(const MailRun& run) {
-  if (TrimSpaces(run.hub).empty()) return;
+  if (IsBlank(run.hub)) return;
   condensed_.WriteRun(run);
   Keep(run);
 }
@@ -32,22 +40,44 @@ void RunRecorder::RunOpened(std::uint64_t start) {
 }
 
 void RunRecorder::RecordOpenRun(const MailRun& run) {
-  if (TrimSpaces(run.hub).empty()) return;
+  if (IsBlank(run.hub)) return;
   condensed_.DiscardFrom(at_last_opened_);
   open_run_start_ = last_opened_;
   Keep(run);
 }
 
+void RunRecorder::ScanEnded() {
+  std::size_t count = std::min(waiting_, newest_.size());
+  std::move_backward(table_.begin(), table_.end() - static_cast<std::ptrdiff_t>(count), table_.end());
+  // The newest first: it was put just before next_.
+  std::size_t at = next_;
+  for (std::size_t i = 0; i < count; ++i) {
+    at = (at == 0 ? newest_.size() : at) - 1;
+    table_[i] = newest_[at];
+  }
+  waiting_ = 0;
+}
+
+bool RunRecorder::Configured(std::string_view hub) {
+  if (hub.size() > 8) return FindHub(settings_, hub) != nullptr;
+  // Spaces after the hub do not change the answer: FindHub trims them.
+  std::uint64_t text = Word8(hub, ' ');
+  HubAnswer& answer = hub_answers_[(text * 0x9E3779B97F4A7C15ull) >> 59];
+  if (!answer.known || answer.text != text) answer = HubAnswer{text, true, FindHub(settings_, hub) != nullptr};
+  return answer.configured;
+}
+
 void RunRecorder::Keep(const MailRun& run) {
   if (static_cast<int>(run.exported) + run.imported < settings_.MinMessages) return;
-  if (FindHub(settings_, run.hub) == nullptr || table_.empty()) return;
-  std::move_backward(table_.begin(), table_.end() - 1, table_.end());
-  RunEntry& entry = table_.front();
+  if (newest_.empty() || !Configured(run.hub)) return;
+  RunEntry& entry = newest_[next_];
   Store(entry.Hub, run.hub);
   Store(entry.Date, run.date);
   Store(entry.Time, run.time);
   entry.Exported = run.exported;
   entry.Imported = run.imported;
+  next_ = next_ + 1 == newest_.size() ? 0 : next_ + 1;
+  ++waiting_;
 }
 
 }  // namespace velmox

@@ -42,22 +42,25 @@ using RunTable = std::vector<RunEntry>;
 RunTable SetUpRunTable(std::int16_t num_runs);
 
 // Writes each run's condensed line (but for runs with a blank hub) and keeps
-// the runs of configured hubs that reach MinMessages.
+// the runs of configured hubs that reach MinMessages.  The runs it keeps
+// enter the table when the scan has ended (ScanEnded), each in front of the
+// ones before it, as if one by one.
 class RunRecorder : public RunSink {
  public:
-  RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table)
-      : settings_(settings), condensed_(condensed), table_(table) {}
+  RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table);
   void RecordRun(const MailRun& run) override;
   // The open run at the end keeps no condensed line, and neither do the
   // condensed lines read since it opened: the log's own lines from its
   // first header on are kept instead.  It still enters the table.
   void RunOpened(std::uint64_t start) override;
   void RecordOpenRun(const MailRun& run) override;
+  void ScanEnded() override;
   // Where the open run at the end started in the log, if there was one.
   std::optional<std::uint64_t> open_run_start() const { return open_run_start_; }
 
  private:
   void Keep(const MailRun& run);
+  bool Configured(std::string_view hub);
 
   const Settings& settings_;
   CondensedLogWriter& condensed_;
@@ -65,6 +68,19 @@ class RunRecorder : public RunSink {
   std::uint64_t last_opened_ = 0;
   CondensedLogWriter::Mark at_last_opened_;
   std::optional<std::uint64_t> open_run_start_;
+  // The newest runs kept since the table was last filled, as a ring: only
+  // as many as the table holds can reach it.
+  std::vector<RunEntry> newest_;
+  std::size_t next_ = 0;     // where the next kept run goes in newest_
+  std::size_t waiting_ = 0;  // runs kept since the table was last filled
+  // Whether a hub of up to eight characters is configured, remembered by
+  // its characters: a log names the same few hubs again and again.
+  struct HubAnswer {
+    std::uint64_t text = 0;  // the hub filled out with spaces
+    bool known = false;
+    bool configured = false;
+  };
+  std::array<HubAnswer, 32> hub_answers_{};
 };
 
 }  // namespace velmox

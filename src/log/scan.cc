@@ -1,11 +1,19 @@
 #include "log/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/vector_unit.h"
 #include "text/number_value.h"
 #include "text/text.h"
+#include "text/words.h"
 
 namespace velmox {
 
@@ -20,33 +28,16 @@ class Field8 {
  public:
   static Field8 Of(const char* text, std::size_t size) {
     Field8 field;
-    std::memcpy(&field.word_, text, 8);
-    std::uint64_t kept = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-    if constexpr (std::endian::native == std::endian::big) kept = ~(~std::uint64_t{0} >> (8 * std::min<std::size_t>(size, 8)));
-    field.word_ &= kept;
     field.size_ = std::min<std::size_t>(size, 8);
+    field.word_ = FirstByteLowest(LowBytes(LoadWord<std::uint64_t>(text), field.size_));
     return field;
   }
-  bool operator==(const Field8&) const = default;
+  // One test, not one per member: which of them differ is never asked.
+  bool operator==(const Field8& other) const { return ((word_ ^ other.word_) | (size_ ^ other.size_)) == 0; }
   std::string_view view() const { return {reinterpret_cast<const char*>(&word_), size_}; }
 
  private:
-  std::uint64_t word_ = 0;
-  std::size_t size_ = 0;
-};
-
-// A short text held in place: the start time of the open run.
-template <std::size_t N>
-class SmallText {
- public:
-  void Assign(std::string_view text) {
-    size_ = std::min(text.size(), N);
-    if (size_ > 0) std::memcpy(data_, text.data(), size_);
-  }
-  std::string_view view() const { return {data_, size_}; }
-
- private:
-  char data_[N];
+  std::uint64_t word_ = 0;  // the characters as they lie in memory, zeros after them
   std::size_t size_ = 0;
 };
 
@@ -82,40 +73,80 @@ inline int PlainCount(const char* field, std::size_t size) {
   return plain ? value : -1;
 }
 
-// Whether a header line (at most 50 characters, which may be read 56 bytes
-// from its start) holds the word that starts the export phase, anywhere: its
-// "E"s are found eight bytes at a time, and only there are the other eight
-// letters compared.
-bool HoldsExporting(std::string_view line) {
-  if (line.size() < 9) return false;
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t rest;
-  std::memcpy(&rest, "xporting", 8);
-  std::size_t last_start = line.size() - 9;
-  for (std::size_t chunk = 0; chunk <= last_start; chunk += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + chunk, 8);
-    std::uint64_t x = word ^ (kOnes * 'E');
-    std::uint64_t es = ~(((x & kHigh) + kHigh) | x | kHigh);  // the top bit of each byte that is an "E"
-    if constexpr (std::endian::native == std::endian::big) es = __builtin_bswap64(es);
-    for (; es != 0; es &= es - 1) {
-      std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(es)) / 8;
-      if (at > last_start) break;
-      std::uint64_t after;
-      std::memcpy(&after, line.data() + at + 1, 8);
-      if (after == rest) return true;
+// The search for the word that starts the export phase, anywhere in a header
+// line (at most 50 characters, which may be read 56 bytes from its start).
+class ExportingSearch {
+ public:
+  explicit ExportingSearch(std::string_view line)
+      : line_(line), starts_(line.size() < 9 ? 0 : (std::uint64_t{1} << (line.size() - 8)) - 1) {}
+
+#if defined(__SSE2__)
+  // 16 starts at a time: an "E", an "x" after it and a "g" 8 further on,
+  // which in a header line hardly ever meet but in the word itself.
+  bool FoundByVector() const {
+    std::uint64_t candidates = 0;
+    for (int i = 0; i < 3; ++i) {
+      auto at = [&](int offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_.data() + 16 * i + offset));
+      };
+      __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), _mm_set1_epi8('E')),
+                                                 _mm_cmpeq_epi8(at(1), _mm_set1_epi8('x'))),
+                                   _mm_cmpeq_epi8(at(8), _mm_set1_epi8('g')));
+      candidates |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
     }
+    candidates &= starts_;
+    // Nearly always none or one: the first is checked without a branch.
+    std::size_t first = static_cast<std::size_t>(std::countr_zero(candidates | (std::uint64_t{1} << 63)));
+    bool found = (candidates != 0) & RestAt(first < 48 ? first : 0);
+    for (std::uint64_t more = candidates & (candidates - 1); more != 0 && !found; more &= more - 1) {
+      found = RestAt(static_cast<std::size_t>(std::countr_zero(more)));
+    }
+    return found;
   }
-  return false;
-}
+#endif
+
+  // Any machine: the "E"s found eight bytes at a time, and only there the
+  // other eight letters compared.
+  bool FoundByWords() const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x7F7F7F7F7F7F7F7Full;
+    for (std::size_t chunk = 0; chunk + 8 < line_.size(); chunk += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, line_.data() + chunk, 8);
+      std::uint64_t x = word ^ (kOnes * 'E');
+      std::uint64_t es = ~(((x & kHigh) + kHigh) | x | kHigh);  // the top bit of each byte that is an "E"
+      if constexpr (std::endian::native == std::endian::big) es = __builtin_bswap64(es);
+      for (; es != 0; es &= es - 1) {
+        std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(es)) / 8;
+        if ((starts_ >> at & 1) != 0 && RestAt(at)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  // Whether "xporting" follows `at`.
+  bool RestAt(std::size_t at) const {
+    std::uint64_t after, rest;
+    std::memcpy(&after, line_.data() + at + 1, 8);
+    std::memcpy(&rest, "xporting", 8);
+    return after == rest;
+  }
+
+  std::string_view line_;
+  std::uint64_t starts_;  // bit s: the word may start at s, ending within the line
+};
 
 }  // namespace
 
-std::int16_t TimeToMinutes(std::string_view time) {
-  auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
-  if (time.size() == 5 && digit(0) < 10 && digit(1) < 10 && digit(3) < 10 && digit(4) < 10) {
-    return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
-  }
+bool HoldsExporting(std::string_view line) {
+  ExportingSearch search(line);
+#if defined(__SSE2__)
+  if (VectorUnitAllowed()) return search.FoundByVector();
+#endif
+  return search.FoundByWords();
+}
+
+std::int16_t TimeToMinutesOtherwise(std::string_view time) {
   std::int16_t hours = NumberValue16(Columns(time, 1, 2));
   std::int16_t minutes = NumberValue16(Columns(time, 4, 5));
   return SaturateToInt16(60 * static_cast<std::int64_t>(hours) + minutes);
@@ -123,63 +154,19 @@ std::int16_t TimeToMinutes(std::string_view time) {
 
 namespace {
 
-// The scan's state: the open run (empty at the start), its two counters and
-// the phase that the last header line set.
+// The scan's state between header lines: the open run (empty at the start),
+// its two counters and the phase that the last header line set.  The plain
+// counts of the detail lines in between are summed by the reading loop
+// itself and handed over as `pending`: as they are never negative, adding
+// their sum saturates as adding them one by one would.
 class LogScanner {
  public:
-  LogScanner(std::int16_t max_time, RunSink& sink, Progress& progress)
-      : max_time_(max_time), sink_(sink), progress_(progress) {}
-
-  // Kept small, so that it is inlined into the reading loop: most lines are
-  // detail lines with a plain count.
-  void Line(const TextLine& line) {
-    if (++steps_ == kStepsAtOnce) ReportSteps();
-    std::string_view text = line.text;
-    char first = text.empty() ? '\0' : text[0];
-    if (line.length > kLongestHeader && first != ';' && first != '>') {
-      int count = PlainCount(text.data() + 64, text.size());
-      if (count >= 0) {
-        pending_ += count;
-        return;
-      }
-      return OtherCount(text);
-    }
-    if (first == ';') return;
-    if (first == '>') return Condensed(text);
-    Header(text, line.start);
-  }
-
-  // The end of the text: the open run is recorded as one that may still grow,
-  // unless its hub is blank.
-  void End() {
-    ReportSteps();
-    AddPending();
-    if (TrimSpaces(hub_.view()).empty()) return;
-    sink_.RecordOpenRun(OpenRun());
-  }
-
- private:
-  // Progress is told every so many lines rather than for each.
-  static constexpr int kStepsAtOnce = 1024;
-  void ReportSteps() {
-    progress_.Steps(static_cast<std::uint64_t>(steps_));
-    steps_ = 0;
-  }
-
-  // The plain counts since the last header go to the phase's counter at once:
-  // as they are never negative, adding their sum saturates as adding them one
-  // by one would.
-  void AddPending() {
-    std::int16_t& counter = exporting_ ? exported_ : imported_;
-    counter = SaturateToInt16(static_cast<std::int64_t>(counter) + pending_);
-    pending_ = 0;
-  }
+  LogScanner(std::int16_t max_time, RunSink& sink) : max_time_(max_time), sink_(sink) {}
 
   // A count that is not four spaces and digits, read as any number.
-  [[gnu::noinline]] void OtherCount(std::string_view text) {
-    AddPending();
-    std::int16_t& counter = exporting_ ? exported_ : imported_;
-    counter = AddRounded(counter, NumberValue(Columns(text, 65, 68)));
+  [[gnu::noinline]] void OtherCount(std::string_view text, std::int64_t pending) {
+    AddPending(pending);
+    counts_[phase_] = AddRounded(counts_[phase_], NumberValue(Columns(text, 65, 68)));
   }
 
   // A finished run; the open run keeps its own counts.
@@ -191,51 +178,104 @@ class LogScanner {
                             .exported = NumberValue16(Columns(text, 33, 37))});
   }
 
-  MailRun OpenRun() const { return MailRun{hub_.view(), date_.view(), time_.view(), imported_, exported_}; }
-
   // A header line; it is whole, having at most 50 characters.
-  [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start) {
-    AddPending();
+  [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start, std::int64_t pending) {
+    AddPending(pending);
     // The line's kept characters may be read well past its 50: its fields are
     // taken eight bytes at a time.
-    Field8 hub = Field8::Of(text.data() + 42, text.size() >= 43 ? text.size() - 42 : 0);
-    Field8 date = Field8::Of(text.data(), std::min<std::size_t>(text.size(), 8));
-    std::string_view time = Columns(text, 10, 14);
-    std::int16_t minutes = TimeToMinutes(time);
-    bool continues = hub == hub_ && date == date_ &&
-                     SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_;
+    std::size_t size = text.size();
+    Field8 hub = Field8::Of(text.data() + 42, size >= 43 ? size - 42 : 0);
+    Field8 date = Field8::Of(text.data(), size);
+    Field8 time = Field8::Of(text.data() + 9, size >= 10 ? std::min<std::size_t>(size - 9, 5) : 0);
+    std::int16_t minutes = TimeToMinutes(time.view());
+    // Computed whole, not tested in turn: which way this goes follows no
+    // pattern a processor could learn.
+    bool continues = (hub == hub_) & (date == date_) &
+                     (SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_);
     if (!continues) {
       sink_.RecordRun(OpenRun());
       sink_.RunOpened(start);
-      imported_ = 0;
-      exported_ = 0;
+      counts_ = {0, 0};
       hub_ = hub;
       date_ = date;
-      time_.Assign(time);
+      time_ = time;
       start_minutes_ = minutes;
     }
-    exporting_ = HoldsExporting(text);
+    phase_ = HoldsExporting(text) ? kExports : kImports;
+  }
+
+  // The end of the text: the open run is recorded as one that may still grow,
+  // unless its hub is blank.
+  void End(std::int64_t pending) {
+    AddPending(pending);
+    if (!IsBlank(hub_.view())) sink_.RecordOpenRun(OpenRun());
+    sink_.ScanEnded();
+  }
+
+ private:
+  // The counter is picked by index: import and export headers alternate as
+  // the log has them, which a branch would guess wrong.
+  static constexpr std::size_t kImports = 0, kExports = 1;
+  void AddPending(std::int64_t pending) {
+    counts_[phase_] = SaturateToInt16(static_cast<std::int64_t>(counts_[phase_]) + pending);
+  }
+
+  MailRun OpenRun() const {
+    return MailRun{hub_.view(), date_.view(), time_.view(), counts_[kImports], counts_[kExports]};
   }
 
   const std::int16_t max_time_;
   RunSink& sink_;
-  Progress& progress_;
-  Field8 hub_, date_;
-  SmallText<5> time_;
+  Field8 hub_, date_, time_;
   std::int16_t start_minutes_ = 0;
-  std::int16_t imported_ = 0;
-  std::int16_t exported_ = 0;
-  std::int64_t pending_ = 0;  // plain counts not yet added to the phase's counter
-  bool exporting_ = false;
-  int steps_ = 0;             // lines not yet told to progress
+  std::array<std::int16_t, 2> counts_{};  // imported, exported
+  std::size_t phase_ = kImports;
 };
+
+// Progress is told every so many lines rather than for each.
+constexpr unsigned kStepsAtOnce = 1024;
+
+// Whether a line that starts with a byte can be a detail line: all but the
+// comment and the condensed lines.
+constexpr auto kDetailStart = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  table[';'] = table['>'] = false;
+  return table;
+}();
 
 }  // namespace
 
 void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& progress) {
-  LogScanner scanner(max_time, sink, progress);
-  log.ForEachLine([&scanner](const TextLine& line) { scanner.Line(line); });
-  scanner.End();
+  LogScanner scanner(max_time, sink);
+  // Held apart from the scanner, so that they stay in registers: most lines
+  // are detail lines with a plain count and touch nothing else.
+  std::int64_t pending = 0;  // plain counts since the last header line
+  unsigned steps = 0;        // lines not yet told to progress
+  log.ForEachLine([&](const TextLine& line) {
+    if (++steps == kStepsAtOnce) {
+      progress.Steps(steps);
+      steps = 0;
+    }
+    std::string_view text = line.text;
+    // An empty line is a header line, whatever byte lies where its first
+    // would be.
+    unsigned char first = static_cast<unsigned char>(text.data()[0]) & -static_cast<unsigned char>(!text.empty());
+    if (line.length > kLongestHeader && kDetailStart[first]) {
+      int count = PlainCount(text.data() + 64, text.size());
+      if (count >= 0) {
+        pending += count;
+      } else {
+        scanner.OtherCount(text, std::exchange(pending, 0));
+      }
+    } else if (first == '>') {
+      scanner.Condensed(text);
+    } else if (first != ';') {
+      scanner.Header(text, line.start, std::exchange(pending, 0));
+    }
+  });
+  progress.Steps(steps);
+  scanner.End(pending);
 }
 
 }  // namespace velmox

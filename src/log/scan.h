@@ -20,7 +20,20 @@
 namespace velmox {
 
 // Minutes since midnight of a time written HH:MM (characters 1-2 and 4-5).
-std::int16_t TimeToMinutes(std::string_view time);
+std::int16_t TimeToMinutesOtherwise(std::string_view time);
+inline std::int16_t TimeToMinutes(std::string_view time) {
+  // The usual time, two digits, any one character and two digits, without
+  // a call; anything else as NumberValue reads its two fields.
+  auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
+  if (time.size() == 5 && (digit(0) < 10) & (digit(1) < 10) & (digit(3) < 10) & (digit(4) < 10)) {
+    return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
+  }
+  return TimeToMinutesOtherwise(time);
+}
+
+// Whether a header line (at most 50 characters, of which the bytes up to 56
+// from its start may be read) holds the word "Exporting" anywhere.
+bool HoldsExporting(std::string_view header);
 
 // Of each line the scan needs no more than its first 68 characters.
 inline constexpr std::size_t kLogColumnsRead = 68;

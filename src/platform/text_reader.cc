@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/vector_unit.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -121,13 +123,10 @@ std::size_t MarkLineEndsPortable(const char* bytes, std::size_t words, std::uint
   return n;
 }
 
-// The vector unit when the machine has one, unless VELMOX_NO_VECTOR is set
-// (the tests run once that way, so that the portable path is tested too).
+// The vector unit when the machine has one and it may be used.
 std::size_t MarkLineEnds(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                             __builtin_cpu_supports("popcnt") && std::getenv("VELMOX_NO_VECTOR") == nullptr;
-  if (vector) return MarkLineEndsAvx2(bytes, words, ends, special_seen);
+  if (Avx2Usable()) return MarkLineEndsAvx2(bytes, words, ends, special_seen);
 #endif
   return MarkLineEndsPortable(bytes, words, ends, special_seen);
 }

@@ -55,13 +55,16 @@ class TextReader {
   // Next() would give them; the fastest way through a file.
   template <typename OnLine>
   void ForEachLine(OnLine&& on_line) {
-    TextLine line;
     for (;;) {
       Cursor cursor = Load();
+      // Lines taken here never leave the loop's registers; the general way
+      // has its own.
+      TextLine line;
       while (cursor.Take(keep_, line)) on_line(static_cast<const TextLine&>(line));
       Store(cursor);
-      if (!NextSlow(line)) return;
-      on_line(static_cast<const TextLine&>(line));
+      TextLine gathered;
+      if (!NextSlow(gathered)) return;
+      on_line(static_cast<const TextLine&>(gathered));
     }
   }
 
@@ -81,48 +84,46 @@ class TextReader {
     const std::uint32_t* ends;    // the block's CRs that are not after an LF, in order
     std::size_t next_end;         // the first of them that may lie at or after begin
     std::size_t begin;            // next unread byte
-    std::size_t limit;            // end of the usable bytes
-    std::size_t nul;              // first NUL at or after begin, or limit
-    bool ended_on_cr;             // the last line taken ended on the block's last byte
+    std::size_t stop;             // the first NUL at or after begin, or the end of the usable bytes
 
     // Takes the next line when it lies whole in the block and holds no NUL;
     // otherwise leaves it for the general way.  A CR that starts the line
     // ends it, whatever stands before it.
     bool Take(std::size_t keep, TextLine& line) {
-      std::size_t cr = data[begin] == '\r' ? begin : NextCr();
-      if (cr >= limit || cr >= nul) return false;
+      std::size_t listed = NextListedEnd();
+      std::size_t cr = data[begin] == '\r' ? begin : listed;
+      if (cr >= stop) return false;
+      next_end += cr == listed;  // that entry is used up
       std::size_t length = cr - begin;
       line.text = std::string_view(data + begin, length < keep ? length : keep);
       line.length = length;
       line.start = offset + begin;
-      begin = cr + 1;
-      if (begin < limit) {
-        begin += data[begin] == '\n';
-      } else {
-        ended_on_cr = true;
-      }
+      // The byte after the last usable one is never an LF (a space, or the
+      // 0x1A that ended the text), so this needs no test of the limit.
+      begin = cr + 1 + (data[cr + 1] == '\n');
       return true;
     }
 
-    // The first CR after `begin` that is not text, or a position at or after
-    // limit.  The list ends with entries beyond any block, and the lines are
-    // taken in order, so this is nearly always the next entry: finding the
-    // end of a line does not wait on the search for the one before.
-    std::size_t NextCr() {
+    // The first listed CR at or after `begin`, or a position at or after
+    // the limit.  The list ends with entries beyond any block, and the lines
+    // are taken in order, so this is nearly always the next entry: finding
+    // the end of a line does not wait on the search for the one before.
+    std::size_t NextListedEnd() {
       while (ends[next_end] < begin) ++next_end;
       return ends[next_end];
     }
   };
 
   Cursor Load() const {
-    return Cursor{buffer_.get(), block_offset_, ends_.get(), next_end_, begin_, limit_, nul_, false};
+    return Cursor{buffer_.get(), block_offset_, ends_.get(), next_end_, begin_, nul_ < limit_ ? nul_ : limit_};
   }
   void Store(const Cursor& cursor) {
     begin_ = cursor.begin;
     next_end_ = cursor.next_end;
     // A line-ending CR as the block's last byte: an LF starting the next
-    // block belongs to it.
-    if (cursor.ended_on_cr && begin_ == limit_ && !at_end_) skip_lf_ = true;
+    // block belongs to it.  (Lines are taken only up to their line end, so
+    // when all of the block is taken, a CR there ended the last of them.)
+    if (begin_ == limit_ && limit_ > 0 && buffer_[limit_ - 1] == '\r' && !at_end_) skip_lf_ = true;
   }
 
   bool EnsureData();

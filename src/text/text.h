@@ -12,6 +12,13 @@ inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>
 
 std::string UpperCase(std::string_view text);
 std::string_view TrimSpaces(std::string_view text);
+// Whether a text holds nothing but spaces (or nothing).
+inline bool IsBlank(std::string_view text) {
+  for (char c : text) {
+    if (c != ' ') return false;
+  }
+  return true;
+}
 bool EqualsCaseBlind(std::string_view a, std::string_view b);
 bool StartsWithCaseBlind(std::string_view text, std::string_view prefix);
 

@@ -46,6 +46,32 @@ TEST(CondensedLogTest, ATextCrThatWouldEndTheLineIsWrittenAsASpace) {
   EXPECT_EQ(line, "> 12-2\n\r-26  0:05 HUB1         1     2");
 }
 
+TEST(CondensedLogTest, TheUsualLineIsWrittenAsAnyOther) {
+  // WriteCondensedLine puts the usual fields whole and leaves the rest to
+  // AppendCondensedLine: both give the same line for every field width and
+  // count around the edges of the usual one.
+  const char* hubs[] = {"", "H", "HUB1", "NORTHHU", "NORTHHUB", "NORTHHUBS", " \r", "\n\rHUB", "HUB\r"};
+  const char* dates[] = {"12-24-26", "12-24-2", "12-24-266", "\r2-24-26", "12-2\n\r-26"};
+  const char* times[] = {"10:05", "10:0", "10:055", "\r0:05", "10:0\r"};
+  const int counts[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, -1, -9999, 32767, -32768};
+  for (const char* hub : hubs) {
+    for (const char* date : dates) {
+      for (const char* time : times) {
+        for (int imported : counts) {
+          for (int exported : {0, 7, 4321, -3}) {
+            MailRun run{hub, date, time, static_cast<std::int16_t>(imported), static_cast<std::int16_t>(exported)};
+            std::string expected;
+            AppendCondensedLine(run, expected);
+            char line[64];
+            std::size_t n = WriteCondensedLine(run, line);
+            ASSERT_EQ(std::string(line, n), expected) << hub << "|" << date << "|" << time << "|" << imported;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CondensedLogTest, WriterPutsTheHeaderFirstAndEndsLinesWithCrLf) {
   MemoryFileSystem fs;
   auto file = fs.CreateNew("VELMOX.TMP", 0644);

@@ -22,6 +22,7 @@ class RunTableTest : public ::testing::Test {
                                .time = time,
                                .imported = static_cast<std::int16_t>(imported),
                                .exported = static_cast<std::int16_t>(exported)});
+    recorder.ScanEnded();
   }
   std::string Condensed() {
     writer_.Close();
@@ -80,6 +81,29 @@ TEST_F(RunTableTest, NewestFirstAndTheOldestDrops) {
   settings_.NumRuns = 3;
   for (const char* time : {"01:00", "02:00", "03:00", "04:00", "05:00"}) Record("HUB1", time);
   EXPECT_EQ(Times(), (std::vector<std::string>{"05:00", "04:00", "03:00"}));
+}
+
+TEST_F(RunTableTest, OneScanFillsTheTableAsRunsOneByOneWould) {
+  // However many runs one scan keeps, fewer or more than the table holds,
+  // the table ends as if each had been put in front in turn; what it held
+  // before moves back behind them.
+  settings_.NumRuns = 3;
+  for (int runs = 0; runs <= 8; ++runs) {
+    table_ = SetUpRunTable(settings_.NumRuns);
+    Record("HUB1", "00:00");
+    RunRecorder recorder(settings_, writer_, table_);
+    std::vector<std::string> expected{"00:00", "-", "-"};
+    for (int r = 1; r <= runs; ++r) {
+      std::string time = "0" + std::to_string(r) + ":00";
+      recorder.RecordRun(MailRun{.hub = r % 2 ? "HUB1" : "OTHER", .date = "12-24-26", .time = time});
+      recorder.RecordRun(MailRun{.hub = r % 2 ? "hub2" : " Hub2 ", .date = "12-24-26", .time = time});
+      expected.insert(expected.begin(), time);
+      if (r % 2 != 0) expected.insert(expected.begin(), time);  // HUB1 as well
+    }
+    recorder.ScanEnded();
+    expected.resize(3);
+    EXPECT_EQ(Times(), expected) << runs << " runs";
+  }
 }
 
 TEST_F(RunTableTest, OnePlaceKeepsTheNewest) {

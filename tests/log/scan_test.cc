@@ -129,6 +129,29 @@ TEST(ScanLogTest, RecognisesMailRuns) {
   for (const Case& c : Cases()) EXPECT_EQ(Scan(Log(c.lines), c.max_time).runs, c.runs) << c.name;
 }
 
+TEST(ScanLogTest, ExportingIsFoundAtAnyPlaceOfAHeaderAndNowhereElse) {
+  // Every place of every header length, the word and each of its near
+  // misses; past the line's end the bytes would complete the word.
+  const std::string word = "Exporting";
+  for (std::size_t length = 0; length <= 50; ++length) {
+    for (std::size_t at = 0; at + word.size() <= length + word.size(); ++at) {
+      for (std::size_t changed = 0; changed <= word.size(); ++changed) {
+        std::string text(64, '.');
+        text.replace(at, word.size(), word);
+        if (changed < word.size()) text[at + changed] = 'e';
+        std::string_view line(text.data(), length);
+        bool expected = line.find(word) != std::string_view::npos;
+        ASSERT_EQ(HoldsExporting(line), expected) << length << " " << at << " " << changed;
+      }
+    }
+  }
+  std::string twice = "ExportinE Exporting" + std::string(40, ' ');
+  EXPECT_TRUE(HoldsExporting(std::string_view(twice.data(), 19)));
+  std::string near = "Ex      gExporting" + std::string(40, ' ');
+  EXPECT_TRUE(HoldsExporting(std::string_view(near.data(), 18)));
+  EXPECT_FALSE(HoldsExporting(std::string_view(near.data(), 17)));
+}
+
 TEST(ScanLogTest, TheLastLineNeedsNoEndAndCtrlZEndsTheLog) {
   std::string log = Log({Header(D, "10:00", "HUB1"), Detail("3")}) + Detail("4");
   EXPECT_EQ(Scan(log).runs, std::vector<std::string>{"HUB1|12-24-26|10:00|7|0"});
