@@ -1,6 +1,7 @@
 #include "log/condensed_log.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "text/words.h"
@@ -57,13 +58,20 @@ void BlankLoneCrs(char* line, char* end) {
   }
 }
 
+// "00" to "99", each as a word of its two characters.
+constexpr auto kDigitPairs = [] {
+  std::array<std::uint16_t, 100> pairs{};
+  for (unsigned i = 0; i < 100; ++i) pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+  return pairs;
+}();
+
 // The four characters of a count of 0 to 9999 as one word, right-aligned
-// after spaces, the first character in the lowest byte.
+// after spaces.
 std::uint32_t SmallCountWord(unsigned value) {
-  std::uint32_t digits = (value / 1000) | (value / 100 % 10) << 8 | (value / 10 % 10) << 16 | (value % 10) << 24;
+  std::uint32_t digits = kDigitPairs[value / 100] | std::uint32_t{kDigitPairs[value % 100]} << 16;
   unsigned blanks = 3 - (value >= 10) - (value >= 100) - (value >= 1000);
   std::uint32_t blank = (std::uint32_t{1} << (8 * blanks)) - 1;
-  return ((digits + 0x30303030u) & ~blank) | (0x20202020u & blank);
+  return (digits & ~blank) | (0x20202020u & blank);
 }
 
 }  // namespace

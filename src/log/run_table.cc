@@ -11,10 +11,12 @@ namespace {
 
 template <std::size_t N>
 void Store(std::array<char, N>& field, std::string_view text) {
-  field.fill(' ');
   if (text.size() <= 8) {
-    StoreWord(Word8(text, ' '), field.data());  // the usual fields, without a call
+    // The usual fields, put whole, without a call.
+    StoreWord(Word8(text, ' '), field.data());
+    std::fill(field.begin() + 8, field.end(), ' ');
   } else {
+    field.fill(' ');
     std::copy_n(text.begin(), std::min(text.size(), N), field.begin());
   }
 }

@@ -35,11 +35,28 @@ class Field8 {
   // One test, not one per member: which of them differ is never asked.
   bool operator==(const Field8& other) const { return ((word_ ^ other.word_) | (size_ ^ other.size_)) == 0; }
   std::string_view view() const { return {reinterpret_cast<const char*>(&word_), size_}; }
+  std::size_t size() const { return size_; }
+  std::uint64_t word() const { return FirstByteLowest(word_); }  // the first character lowest
 
  private:
   std::uint64_t word_ = 0;  // the characters as they lie in memory, zeros after them
   std::size_t size_ = 0;
 };
+
+// Minutes since midnight of a header's time field, as TimeToMinutes reads
+// it: the usual "HH:MM" from its word, four digits checked at once.
+std::int16_t MinutesOf(const Field8& time) {
+  constexpr std::uint64_t kDigits = 0x000000FFFF00FFFFull;  // the characters but the third
+  constexpr std::uint64_t kTop = kDigits & 0x8080808080808080ull, kZeros = kDigits & 0x3030303030303030ull;
+  std::uint64_t t = time.word() & kDigits;
+  // Below 0x80, at least "0", at most "9": no sum or difference here
+  // reaches into the next character.
+  bool digits = (t & kTop) == 0 && ((t + (kDigits & 0x4646464646464646ull)) & kTop) == 0 &&
+                (((t | kTop) - kZeros) & kTop) == kTop;
+  if (time.size() != 5 || !digits) return TimeToMinutes(time.view());
+  std::uint64_t d = t - kZeros;
+  return static_cast<std::int16_t>(600 * (d & 0xFF) + 60 * (d >> 8 & 0xFF) + 10 * (d >> 24 & 0xFF) + (d >> 32 & 0xFF));
+}
 
 // The count of a detail line (columns 65-68, at `field`, of a line of `size`
 // characters) when the field is a right-aligned number of one to four digits
@@ -48,7 +65,7 @@ class Field8 {
 // not reach is 0); -1 for any other field, which NumberValue reads.  Read four
 // bytes at once, without a branch on the characters or the line's length:
 // what this accepts, NumberValue reads the same.
-inline int PlainCount(const char* field, std::size_t size) {
+inline int PlainCount(const char* field, std::uint64_t size) {
   std::uint64_t in_line = std::min<std::uint64_t>(size < 64 ? 0 : size - 64, 4);
   std::uint32_t raw;
   std::memcpy(&raw, field, 4);
@@ -80,18 +97,27 @@ class ExportingSearch {
   explicit ExportingSearch(std::string_view line)
       : line_(line), starts_(line.size() < 9 ? 0 : (std::uint64_t{1} << (line.size() - 8)) - 1) {}
 
+  // Where the BBS writes it, after the date and the time.
+  bool AtItsColumn() const { return line_.size() >= 24 && line_[15] == 'E' && RestAt(15); }
+
 #if defined(__SSE2__)
+  // Whether the line's first 48 bytes hold no "x" at all, as most import
+  // headers do, looked at 16 at a time.
+  bool SurelyAbsent() const {
+    __m128i x = _mm_set1_epi8('x');
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Load(0), x), _mm_cmpeq_epi8(Load(16), x)),
+                                _mm_cmpeq_epi8(Load(32), x));
+    return _mm_movemask_epi8(hits) == 0;
+  }
+
   // 16 starts at a time: an "E", an "x" after it and a "g" 8 further on,
   // which in a header line hardly ever meet but in the word itself.
   bool FoundByVector() const {
     std::uint64_t candidates = 0;
     for (int i = 0; i < 3; ++i) {
-      auto at = [&](int offset) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_.data() + 16 * i + offset));
-      };
-      __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(at(0), _mm_set1_epi8('E')),
-                                                 _mm_cmpeq_epi8(at(1), _mm_set1_epi8('x'))),
-                                   _mm_cmpeq_epi8(at(8), _mm_set1_epi8('g')));
+      __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Load(16 * i), _mm_set1_epi8('E')),
+                                                 _mm_cmpeq_epi8(Load(16 * i + 1), _mm_set1_epi8('x'))),
+                                   _mm_cmpeq_epi8(Load(16 * i + 8), _mm_set1_epi8('g')));
       candidates |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
     }
     candidates &= starts_;
@@ -103,6 +129,8 @@ class ExportingSearch {
     }
     return found;
   }
+
+  __m128i Load(int at) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_.data() + at)); }
 #endif
 
   // Any machine: the "E"s found eight bytes at a time, and only there the
@@ -140,8 +168,9 @@ class ExportingSearch {
 
 bool HoldsExporting(std::string_view line) {
   ExportingSearch search(line);
+  if (search.AtItsColumn()) return true;
 #if defined(__SSE2__)
-  if (VectorUnitAllowed()) return search.FoundByVector();
+  if (VectorUnitAllowed()) return !search.SurelyAbsent() && search.FoundByVector();
 #endif
   return search.FoundByWords();
 }
@@ -187,7 +216,7 @@ class LogScanner {
     Field8 hub = Field8::Of(text.data() + 42, size >= 43 ? size - 42 : 0);
     Field8 date = Field8::Of(text.data(), size);
     Field8 time = Field8::Of(text.data() + 9, size >= 10 ? std::min<std::size_t>(size - 9, 5) : 0);
-    std::int16_t minutes = TimeToMinutes(time.view());
+    std::int16_t minutes = MinutesOf(time);
     // Computed whole, not tested in turn: which way this goes follows no
     // pattern a processor could learn.
     bool continues = (hub == hub_) & (date == date_) &
@@ -260,9 +289,11 @@ void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& pr
     std::string_view text = line.text;
     // An empty line is a header line, whatever byte lies where its first
     // would be.
-    unsigned char first = static_cast<unsigned char>(text.data()[0]) & -static_cast<unsigned char>(!text.empty());
+    unsigned char first = static_cast<unsigned char>(text.data()[0]) & -static_cast<unsigned char>(line.length != 0);
     if (line.length > kLongestHeader && kDetailStart[first]) {
-      int count = PlainCount(text.data() + 64, text.size());
+      // The line's length, not the kept text's: the loop then needs no
+      // more of the text than where it starts.
+      int count = PlainCount(text.data() + 64, line.length);
       if (count >= 0) {
         pending += count;
       } else {

@@ -51,18 +51,10 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kAlwaysReadable = 68;
 
 // Each MarkLineEnds lists, in order, every CR of the 64-byte words at
-// `bytes` that does not directly follow an LF (one that does is text, unless
-// it starts a line, which the reader looks at itself), and tells whether the
+// `bytes` (one right after an LF is text unless it starts a line, which the
+// reader tells when it takes the line: it is rare), and tells whether the
 // bytes may hold a NUL or a 0x1A, which are then looked for.  It gives the
 // number of CRs listed.
-
-// The CRs of a word that can end a line, given the word's CR and LF bits and
-// whether the word before ended on an LF.
-inline std::uint64_t LineEnds(std::uint64_t crs, std::uint64_t lfs, std::uint64_t& lf_before) {
-  std::uint64_t ends = crs & ~((lfs << 1) | lf_before);
-  lf_before = lfs >> 63;
-  return ends;
-}
 
 // Lists the set bits of `mask` at `out` as positions from `base`: two slots
 // are written whatever the word holds (most words hold one or two line ends),
@@ -86,20 +78,17 @@ inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_
 [[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]] std::size_t MarkLineEndsAvx2(const char* bytes, std::size_t words,
                                                                           std::uint32_t* ends, bool& special_seen) {
   const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
   // The least of min(byte, byte ^ 0x1A) over the block: 0 when it holds a NUL
   // or a 0x1A.
   __m256i least = _mm256_set1_epi8(-1);
-  std::uint64_t lf_before = 0;
   std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
     __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
     __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
     least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrl_z)));
     least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrl_z)));
-    std::uint64_t mask = LineEnds(Bits(low, high, cr), Bits(low, high, lf), lf_before);
-    n += ListBits(mask, static_cast<std::uint32_t>(64 * w), ends + n);
+    n += ListBits(Bits(low, high, cr), static_cast<std::uint32_t>(64 * w), ends + n);
   }
   __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
   special_seen = !_mm256_testz_si256(zero, zero);
@@ -109,15 +98,11 @@ inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_
 
 // Any machine: byte by byte into the masks, without assuming a vector unit.
 std::size_t MarkLineEndsPortable(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
-  std::uint64_t lf_before = 0;
   std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t crs = 0, lfs = 0;
-    for (int i = 0; i < 64; ++i) {
-      crs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
-      lfs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\n') << i;
-    }
-    n += ListBits(LineEnds(crs, lfs, lf_before), static_cast<std::uint32_t>(64 * w), ends + n);
+    std::uint64_t crs = 0;
+    for (int i = 0; i < 64; ++i) crs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
+    n += ListBits(crs, static_cast<std::uint32_t>(64 * w), ends + n);
   }
   special_seen = true;  // looked for by the caller
   return n;

@@ -81,7 +81,7 @@ class TextReader {
   struct Cursor {
     const char* data;
     std::uint64_t offset;         // of the block's first byte in the file
-    const std::uint32_t* ends;    // the block's CRs that are not after an LF, in order
+    const std::uint32_t* ends;    // the block's CRs, in order
     std::size_t next_end;         // the first of them that may lie at or after begin
     std::size_t begin;            // next unread byte
     std::size_t stop;             // the first NUL at or after begin, or the end of the usable bytes
@@ -92,7 +92,9 @@ class TextReader {
     bool Take(std::size_t keep, TextLine& line) {
       std::size_t listed = NextListedEnd();
       std::size_t cr = data[begin] == '\r' ? begin : listed;
-      if (cr >= stop) return false;
+      // A CR right after an LF of the line is text: such a line, too, is
+      // left for the general way.
+      if (cr >= stop || (cr != begin && data[cr - 1] == '\n')) return false;
       next_end += cr == listed;  // that entry is used up
       std::size_t length = cr - begin;
       line.text = std::string_view(data + begin, length < keep ? length : keep);

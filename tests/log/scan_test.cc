@@ -195,6 +195,23 @@ TEST(ScanLogTest, EveryCountFieldAddsWhatNumberValueReads) {
   }
 }
 
+TEST(ScanLogTest, AHeaderTimeIsReadAsTimeToMinutesReadsIt) {
+  // A run opened at 00:00 takes in a header at minute v only when MaxTime
+  // exceeds v: scanning with MaxTime v and v + 1 pins down the minute the
+  // scan read, for every byte in every place of the time.
+  for (std::size_t place : {0, 1, 2, 3, 4}) {
+    for (int byte = 1; byte < 256; ++byte) {
+      if (byte == '\r' || byte == '\n' || byte == 0x1A) continue;
+      std::string time = "12:34";
+      time[place] = static_cast<char>(byte);
+      std::int16_t v = TimeToMinutes(time);
+      std::string log = Log({Header(D, "00:00", "HUB1"), Header(D, time, "HUB1")});
+      EXPECT_EQ(Scan(log, v).runs.size(), 2u) << place << " " << byte;
+      EXPECT_EQ(Scan(log, static_cast<std::int16_t>(v + 1)).runs.size(), 1u) << place << " " << byte;
+    }
+  }
+}
+
 TEST(TimeToMinutesTest, ReadsHoursAndMinutes) {
   EXPECT_EQ(TimeToMinutes("10:05"), 605);
   EXPECT_EQ(TimeToMinutes("00:00"), 0);
