@@ -58,36 +58,44 @@ std::int16_t MinutesOf(const Field8& time) {
   return static_cast<std::int16_t>(600 * (d & 0xFF) + 60 * (d >> 8 & 0xFF) + 10 * (d >> 24 & 0xFF) + (d >> 32 & 0xFF));
 }
 
+// Every count of 0 to 9999 as the BBS writes it in a detail line's four
+// columns: right-aligned after spaces, as one word, first character lowest.
+constexpr auto kPlainFields = [] {
+  std::array<std::uint32_t, 10000> fields{};
+  for (std::uint32_t value = 0; value < fields.size(); ++value) {
+    std::uint32_t field = 0x20202020u;
+    std::uint32_t rest = value;
+    for (int place = 3; place >= 0; --place) {
+      field = (field & ~(0xFFu << (8 * place))) | ('0' + rest % 10) << (8 * place);
+      rest /= 10;
+      if (rest == 0) break;
+    }
+    fields[value] = field;
+  }
+  return fields;
+}();
+
 // The count of a detail line (columns 65-68, at `field`, of a line of `size`
 // characters) when the field is a right-aligned number of one to four digits
-// after spaces, as the BBS writes it (a field cut short by the line's end
-// counts as if right-aligned in the columns the line has; one the line does
-// not reach is 0); -1 for any other field, which NumberValue reads.  Read four
-// bytes at once, without a branch on the characters or the line's length:
-// what this accepts, NumberValue reads the same.
+// after spaces, as the BBS writes it, or only spaces (a field cut short by
+// the line's end counts as if right-aligned in the columns the line has; one
+// the line does not reach is 0); -1 for any other field, which NumberValue
+// reads.  Four bytes are read at once: the number they would be, spaces
+// taken as zeros, is accepted only when the BBS writes it so.  What this
+// accepts, NumberValue reads the same.
 inline int PlainCount(const char* field, std::uint64_t size) {
-  std::uint64_t in_line = std::min<std::uint64_t>(size < 64 ? 0 : size - 64, 4);
-  std::uint32_t raw;
-  std::memcpy(&raw, field, 4);
-  if constexpr (std::endian::native == std::endian::big) raw = __builtin_bswap32(raw);
+  constexpr std::uint64_t kSpaces = 0x20202020u;
   // The characters the line has, moved to the end of the field, spaces before.
-  std::uint64_t shift = 8 * (4 - in_line);
-  std::uint32_t kept = static_cast<std::uint32_t>((std::uint64_t{raw} << shift) & 0xFFFFFFFFu);
-  std::uint32_t spaces_before = static_cast<std::uint32_t>((std::uint64_t{1} << shift) - 1) & 0x20202020u;
-  std::uint32_t text = kept | spaces_before;
-
-  std::uint32_t t = text ^ 0x30303030u;  // digits 0-9, a space 0x10
-  std::uint32_t low = t & 0x0F0F0F0Fu;
-  std::uint32_t space = (t >> 4) & 0x01010101u;  // 1 in each byte that is a space
-  std::uint32_t space_mask = space * 0xFF;
-  bool plain = (t & 0xE0E0E0E0u) == 0 &&                                   // nothing but 0x30-0x3F and 0x20-0x2F
-               ((low + 0x06060606u) & 0x10101010u & ~(space << 4)) == 0 &&  // digits no more than 9
-               (low & space_mask) == 0 &&                                   // spaces are spaces
-               (space_mask & (space_mask + 1)) == 0;                        // and come first
-  // Digits: the first character in the lowest byte.
-  std::uint32_t pairs = low * 10 + (low >> 8);  // bytes 0 and 2: the two two-digit halves
-  int value = static_cast<int>((pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF));
-  return plain ? value : -1;
+  std::uint64_t shift = 8 * (68 - std::clamp<std::uint64_t>(size, 64, 68));
+  std::uint64_t text = ((std::uint64_t{LoadWord<std::uint32_t>(field)} << shift) | (kSpaces >> (32 - shift))) & 0xFFFFFFFFu;
+  std::uint64_t digits = text & 0x0F0F0F0Fu;                    // a space as 0
+  std::uint64_t pairs = digits * 10 + (digits >> 8);            // bytes 0 and 2: the two two-digit halves
+  std::uint64_t value = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
+  value = std::min<std::uint64_t>(value, kPlainFields.size() - 1);
+  // Zero when plain; reckoned without a branch, as short lines (all spaces
+  // here) come and go as they please.
+  std::uint64_t differs = (kPlainFields[value] ^ text) & (std::uint64_t{0} - (text != kSpaces));
+  return differs == 0 ? static_cast<int>(value) : -1;
 }
 
 // The search for the word that starts the export phase, anywhere in a header

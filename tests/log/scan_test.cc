@@ -175,23 +175,25 @@ TEST(ScanLogTest, ALogWithoutCarriageReturnsIsOneLine) {
 
 // Every count field of a few characters, whole or cut short by the line's
 // end, adds what NumberValue reads in it, whichever way the scan reads it.
+// Each field is counted in a run of its own (MaxTime 0), so that no sum
+// stops at 32767 and hides a count read wrong.  Besides digits and spaces
+// the characters include ones that share a digit's low four bits.
 TEST(ScanLogTest, EveryCountFieldAddsWhatNumberValueReads) {
-  const std::string alphabet = " 059x.-";
+  const std::string alphabet = " 059x.-@!";
+  const std::size_t n = alphabet.size();
   std::string prefix = "  Tossed packet 0000A1B2.PKT to area NET.MAIL";
   prefix.resize(64, ' ');
   for (std::size_t length = 64; length <= 69; ++length) {
-    // One run per line length; the counter as the scan is to keep it.
-    std::string log = Log({Header(D, "10:00", "HUB1")});
-    std::int16_t counter = 0;
-    for (std::size_t code = 0; code < 7 * 7 * 7 * 7; ++code) {
+    std::string log;
+    std::vector<std::string> expected;
+    for (std::size_t code = 0; code < n * n * n * n; ++code) {
       std::string field;
-      for (std::size_t k = code; field.size() < 4; k /= 7) field += alphabet[k % 7];
+      for (std::size_t k = code; field.size() < 4; k /= n) field += alphabet[k % n];
       std::string line = (prefix + field + "Z").substr(0, length);
-      log += line + "\r\n";
-      counter = AddRounded(counter, NumberValue(Columns(line, 65, 68)));
+      log += Log({Header(D, "10:00", "HUB1"), line});
+      expected.push_back("HUB1|12-24-26|10:00|" + std::to_string(AddRounded(0, NumberValue(Columns(line, 65, 68)))) + "|0");
     }
-    EXPECT_EQ(Scan(log).runs, std::vector<std::string>{"HUB1|12-24-26|10:00|" + std::to_string(counter) + "|0"})
-        << "lines of " << length << " characters";
+    EXPECT_EQ(Scan(log, 0).runs, expected) << "lines of " << length << " characters";
   }
 }
 
