@@ -55,12 +55,14 @@ class TextReader {
   // Next() would give them; the fastest way through a file.
   template <typename OnLine>
   void ForEachLine(OnLine&& on_line) {
+    // Held in locals, so that the loop never goes back to the reader.
+    const std::size_t keep = keep_;
     for (;;) {
       Cursor cursor = Load();
       // Lines taken here never leave the loop's registers; the general way
       // has its own.
       TextLine line;
-      while (cursor.Take(keep_, line)) on_line(static_cast<const TextLine&>(line));
+      while (cursor.Take(keep, line)) on_line(static_cast<const TextLine&>(line));
       Store(cursor);
       TextLine gathered;
       if (!NextSlow(gathered)) return;
