@@ -174,11 +174,16 @@ class ExportingSearch {
 
 }  // namespace
 
+#if defined(__SSE2__)
+// Asked once, not for every header line.
+const bool kVectorSearch = VectorUnitAllowed();
+#endif
+
 bool HoldsExporting(std::string_view line) {
   ExportingSearch search(line);
   if (search.AtItsColumn()) return true;
 #if defined(__SSE2__)
-  if (VectorUnitAllowed()) return !search.SurelyAbsent() && search.FoundByVector();
+  if (kVectorSearch) return !search.SurelyAbsent() && search.FoundByVector();
 #endif
   return search.FoundByWords();
 }
