@@ -83,11 +83,26 @@ constexpr auto kPlainFields = [] {
 // reads.  Four bytes are read at once: the number they would be, spaces
 // taken as zeros, is accepted only when the BBS writes it so.  What this
 // accepts, NumberValue reads the same.
+// How the count field of a line of n characters (up to 68) is read: its
+// characters the line has are moved to the field's end, spaces before them.
+struct FieldCut {
+  std::uint32_t shift;  // bits to move the characters by
+  std::uint32_t fill;   // the spaces before them
+};
+constexpr auto kFieldCuts = [] {
+  std::array<FieldCut, 69> cuts{};
+  for (std::uint32_t n = 0; n < cuts.size(); ++n) {
+    std::uint32_t in_line = n < 64 ? 0 : n - 64;
+    cuts[n].shift = 8 * (4 - in_line);
+    cuts[n].fill = static_cast<std::uint32_t>(std::uint64_t{0x20202020u} >> (32 - cuts[n].shift));
+  }
+  return cuts;
+}();
+
 inline int PlainCount(const char* field, std::uint64_t size) {
   constexpr std::uint64_t kSpaces = 0x20202020u;
-  // The characters the line has, moved to the end of the field, spaces before.
-  std::uint64_t shift = 8 * (68 - std::clamp<std::uint64_t>(size, 64, 68));
-  std::uint64_t text = ((std::uint64_t{LoadWord<std::uint32_t>(field)} << shift) | (kSpaces >> (32 - shift))) & 0xFFFFFFFFu;
+  const FieldCut& cut = kFieldCuts[std::min<std::uint64_t>(size, kFieldCuts.size() - 1)];
+  std::uint64_t text = ((std::uint64_t{LoadWord<std::uint32_t>(field)} << cut.shift) | cut.fill) & 0xFFFFFFFFu;
   std::uint64_t digits = text & 0x0F0F0F0Fu;                    // a space as 0
   std::uint64_t pairs = digits * 10 + (digits >> 8);            // bytes 0 and 2: the two two-digit halves
   std::uint64_t value = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);

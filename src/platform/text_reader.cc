@@ -32,6 +32,13 @@ std::size_t FindLineEnd(const char* data, std::size_t start, std::size_t limit) 
 // The first byte at or after `from` and before `limit` that is not a NUL, or
 // `limit`.
 std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
+  // A stretch a crash left: 32 bytes at a time, then 8, then one.
+  while (from + 32 <= limit) {
+    std::uint64_t words[4];
+    std::memcpy(words, data + from, 32);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+    from += 32;
+  }
   while (from + 8 <= limit) {
     std::uint64_t word;
     std::memcpy(&word, data + from, 8);
