@@ -308,11 +308,11 @@ void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& pr
   // Held apart from the scanner, so that they stay in registers: most lines
   // are detail lines with a plain count and touch nothing else.
   std::int64_t pending = 0;  // plain counts since the last header line
-  unsigned steps = 0;        // lines not yet told to progress
+  unsigned until_told = kStepsAtOnce;  // lines before progress is told again
   log.ForEachLine([&](const TextLine& line) {
-    if (++steps == kStepsAtOnce) {
-      progress.Steps(steps);
-      steps = 0;
+    if (--until_told == 0) {
+      progress.Steps(kStepsAtOnce);
+      until_told = kStepsAtOnce;
     }
     std::string_view text = line.text;
     // An empty line is a header line, whatever byte lies where its first
@@ -333,7 +333,7 @@ void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& pr
       scanner.Header(text, line.start, std::exchange(pending, 0));
     }
   });
-  progress.Steps(steps);
+  progress.Steps(kStepsAtOnce - until_told);
   scanner.End(pending);
 }
 
