@@ -146,7 +146,7 @@ class ExportingSearch {
     candidates &= starts_;
     // Nearly always none or one: the first is checked without a branch.
     std::size_t first = static_cast<std::size_t>(std::countr_zero(candidates | (std::uint64_t{1} << 63)));
-    bool found = (candidates != 0) & RestAt(first < 48 ? first : 0);
+    bool found = candidates != 0 ? RestAt(first < 48 ? first : 0) : false;
     for (std::uint64_t more = candidates & (candidates - 1); more != 0 && !found; more &= more - 1) {
       found = RestAt(static_cast<std::size_t>(std::countr_zero(more)));
     }
@@ -247,8 +247,8 @@ class LogScanner {
     std::int16_t minutes = MinutesOf(time);
     // Computed whole, not tested in turn: which way this goes follows no
     // pattern a processor could learn.
-    bool continues = (hub == hub_) & (date == date_) &
-                     (SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_);
+    int continues = int{hub == hub_} & int{date == date_} &
+                    int{SaturateToInt16(static_cast<std::int64_t>(minutes) - start_minutes_) < max_time_};
     if (!continues) {
       sink_.RecordRun(OpenRun());
       sink_.RunOpened(start);

@@ -10,6 +10,7 @@
 #ifndef VELMOX_LOG_SCAN_H_
 #define VELMOX_LOG_SCAN_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -25,7 +26,7 @@ inline std::int16_t TimeToMinutes(std::string_view time) {
   // The usual time, two digits, any one character and two digits, without
   // a call; anything else as NumberValue reads its two fields.
   auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
-  if (time.size() == 5 && (digit(0) < 10) & (digit(1) < 10) & (digit(3) < 10) & (digit(4) < 10)) {
+  if (time.size() == 5 && std::max({digit(0), digit(1), digit(3), digit(4)}) < 10) {
     return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
   }
   return TimeToMinutesOtherwise(time);
