@@ -49,13 +49,13 @@ std::int16_t MinutesOf(const Field8& time) {
   constexpr std::uint64_t kDigits = 0x000000FFFF00FFFFull;  // the characters but the third
   constexpr std::uint64_t kTop = kDigits & 0x8080808080808080ull, kZeros = kDigits & 0x3030303030303030ull;
   std::uint64_t t = time.word() & kDigits;
-  // Below 0x80, at least "0", at most "9": no sum or difference here
-  // reaches into the next character.
-  bool digits = (t & kTop) == 0 && ((t + (kDigits & 0x4646464646464646ull)) & kTop) == 0 &&
-                (((t | kTop) - kZeros) & kTop) == kTop;
-  if (time.size() != 5 || !digits) return TimeToMinutes(time.view());
+  // Below 0x80, at most "9", at least "0", in one test: no sum or
+  // difference here reaches into the next character.
+  std::uint64_t outside = t | (t + (kDigits & 0x4646464646464646ull)) | ~((t | kTop) - kZeros);
+  if (time.size() != 5 || (outside & kTop) != 0) return TimeToMinutes(time.view());
   std::uint64_t d = t - kZeros;
-  return static_cast<std::int16_t>(600 * (d & 0xFF) + 60 * (d >> 8 & 0xFF) + 10 * (d >> 24 & 0xFF) + (d >> 32 & 0xFF));
+  std::uint64_t pairs = d * 10 + (d >> 8);  // byte 0: the hours, byte 3: the minutes
+  return static_cast<std::int16_t>(60 * (pairs & 0xFF) + (pairs >> 24 & 0xFF));
 }
 
 // Every count of 0 to 9999 as the BBS writes it in a detail line's four
@@ -241,9 +241,16 @@ class LogScanner {
     // The line's kept characters may be read well past its 50: its fields are
     // taken eight bytes at a time.
     std::size_t size = text.size();
-    Field8 hub = Field8::Of(text.data() + 42, size >= 43 ? size - 42 : 0);
-    Field8 date = Field8::Of(text.data(), size);
-    Field8 time = Field8::Of(text.data() + 9, size >= 10 ? std::min<std::size_t>(size - 9, 5) : 0);
+    Field8 hub, date, time;
+    if (size >= 43) {
+      // The usual header, which has all three fields: fewer sizes to weigh.
+      date = Field8::Of(text.data(), 8);
+      time = Field8::Of(text.data() + 9, 5);
+      hub = Field8::Of(text.data() + 42, std::min<std::size_t>(size - 42, 8));
+    } else {
+      date = Field8::Of(text.data(), size);
+      time = Field8::Of(text.data() + 9, size >= 10 ? std::min<std::size_t>(size - 9, 5) : 0);
+    }
     std::int16_t minutes = MinutesOf(time);
     // Computed whole, not tested in turn: which way this goes follows no
     // pattern a processor could learn.
