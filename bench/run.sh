@@ -15,6 +15,7 @@
 # pseudo-terminal to the same run piped, and where the read buffer lies in
 # its page.
 set -euo pipefail
+export LC_ALL=C  # a point in the shell's clock, whatever the locale
 size=${1:-1G}
 runs=${2:-5}
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,8 +31,18 @@ ini() {  # ini NAME LOG CONDENSE
   printf '[Config]\r\nLogFile=%s\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\nHub3Token=SKYHUB\r\n[Options]\r\nNumRuns=20\r\nCondenseLog=%s\r\n' "$2" "$3" > "$1"
 }
 
-# Wall seconds and peak resident KiB of one command: "SECONDS KIB".
-measure() { /usr/bin/time -f "%e %M" -o time.out "$@" > /dev/null 2>&1 || true; cat time.out; }
+# Wall seconds and peak resident KiB of one command: "SECONDS KIB".  The
+# seconds come from the shell's clock, to the microsecond: GNU time gives
+# hundredths only, and a hundredth is some 7 percent of `wc -l` on a page-cached
+# 1 GiB log here.  (They include starting GNU time itself, well under a
+# millisecond, for every command alike.)
+measure() {
+  local start end
+  start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o time.out "$@" > /dev/null 2>&1 || true
+  end=$EPOCHREALTIME
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.6f", e - s }') $(cat time.out)"
+}
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
