@@ -1,7 +1,6 @@
 #include "log/condensed_log.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "text/words.h"
@@ -58,22 +57,6 @@ void BlankLoneCrs(char* line, char* end) {
   }
 }
 
-// "00" to "99", each as a word of its two characters.
-constexpr auto kDigitPairs = [] {
-  std::array<std::uint16_t, 100> pairs{};
-  for (unsigned i = 0; i < 100; ++i) pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
-  return pairs;
-}();
-
-// The four characters of a count of 0 to 9999 as one word, right-aligned
-// after spaces.
-std::uint32_t SmallCountWord(unsigned value) {
-  std::uint32_t digits = kDigitPairs[value / 100] | std::uint32_t{kDigitPairs[value % 100]} << 16;
-  unsigned blanks = 3 - (value >= 10) - (value >= 100) - (value >= 1000);
-  std::uint32_t blank = (std::uint32_t{1} << (8 * blanks)) - 1;
-  return (digits & ~blank) | (0x20202020u & blank);
-}
-
 }  // namespace
 
 void AppendCondensedLine(const MailRun& run, std::string& out) {
@@ -121,9 +104,9 @@ std::size_t WriteCondensedLine(const MailRun& run, char* out) {
   out[16] = ' ';
   StoreWord(hub_word, out + 17);
   StoreWord(std::uint16_t{' ' | ' ' << 8}, out + 25);
-  StoreWord(SmallCountWord(static_cast<unsigned>(imported)), out + 27);
+  StoreWord(kCountWords[static_cast<std::size_t>(imported)], out + 27);
   StoreWord(std::uint16_t{' ' | ' ' << 8}, out + 31);
-  StoreWord(SmallCountWord(static_cast<unsigned>(exported)), out + 33);
+  StoreWord(kCountWords[static_cast<std::size_t>(exported)], out + 33);
   if (WordHoldsCr(date_word) || WordHoldsCr(time_word | std::uint64_t{0x20202020} << 32) || time[4] == '\r' ||
       WordHoldsCr(hub_word)) {
     BlankLoneCrs(out, out + kCondensedLineLength);

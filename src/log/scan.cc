@@ -58,31 +58,6 @@ std::int16_t MinutesOf(const Field8& time) {
   return static_cast<std::int16_t>(60 * (pairs & 0xFF) + (pairs >> 24 & 0xFF));
 }
 
-// Every count of 0 to 9999 as the BBS writes it in a detail line's four
-// columns: right-aligned after spaces, as one word, first character lowest.
-constexpr auto kPlainFields = [] {
-  std::array<std::uint32_t, 10000> fields{};
-  for (std::uint32_t value = 0; value < fields.size(); ++value) {
-    std::uint32_t field = 0x20202020u;
-    std::uint32_t rest = value;
-    for (int place = 3; place >= 0; --place) {
-      field = (field & ~(0xFFu << (8 * place))) | ('0' + rest % 10) << (8 * place);
-      rest /= 10;
-      if (rest == 0) break;
-    }
-    fields[value] = field;
-  }
-  return fields;
-}();
-
-// The count of a detail line (columns 65-68, at `field`, of a line of `size`
-// characters) when the field is a right-aligned number of one to four digits
-// after spaces, as the BBS writes it, or only spaces (a field cut short by
-// the line's end counts as if right-aligned in the columns the line has; one
-// the line does not reach is 0); -1 for any other field, which NumberValue
-// reads.  Four bytes are read at once: the number they would be, spaces
-// taken as zeros, is accepted only when the BBS writes it so.  What this
-// accepts, NumberValue reads the same.
 // How the count field of a line of n characters (up to 68) is read: its
 // characters the line has are moved to the field's end, spaces before them.
 struct FieldCut {
@@ -106,10 +81,10 @@ inline int PlainCount(const char* field, std::uint64_t size) {
   std::uint64_t digits = text & 0x0F0F0F0Fu;                    // a space as 0
   std::uint64_t pairs = digits * 10 + (digits >> 8);            // bytes 0 and 2: the two two-digit halves
   std::uint64_t value = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
-  value = std::min<std::uint64_t>(value, kPlainFields.size() - 1);
+  value = std::min<std::uint64_t>(value, kCountWords.size() - 1);
   // Zero when plain; reckoned without a branch, as short lines (all spaces
   // here) come and go as they please.
-  std::uint64_t differs = (kPlainFields[value] ^ text) & (std::uint64_t{0} - (text != kSpaces));
+  std::uint64_t differs = (kCountWords[value] ^ text) & (std::uint64_t{0} - (text != kSpaces));
   return differs == 0 ? static_cast<int>(value) : -1;
 }
 
@@ -203,7 +178,11 @@ bool HoldsExporting(std::string_view line) {
   return search.FoundByWords();
 }
 
-std::int16_t TimeToMinutesOtherwise(std::string_view time) {
+std::int16_t TimeToMinutes(std::string_view time) {
+  auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
+  if (time.size() == 5 && std::max({digit(0), digit(1), digit(3), digit(4)}) < 10) {
+    return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
+  }
   std::int16_t hours = NumberValue16(Columns(time, 1, 2));
   std::int16_t minutes = NumberValue16(Columns(time, 4, 5));
   return SaturateToInt16(60 * static_cast<std::int64_t>(hours) + minutes);

@@ -10,7 +10,6 @@
 #ifndef VELMOX_LOG_SCAN_H_
 #define VELMOX_LOG_SCAN_H_
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -21,16 +20,7 @@
 namespace velmox {
 
 // Minutes since midnight of a time written HH:MM (characters 1-2 and 4-5).
-std::int16_t TimeToMinutesOtherwise(std::string_view time);
-inline std::int16_t TimeToMinutes(std::string_view time) {
-  // The usual time, two digits, any one character and two digits, without
-  // a call; anything else as NumberValue reads its two fields.
-  auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
-  if (time.size() == 5 && std::max({digit(0), digit(1), digit(3), digit(4)}) < 10) {
-    return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
-  }
-  return TimeToMinutesOtherwise(time);
-}
+std::int16_t TimeToMinutes(std::string_view time);
 
 // Whether a header line (at most 50 characters, of which the bytes up to 56
 // from its start may be read) holds the word "Exporting" anywhere.

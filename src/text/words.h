@@ -5,6 +5,7 @@
 #define VELMOX_TEXT_WORDS_H_
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,24 @@ inline std::uint64_t Word8(std::string_view text, char fill) {
   std::uint64_t fills = 0x0101010101010101ull * static_cast<unsigned char>(fill);
   return LowBytes(word, n) | (fills & ~LowBytes(~std::uint64_t{0}, n));
 }
+
+// Every count of 0 to 9999 in four characters, right-aligned after spaces,
+// as the BBS writes a detail line's count and a condensed line writes its
+// counts: one word each.
+inline constexpr auto kCountWords = [] {
+  std::array<std::uint32_t, 10000> words{};
+  for (std::uint32_t value = 0; value < words.size(); ++value) {
+    std::uint32_t word = 0x20202020u;
+    std::uint32_t rest = value;
+    for (int place = 3; place >= 0; --place) {
+      word = (word & ~(0xFFu << (8 * place))) | ('0' + rest % 10) << (8 * place);
+      rest /= 10;
+      if (rest == 0) break;
+    }
+    words[value] = word;
+  }
+  return words;
+}();
 
 }  // namespace velmox
 
