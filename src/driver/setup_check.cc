@@ -66,6 +66,7 @@ class CrSpotter : public ReadableFile {
   void Seek(std::uint64_t offset) override { inner_.Seek(offset); }
   std::uint64_t Length() override { return inner_.Length(); }
   FileId Id() override { return inner_.Id(); }
+  FileInfo Info() override { return inner_.Info(); }
   const std::string& path() const override { return inner_.path(); }
   bool saw_cr() const { return saw_cr_; }
 

@@ -64,6 +64,7 @@ class PosixReadableFile : public ReadableFile {
   }
   std::uint64_t Length() override { return InfoOf(fd_, path_).size; }
   FileId Id() override { return InfoOf(fd_, path_).id; }
+  FileInfo Info() override { return InfoOf(fd_, path_); }
   const std::string& path() const override { return path_; }
 
  private:

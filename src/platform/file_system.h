@@ -63,6 +63,8 @@ class ReadableFile {
   virtual std::uint64_t Length() = 0;
   // Which file it is, whatever name it has now.
   virtual FileId Id() = 0;
+  // What the open file is now: its type, length, owner, mode and identity.
+  virtual FileInfo Info() = 0;
   virtual const std::string& path() const = 0;
 };
 

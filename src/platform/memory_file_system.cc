@@ -35,6 +35,7 @@ class MemoryReadableFile : public ReadableFile {
   void Seek(std::uint64_t offset) override { position_ = offset; }
   std::uint64_t Length() override { return node_->data.size(); }
   FileId Id() override { return FileId{0, node_->inode}; }
+  FileInfo Info() override { return InfoOf(*node_); }
   const std::string& path() const override { return path_; }
 
  private:

@@ -22,6 +22,10 @@ class FaultyReadable : public ReadableFile {
     fs_.Before(Operation::kStat, path());
     return inner_->Id();
   }
+  FileInfo Info() override {
+    fs_.Before(Operation::kStat, path());
+    return inner_->Info();
+  }
   const std::string& path() const override { return inner_->path(); }
 
  private:
