@@ -27,17 +27,54 @@ void AppendEscaped(unsigned char byte, std::string& out) {
   }
 }
 
-// Text that is already UTF-8 (the page's title), with the characters HTML
-// gives a meaning escaped.
+// The length of the well-formed UTF-8 sequence that starts `text` (no
+// overlong form, no surrogate, nothing past U+10FFFF), or 0.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  unsigned char lead = static_cast<unsigned char>(text[0]);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
+  }
+  return length;
+}
+
+// The page's title, meant as UTF-8 but given as any bytes: the characters
+// HTML gives a meaning escaped, a control character a space (a title is one
+// line), and each byte that is not part of a well-formed UTF-8 character
+// U+FFFD, so that the page stays valid UTF-8.
 std::string EscapedUtf8(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x80 && byte != 0) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = Utf8SequenceLength(text.substr(i));
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (length == 0) {
+      out += "\uFFFD";
+      length = 1;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += ' ';
+    } else if (length == 1) {
       AppendEscaped(byte, out);
     } else {
-      out += c;
+      out.append(text, i, length);
     }
+    i += length;
   }
   return out;
 }

@@ -11,7 +11,9 @@
 
 namespace velmox {
 
-// The page; `title` (UTF-8) is its title.
+// The page; `title` (UTF-8) is its title.  The page is valid UTF-8 whatever
+// bytes `title` holds: each byte that is not part of a well-formed UTF-8
+// character shows as U+FFFD, a control character as a space.
 std::string BulletinAsHtml(std::string_view bulletin, std::string_view title);
 
 // The style sheet the page holds, for a site that makes its own page.

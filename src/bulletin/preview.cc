@@ -16,8 +16,9 @@ int HexDigit(char c) {
 
 class AnsiPreview : public BulletinReader {
  public:
-  explicit AnsiPreview(std::size_t size) { out_.reserve(size * 2); }
+  AnsiPreview(std::size_t size, bool colours) : colours_shown_(colours) { out_.reserve(size * 2); }
   void Colours(int foreground, int background) override {
+    if (!colours_shown_) return;
     colours_ = AnsiColours(foreground, background);
     out_ += colours_;
   }
@@ -28,12 +29,13 @@ class AnsiPreview : public BulletinReader {
     out_ += colours_.empty() ? "\n" : std::string(kAnsiReset) + "\n" + colours_;
   }
   std::string Finish() {
-    out_ += kAnsiReset;
+    if (colours_shown_) out_ += kAnsiReset;
     out_ += '\n';
     return std::move(out_);
   }
 
  private:
+  const bool colours_shown_;
   std::string out_;
   std::string colours_;  // the code in force
 };
@@ -62,7 +64,13 @@ void ReadBulletin(std::string_view bulletin, BulletinReader& reader) {
 }
 
 std::string PreviewBulletin(std::string_view bulletin) {
-  AnsiPreview preview(bulletin.size());
+  AnsiPreview preview(bulletin.size(), true);
+  ReadBulletin(bulletin, preview);
+  return preview.Finish();
+}
+
+std::string PlainBulletin(std::string_view bulletin) {
+  AnsiPreview preview(bulletin.size(), false);
   ReadBulletin(bulletin, preview);
   return preview.Finish();
 }

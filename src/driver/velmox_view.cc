@@ -1,12 +1,21 @@
 // velmox-view BULLETIN: shows a bulletin file in the terminal as a caller of
 // the BBS would see it; with --html, writes it as a web page.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bulletin/html.h"
@@ -19,13 +28,91 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: velmox-view BULLETIN\n"
+    "usage: velmox-view [--color[=WHEN]] BULLETIN\n"
     "       velmox-view --html [--title TEXT] BULLETIN > page.html\n"
     "       velmox-view --css > velmox.css\n"
     "Shows a bulletin (code page 437 with @X colour codes) in the terminal as a\n"
     "caller of the BBS sees it, or writes it as one self-contained web page\n"
     "(its title the bulletin's title text, unless --title gives one), or writes\n"
-    "the style sheet such pages use.\n";
+    "the style sheet such pages use.\n"
+    "Colours are shown when standard output is a terminal, NO_COLOR is not set\n"
+    "and TERM is not dumb; --color=always or --color shows them anyway,\n"
+    "--color=never never, --color=auto as said.  The bulletin must be a regular\n"
+    "file of at most 16 MiB.\n";
+
+// A bulletin is one screen's worth of rows; anything this large is not one,
+// and is not read into memory.
+constexpr std::size_t kLargestBulletin = 16 * 1024 * 1024;
+
+enum class ColourChoice { kAuto, kAlways, kNever };
+
+// A file that is not a bulletin: "<path>: not a bulletin: <reason>".
+class NotABulletin : public std::runtime_error {
+ public:
+  NotABulletin(const std::string& path, const std::string& reason)
+      : std::runtime_error(path + ": not a bulletin: " + reason) {}
+};
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a file of another kind";
+}
+
+void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) {
+    throw NotABulletin(path, std::string("not a regular file (it is ") + KindOf(st.st_mode) + ")");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kLargestBulletin) throw NotABulletin(path, "larger than 16 MiB");
+}
+
+// The bytes of the bulletin `path`.  Links are followed as a run follows
+// them (another account's link only to that account's file); what they lead
+// to is opened as it is, never through a last link, and never waiting for a
+// FIFO's writer; only a regular file of at most 16 MiB is read, however much
+// it grows meanwhile.
+std::string ReadBulletinFile(const std::string& path) {
+  std::string real = velmox::MakeRealFileSystem()->RealPath(path);
+  // A FIFO or a device is refused before it is opened at all, so that its
+  // opening does nothing; the open descriptor is looked at again below.
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0) throw velmox::FileError("open", path, errno);
+  RefuseUnlessRegular(path, st);
+  int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw velmox::FileError("open", path, errno);
+  velmox::Fd file(fd);
+  if (::fstat(fd, &st) != 0) throw velmox::FileError("read", path, errno);
+  RefuseUnlessRegular(path, st);
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t have = 0;
+  for (;;) {
+    // One byte past the limit tells a file that has grown beyond it.
+    if (bytes.size() - have < 64 * 1024) bytes.resize(std::min(bytes.size() + 64 * 1024, kLargestBulletin + 1));
+    if (have == bytes.size()) throw NotABulletin(path, "larger than 16 MiB");
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw velmox::FileError("read", path, errno);
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+// Whether the colours are shown: as asked, or when standard output is a
+// terminal that is not dumb and NO_COLOR is not set.
+bool ShowColours(ColourChoice choice) {
+  if (choice != ColourChoice::kAuto) return choice == ColourChoice::kAlways;
+  if (!::isatty(STDOUT_FILENO)) return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return false;
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
 
 int Print(const std::string& text) {
   if (int error = velmox::WriteAll(STDOUT_FILENO, text)) {
@@ -47,6 +134,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   bool options = true, html = false, css = false;
   std::optional<std::string> title;
+  ColourChoice colours = ColourChoice::kAuto;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (options && argument == "--") {
@@ -64,12 +152,27 @@ int main(int argc, char** argv) {
     } else if (options && argument == "--title") {
       if (++i == argc) return UsageError("--title needs a text");
       title = argv[i];
+    } else if (options && (argument == "--color" || argument == "--colour")) {
+      colours = ColourChoice::kAlways;
+    } else if (options && (argument.starts_with("--color=") || argument.starts_with("--colour="))) {
+      std::string when = argument.substr(argument.find('=') + 1);
+      if (when == "always") {
+        colours = ColourChoice::kAlways;
+      } else if (when == "never") {
+        colours = ColourChoice::kNever;
+      } else if (when == "auto") {
+        colours = ColourChoice::kAuto;
+      } else {
+        return UsageError(("--color takes always, never or auto, not \"" + when + "\"").c_str());
+      }
     } else if (options && argument.size() > 1 && argument[0] == '-') {
       return UsageError(("unknown option " + argument).c_str());
     } else {
       files.push_back(argument);
     }
   }
+  // --color does not change a page or the style sheet, so that it can sit in
+  // an alias.
   if (css) {
     if (html || title || !files.empty()) return UsageError("--css goes alone");
     return Print(velmox::BulletinStyleSheet());
@@ -77,16 +180,17 @@ int main(int argc, char** argv) {
   if (title && !html) return UsageError("--title goes with --html");
   if (files.size() != 1) return UsageError("name one bulletin file");
   try {
-    std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
-    std::unique_ptr<velmox::ReadableFile> file = fs->OpenForReading(files[0]);
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (std::size_t n = file->Read(buffer, sizeof buffer)) bytes.append(buffer, n);
+    std::string bytes = ReadBulletinFile(files[0]);
     if (html) return Print(velmox::BulletinAsHtml(bytes, title ? *title : velmox::BulletinTitle(bytes)));
-    return Print(velmox::PreviewBulletin(bytes));
+    return Print(ShowColours(colours) ? velmox::PreviewBulletin(bytes) : velmox::PlainBulletin(bytes));
   } catch (const velmox::FileError& e) {
     std::fprintf(stderr, "velmox-view: %s\n", e.what());
-    return 1;
+  } catch (const NotABulletin& e) {
+    std::fprintf(stderr, "velmox-view: %s\n", e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "velmox-view: %s: not enough memory to show it\n", files[0].c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmox-view: %s: %s\n", files[0].c_str(), e.what());
   }
-  return 0;
+  return 1;
 }

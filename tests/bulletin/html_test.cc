@@ -46,5 +46,27 @@ TEST(BulletinAsHtmlTest, TheTitleIsWhatTheTitleBarFrames) {
   EXPECT_NE(page.find(BulletinStyleSheet()), std::string::npos);
 }
 
+TEST(BulletinAsHtmlTest, ATitleOfAnyBytesIsValidUtf8) {
+  struct {
+    const char* name;
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"UTF-8 as it is", "Caf\u00E9 \u2500 \U0001F4EC", "Caf\u00E9 \u2500 \U0001F4EC"},
+      {"each invalid byte a U+FFFD", "Caf\xE9\xFF!", "Caf\uFFFD\uFFFD!"},
+      {"a character cut off by the end", "a\xF0\x9F\x93", "a\uFFFD\uFFFD\uFFFD"},
+      {"a character cut off by another", "\xE2\x94<", "\uFFFD\uFFFD&lt;"},
+      {"overlong forms", "\xC1\xBF\xE0\x9F\xBF", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"the largest of each length", "\x7F\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", " \u07FF\uFFFF\U0010FFFF"},
+      {"surrogates", "\xED\x9F\xBF\xED\xA0\x80", "\uD7FF\uFFFD\uFFFD\uFFFD"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80\xF5", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"control characters become spaces", "two\nlines\tand\x01", "two lines and "},
+  };
+  for (const auto& c : cases) {
+    std::string page = BulletinAsHtml("x", c.title);
+    EXPECT_NE(page.find("<title>" + c.shown + "</title>"), std::string::npos) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velmox
