@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "driver/velmox.h"
-#include "log/log_lines.h"
+#include "support/log_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"

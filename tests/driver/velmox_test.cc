@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "log/log_lines.h"
+#include "support/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/transcript.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "log/log_lines.h"
+#include "support/log_lines.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 

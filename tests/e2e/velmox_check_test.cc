@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log_lines.h"
+#include "support/log_lines.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 

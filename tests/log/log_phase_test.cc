@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log/log_lines.h"
+#include "support/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/log_runs.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log_lines.h"
+#include "support/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
 #include "support/log_runs.h"

@@ -1,6 +1,6 @@
 // Log lines as the BBS writes them, for the log tests.
-#ifndef VELMOX_TESTS_LOG_LOG_LINES_H_
-#define VELMOX_TESTS_LOG_LOG_LINES_H_
+#ifndef VELMOX_TESTS_SUPPORT_LOG_LINES_H_
+#define VELMOX_TESTS_SUPPORT_LOG_LINES_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ inline std::string Log(const std::vector<std::string>& lines) {
 
 }  // namespace velmox::test
 
-#endif  // VELMOX_TESTS_LOG_LOG_LINES_H_
+#endif  // VELMOX_TESTS_SUPPORT_LOG_LINES_H_
