@@ -1,0 +1,270 @@
+#include "platform/open_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_directory.h"
+
+namespace velmox {
+namespace {
+
+constexpr char kMailer[] = "bbs mailer\xe9";  // a space and a byte above 127, as the kernel keeps them
+constexpr uid_t kNobody = 65534;
+
+// A forked process that runs `setup` (opening files, say), tells the test
+// whether that worked and then waits, its files still open, until the test
+// kills it.  Always killed and reaped when dropped.
+class Child {
+ public:
+  explicit Child(const std::function<bool()>& setup, const char* name = kMailer) {
+    int ready[2], done[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(done) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);
+      ::prctl(PR_SET_NAME, name);
+      char ok = setup() ? 'y' : 'n';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      char byte;
+      while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    done_ = done[1];
+    char ok = 'n';
+    while (pid_ > 0 && ::read(ready[0], &ok, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    ready_ = ok == 'y';
+  }
+  ~Child() {
+    if (done_ >= 0) ::close(done_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  int pid() const { return pid_; }
+  // Whether the setup worked in the child.
+  bool ready() const { return ready_; }
+
+ private:
+  int pid_ = -1;
+  int done_ = -1;
+  bool ready_ = false;
+};
+
+// Opens `path` with `flags` in the process that calls it; the descriptor is
+// left open on purpose.
+std::function<bool()> Opens(std::string path, int flags) {
+  return [path, flags] { return ::open(path.c_str(), flags | O_CREAT, 0666) >= 0; };
+}
+
+FileId IdOf(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string Describe(const std::optional<OpenWriter>& writer) {
+  if (!writer) return "nothing";
+  return writer->program + " (process " + std::to_string(writer->pid) + ")";
+}
+
+class OpenFilesTest : public test::ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    log_ = (dir_ / "MAIL LOG.TXT").string();
+    Write("MAIL LOG.TXT", "one run\r\n");
+    Write("OTHER.LOG", "");
+  }
+  std::string log_;
+};
+
+TEST_F(OpenFilesTest, OnlyADescriptorOpenForWritingCounts) {
+  struct Case {
+    const char* what;
+    std::vector<int> opens;  // the child's opens of the log, in order
+    bool then_closed;        // the child closes them again before the look
+    bool found;
+  };
+  const Case cases[] = {
+      {"appending", {O_WRONLY | O_APPEND}, false, true},
+      {"reading and writing", {O_RDWR}, false, true},
+      {"reading only", {O_RDONLY}, false, false},
+      {"a reader first, then a writer", {O_RDONLY, O_RDONLY, O_WRONLY | O_APPEND}, false, true},
+      {"closed before the look", {O_WRONLY | O_APPEND}, true, false},
+  };
+  for (const Case& c : cases) {
+    std::string log = log_;
+    Child child([&c, log] {
+      std::vector<int> fds;
+      for (int flags : c.opens) {
+        int fd = ::open(log.c_str(), flags);
+        if (fd < 0) return false;
+        fds.push_back(fd);
+      }
+      if (c.then_closed) {
+        for (int fd : fds) ::close(fd);
+      }
+      return true;
+    });
+    ASSERT_TRUE(child.ready()) << c.what;
+    std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+    if (c.found) {
+      ASSERT_TRUE(writer.has_value()) << c.what;
+      EXPECT_EQ(writer->pid, child.pid()) << c.what;
+      EXPECT_EQ(writer->program, kMailer) << c.what;
+    } else {
+      EXPECT_FALSE(writer.has_value()) << c.what << ": " << Describe(writer);
+    }
+  }
+}
+
+TEST_F(OpenFilesTest, TheWriterIsFoundAmongReaders) {
+  std::vector<std::unique_ptr<Child>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Child>(Opens(log_, O_RDONLY), "bbs-reader"));
+  Child writer(Opens(log_, O_WRONLY | O_APPEND), "bbs-mailer");
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Child>(Opens(log_, O_RDONLY), "bbs-reader"));
+  for (const auto& reader : readers) ASSERT_TRUE(reader->ready());
+  ASSERT_TRUE(writer.ready());
+  std::optional<OpenWriter> found = FindOpenWriter(IdOf(log_));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->pid, writer.pid());
+  EXPECT_EQ(found->program, "bbs-mailer");
+}
+
+// The log a writer holds is found by what it is, not by its name: renamed,
+// replaced or deleted, the file the writer writes into is the one scanned.
+TEST_F(OpenFilesTest, TheFileIsFoundByDeviceAndInodeWhateverItsNameIsNow) {
+  FileId log = IdOf(log_);
+  Child child(Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(child.ready());
+  Write("VELMOX.TMP", "condensed\r\n");
+  ASSERT_EQ(::rename((dir_ / "VELMOX.TMP").c_str(), log_.c_str()), 0);
+  EXPECT_EQ(Describe(FindOpenWriter(log)), Describe(OpenWriter{child.pid(), kMailer}));
+  // The new log under the old name is not the one the child has open.
+  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log_))), "nothing");
+  ASSERT_EQ(::unlink(log_.c_str()), 0);
+  EXPECT_EQ(Describe(FindOpenWriter(log)), Describe(OpenWriter{child.pid(), kMailer}));
+}
+
+TEST_F(OpenFilesTest, AnotherFileOpenForWritingIsNotTheLog) {
+  Child child(Opens((dir_ / "OTHER.LOG").string(), O_WRONLY | O_APPEND));
+  Child reader(Opens(log_, O_RDONLY));
+  ASSERT_TRUE(child.ready());
+  ASSERT_TRUE(reader.ready());
+  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log_))), "nothing");
+  FileId other = IdOf(dir_ / "OTHER.LOG");
+  EXPECT_EQ(Describe(FindOpenWriter(other)), Describe(OpenWriter{child.pid(), kMailer}));
+  // The same inode number on another file system is another file.
+  EXPECT_EQ(Describe(FindOpenWriter(FileId{other.device + 1, other.inode})), "nothing");
+}
+
+TEST_F(OpenFilesTest, ThisProcessItselfIsNeverCounted) {
+  int fd = ::open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+  ::close(fd);
+  EXPECT_EQ(Describe(writer), "nothing");
+}
+
+// A process that has ended holds no file any more, even before its parent
+// has collected its exit status.
+TEST_F(OpenFilesTest, AnEndedProcessIsPassedOver) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::open(log_.c_str(), O_WRONLY | O_APPEND) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not yet reaped
+  std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Describe(writer), "nothing");
+}
+
+// Runs FindOpenWriter(id) in a forked process of account `uid` and gives the
+// pid it found (0: none, -1: the look could not be made).
+int LookAs(uid_t uid, FileId id) {
+  int result[2];
+  if (::pipe(result) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(result[0]);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+    std::optional<OpenWriter> writer = FindOpenWriter(id);
+    int found = writer ? writer->pid : 0;
+    ::_exit(::write(result[1], &found, sizeof found) == sizeof found ? 0 : 1);
+  }
+  ::close(result[1]);
+  int found = -1;
+  if (pid < 0 || ::read(result[0], &found, sizeof found) != sizeof found) found = -1;
+  ::close(result[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return found;
+}
+
+// Opens `path` as account `uid`, creating it in a directory all may write.
+// `dumpable` says whether the process lets its own account see its files
+// afterwards, as a program started after the change of account would.
+std::function<bool()> OpensAs(uid_t uid, std::string path, bool dumpable) {
+  return [uid, path, dumpable] {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) return false;
+    if (dumpable && ::prctl(PR_SET_DUMPABLE, 1) != 0) return false;
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644) >= 0;
+  };
+}
+
+TEST_F(OpenFilesTest, RootSeesTheWritersOfEveryAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start a process as another account";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  std::string log = (dir_ / "NOBODY.LOG").string();
+  Child child(OpensAs(kNobody, log, false));
+  ASSERT_TRUE(child.ready());
+  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log))), Describe(OpenWriter{child.pid(), kMailer}));
+}
+
+TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the look as another account";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(log_.c_str(), 0666), 0);
+  // Root's writer is not there for nobody's look, and the look goes on past it.
+  Child root_writer(Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(root_writer.ready());
+  EXPECT_EQ(LookAs(kNobody, IdOf(log_)), 0);
+  Child nobody_writer(OpensAs(kNobody, log_, true));
+  ASSERT_TRUE(nobody_writer.ready());
+  EXPECT_EQ(LookAs(kNobody, IdOf(log_)), nobody_writer.pid());
+}
+
+}  // namespace
+}  // namespace velmox
