@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,15 @@ namespace velmox::fuzz {
 
 // An INI file on a virtual disk, for lookups whose progress nobody sees.
 struct IniOnDisk {
-  explicit IniOnDisk(const std::string& text) { fs.WriteFile("VELMOX.INI", text); }
+  explicit IniOnDisk(const std::string& text) : file(Open(fs, text)) {}
+  static std::unique_ptr<ReadableFile> Open(MemoryFileSystem& fs, const std::string& text) {
+    fs.WriteFile("VELMOX.INI", text);
+    return fs.OpenForReading("VELMOX.INI");
+  }
   MemoryFileSystem fs;
   NoProgress progress;
-  IniLookup lookup{fs, progress, "VELMOX.INI"};
+  std::unique_ptr<ReadableFile> file;
+  IniLookup lookup{*file, progress};
 };
 
 // Stops the run when a property does not hold; libFuzzer keeps the input.

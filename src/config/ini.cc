@@ -1,7 +1,6 @@
 #include "config/ini.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/text_reader.h"
 #include "text/text.h"
@@ -9,27 +8,22 @@
 namespace velmox {
 
 namespace {
+
 constexpr std::size_t kIniBlock = 16 * 1024;
-}
+
+std::string SectionHeader(std::string_view section) { return "[" + std::string(section) + "]"; }
+
+}  // namespace
 
 std::string GetIniValue(const IniLookup& ini, std::string_view section, std::string_view key,
                         std::string_view default_value) {
   ini.progress.Step();
-
-  std::unique_ptr<ReadableFile> file;
-  try {
-    file = ini.fs.OpenForReading(ini.file);
-  } catch (const FileError& e) {
-    if (e.error() != ENOENT) throw;
-    // A missing file is created empty, and so holds no key.
-    ini.fs.CreateIfMissing(ini.file);
-    return std::string(default_value);
-  }
+  ini.file.Seek(0);
 
   // Of the other lines only their first characters are kept: enough to tell
   // a section header or the key, so that a long line costs no memory.
-  std::string header = "[" + std::string(section) + "]";
-  TextReader reader(*file, std::max(header.size(), key.size()), kIniBlock);
+  std::string header = SectionHeader(section);
+  TextReader reader(ini.file, std::max(header.size(), key.size()), kIniBlock);
   TextLine line;
   for (;;) {
     if (!reader.Next(line)) return std::string(default_value);
@@ -41,12 +35,65 @@ std::string GetIniValue(const IniLookup& ini, std::string_view section, std::str
     if (!line.text.empty() && line.text[0] == '[') return std::string(default_value);
   }
   // The key line, read again whole.
-  file->Seek(line.start);
-  TextReader whole(*file, TextReader::kWholeLine, kIniBlock);
+  ini.file.Seek(line.start);
+  TextReader whole(ini.file, TextReader::kWholeLine, kIniBlock);
   whole.Next(line);
   std::size_t equals = line.text.find('=');
   if (equals == std::string_view::npos) return std::string(line.text);
   return std::string(line.text.substr(equals + 1));
+}
+
+std::optional<std::string> WhyNotFound(ReadableFile& ini, std::string_view section, std::string_view key) {
+  // Line ends first: a file without a CR is one line to every lookup.
+  ini.Seek(0);
+  bool cr = false, lf = false;
+  {
+    char block[kIniBlock];
+    while (std::size_t n = ini.Read(block, sizeof block)) {
+      std::string_view bytes(block, n);
+      std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
+      bytes = bytes.substr(0, end);
+      cr = cr || bytes.find('\r') != std::string_view::npos;
+      lf = lf || bytes.find('\n') != std::string_view::npos;
+      if (end < n) break;
+    }
+  }
+  if (lf && !cr) {
+    return std::string("the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos");
+  }
+
+  ini.Seek(0);
+  constexpr std::size_t kColumns = 80;
+  TextReader reader(ini, kColumns, kIniBlock);
+  TextLine line;
+  std::uint64_t number = 0;
+  bool found = false;
+  const std::string header = SectionHeader(section);
+  while (reader.Next(line)) {
+    ++number;
+    if (StartsWithCaseBlind(line.text, header)) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return "there is no [" + std::string(section) + "] section";
+  while (reader.Next(line)) {
+    ++number;
+    std::string_view text = line.text;
+    if (!text.empty() && text[0] == '[') break;
+    std::string_view name = TrimSpaces(text.substr(0, std::min(text.find('='), text.size())));
+    if (name.empty()) continue;
+    bool near = EditDistanceCaseBlind(name, key) <= std::max<std::size_t>(2, key.size() / 4);
+    if (!text.empty() && text[0] == ' ' && EqualsCaseBlind(name, key)) {
+      return "line " + std::to_string(number) + " begins with a space, so '" + std::string(name) +
+             "' there is no key line";
+    }
+    if (near) {
+      return "the key on line " + std::to_string(number) + " is '" + std::string(name) + "', not '" +
+             std::string(key) + "'";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmox

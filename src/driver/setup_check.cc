@@ -9,10 +9,9 @@
 #include "bulletin/colour.h"
 #include "config/ini.h"
 #include "config/settings.h"
-#include "driver/checks.h"
-#include "driver/velmox.h"
+#include "driver/run_checks.h"
 #include "log/scan.h"
-#include "platform/atomic_file.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/progress.h"
 #include "platform/text_reader.h"
 #include "text/number_value.h"
@@ -25,33 +24,21 @@ namespace {
 using Severity = Finding::Severity;
 
 // The disk, for reading only: anything else is a fault of the check itself.
-class ReadOnlyFileSystem : public FileSystem {
+class ReadOnlyFileSystem : public ForwardingFileSystem {
  public:
-  explicit ReadOnlyFileSystem(FileSystem& inner) : inner_(inner) {}
-  std::optional<FileInfo> Stat(const std::string& path) override { return inner_.Stat(path); }
-  std::optional<FileInfo> LinkStat(const std::string& path) override { return inner_.LinkStat(path); }
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    return inner_.OpenForReading(path);
-  }
+  using ForwardingFileSystem::ForwardingFileSystem;
   std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t) override { Refuse(path); }
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override { Refuse(path); }
   std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override { Refuse(path); }
-  void CreateIfMissing(const std::string& path) override { Refuse(path); }
   void Remove(const std::string& path) override { Refuse(path); }
   void Rename(const std::string&, const std::string& to) override { Refuse(to); }
   void SyncDirectory(const std::string& directory) override { Refuse(directory); }
-  std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
-  std::string RealPath(const std::string& path) override { return inner_.RealPath(path); }
-  std::unique_ptr<FileLock> TryLock(const std::string& name) override { Refuse(name); }
-  bool IsLocked(const std::string& name) override { return inner_.IsLocked(name); }
-  bool MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
-  bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }
+  std::unique_ptr<FileLock> TryLock(const std::string& directory) override { Refuse(directory); }
 
  private:
   [[noreturn]] static void Refuse(const std::string& path) {
     throw std::logic_error("velmox-check would have changed " + path);
   }
-  FileSystem& inner_;
 };
 
 // A log read through it tells whether it held a CR at all.
@@ -67,6 +54,7 @@ class CrSpotter : public ReadableFile {
   std::uint64_t Length() override { return inner_.Length(); }
   FileId Id() override { return inner_.Id(); }
   FileInfo Info() override { return inner_.Info(); }
+  ExtendedAttributes Attributes() override { return inner_.Attributes(); }
   const std::string& path() const override { return inner_.path(); }
   bool saw_cr() const { return saw_cr_; }
 
@@ -188,14 +176,22 @@ class Checker {
   Checker(FileSystem& fs, std::string ini_file) : fs_(fs), ini_file_(std::move(ini_file)) {}
 
   SetupCheck Run() {
-    std::optional<std::string> bytes = ReadIni();
-    if (!bytes) {
+    FindIni(fs_, IniName{ini_file_, ini_file_}, plan_);
+    if (!plan_.ini_presence.present()) {
       result_.ini_readable = false;
+      if (std::optional<Problem> problem = RunCheckOf(CheckId::kIniPresent).find(fs_, plan_)) {
+        Ini(0, Severity::kError, problem->finding);
+      }
       return std::move(result_);
     }
-    CheckLines(*bytes);
-    Settings settings = CheckSettings();
-    CheckFiles(settings);
+    ReadableFile& ini = *plan_.ini_presence.file;
+    std::string bytes;
+    StringSink sink{&bytes};
+    ini.Seek(0);
+    CopyToEnd(ini, sink);
+    CheckLines(bytes);
+    plan_.settings = CheckSettings(ini);
+    CheckFiles();
     std::stable_sort(result_.findings.begin(), result_.findings.end(), [&](const Finding& a, const Finding& b) {
       bool a_ini = a.file == ini_file_, b_ini = b.file == ini_file_;
       if (a_ini != b_ini) return a_ini;
@@ -212,27 +208,6 @@ class Checker {
   int LineOf(const std::string& key) const {
     auto it = key_lines_.find(UpperCase(key));
     return it == key_lines_.end() ? 0 : it->second;
-  }
-
-  std::optional<std::string> ReadIni() {
-    std::optional<FileInfo> info = fs_.Stat(ini_file_);
-    std::string problem = !info                                 ? "does not exist"
-                          : info->type != FileType::kRegular ? "is not a regular file"
-                          : info->size == 0                  ? "is empty (velmox would delete it)"
-                                                             : "";
-    if (problem.empty()) {
-      try {
-        std::unique_ptr<ReadableFile> file = fs_.OpenForReading(ini_file_);
-        std::string bytes;
-        StringSink sink{&bytes};
-        CopyToEnd(*file, sink);
-        return bytes;
-      } catch (const FileError& e) {
-        problem = std::string("cannot be read: ") + e.what();
-      }
-    }
-    Ini(0, Severity::kError, problem);
-    return std::nullopt;
   }
 
   void CheckLines(std::string_view bytes) {
@@ -381,22 +356,15 @@ class Checker {
     }
   }
 
-  Settings CheckSettings() {
+  Settings CheckSettings(ReadableFile& file) {
     NoProgress progress;
-    IniLookup ini{fs_, progress, ini_file_};
+    IniLookup ini{file, progress};
     Settings s;
     s.LogFile = GetIniValue(ini, "Config", "LogFile", "");
     s.OutputFile = GetIniValue(ini, "Config", "OutputFile", "");
     ReadSettings(ini, s);
     if (lf_only_) return s;  // every lookup gave its default; the one finding says why
 
-    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"LogFile", s.LogFile},
-                                     {"OutputFile", s.OutputFile}}) {
-      if (value.empty()) {
-        Ini(LineOf(key), Severity::kError,
-            std::string("no ") + key + ": velmox stops; write " + key + "= under [Config], at the very start of a line");
-      }
-    }
     auto text_check = [&](const std::string& key, const std::string& value, bool path) {
       if (value.find('\n') != std::string::npos) {
         Ini(LineOf(key), path ? Severity::kError : Severity::kWarning,
@@ -470,71 +438,66 @@ class Checker {
     }
   }
 
-  void CheckFiles(const Settings& s) {
-    if (s.LogFile.empty() || s.OutputFile.empty()) return;
-    bool log_present = CheckLog(s);
-    if (!ThreeDifferentFiles(fs_, s.LogFile, s.OutputFile)) {
-      Add(ini_file_, 0, Severity::kError,
-          std::string("LogFile, OutputFile and ") + TmpFile + " must be three different files");
-      return;
+  // Every check of a run, through the same plan a run makes.
+  void CheckFiles() {
+    const Settings& s = plan_.settings;
+    if (lf_only_) return;  // every lookup gave its default; the one finding says why
+    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"LogFile", s.LogFile},
+                                     {"OutputFile", s.OutputFile}}) {
+      if (LooksLikeDosPath(value)) {
+        Ini(LineOf(key), Severity::kError,
+            std::string(key) + " '" + value + "' looks like a DOS path, which Linux takes as one file name in the "
+            "current directory; write the path with '/', as Linux sees it");
+      }
     }
-    std::string output_file, log_file;
     try {
-      output_file = WhereToReplace(fs_, s.OutputFile);
-      log_file = WhereToReplace(fs_, s.LogFile);
+      if (!s.LogFile.empty()) FindLog(fs_, plan_);
+      if (!s.LogFile.empty() && !s.OutputFile.empty()) FindBulletin(fs_, plan_);
     } catch (const FileError& e) {
       Add(ini_file_, 0, Severity::kError, e.what());
       return;
     }
-    CheckBulletin(s, output_file);
-    if (log_present && s.CondenseLog) CheckReplaceable(s.LogFile, log_file, "log");
-    for (const std::string* replaced : {&s.OutputFile, s.CondenseLog ? &s.LogFile : nullptr}) {
-      if (replaced && SameFile(fs_, *replaced, ini_file_)) {
-        Add(*replaced, 0, Severity::kError, "this is the INI file itself: velmox will not replace it");
-      }
-    }
-    if (!fs_.MayWriteIn(".")) {
-      Add(TmpFile, 0, Severity::kError, "velmox cannot create its condensed log in the current directory");
-    }
-    for (const std::string& temporary : {std::string(TmpFile), output_file + AtomicFile::kTemporarySuffix}) {
-      std::optional<FileInfo> there = fs_.LinkStat(temporary);
-      if (there && there->type != FileType::kRegular) {
-        Add(temporary, 0, Severity::kError,
-            "something that is not a regular file stands at this temporary name; velmox stops there: remove it");
-      }
-      for (const std::string& kept : {ini_file_, s.LogFile, s.OutputFile}) {
-        if (SameFile(fs_, temporary, kept)) {
-          Add(temporary, 0, Severity::kError, "this temporary name of velmox's is the name of " + kept + "; rename one");
+    if (!s.LogFile.empty() && !s.OutputFile.empty()) {
+      for (const LockedDirectory& directory : DirectoriesToLock(fs_, plan_)) {
+        if (fs_.IsLocked(directory.directory)) {
+          plan_.busy = directory.shown;
+          break;
         }
       }
     }
-    for (const RunLock& lock : RunLocks(fs_, s.LogFile, log_file, s.OutputFile, output_file)) {
-      if (fs_.IsLocked(lock.name)) Add(lock.shown, 0, Severity::kError, "another Velmox run is using it now");
+    for (const RunCheck& check : RunChecks()) {
+      if (check.id == CheckId::kIniPresent) continue;
+      if (std::optional<Problem> problem = check.find(fs_, plan_)) {
+        Add(problem->file, 0, Severity::kError, problem->finding);
+        // After a name is missing, or the three files are not three, the
+        // other checks would speak of files the run never reaches.
+        if (check.stage == CheckStage::kNames && check.id != CheckId::kIniTrusted) break;
+      }
     }
+    if (plan_.log_presence.present()) LookAtLog(s);
   }
 
-  // Gives whether the log is there to be read.
-  bool CheckLog(const Settings& s) {
-    std::optional<FileInfo> info = fs_.Stat(s.LogFile);
-    if (!info || info->type != FileType::kRegular || info->size == 0) {
-      Add(s.LogFile, 0, Severity::kError,
-          !info                                 ? "the log does not exist (LogFile); velmox stops"
-          : info->type != FileType::kRegular ? "the log is not a regular file; velmox stops"
-                                             : "the log is empty: velmox would delete it and stop");
-      return false;
+  // What the log holds, and whether a program holds it open for writing.
+  void LookAtLog(const Settings& s) {
+    ReadableFile& log = *plan_.log_presence.file;
+    if (std::optional<OpenWriter> writer = fs_.FindOpenWriter(log.Id())) {
+      Add(s.LogFile, 0, Severity::kWarning,
+          "the log is open in " + writer->program + " (process " + std::to_string(writer->pid) +
+              "): condensing would leave it as it is while that program holds it; run velmox when the BBS has "
+              "closed its log, as in its nightly event");
     }
     HubsSeen seen;
     bool saw_cr = false;
     try {
-      std::unique_ptr<ReadableFile> log = fs_.OpenForReading(s.LogFile);
-      CrSpotter spotter(*log);
+      log.Seek(0);
+      CrSpotter spotter(log);
       TextReader reader(spotter, kLogColumnsRead);
       NoProgress progress;
       ScanLog(reader, s.MaxTime, seen, progress);
       saw_cr = spotter.saw_cr();
     } catch (const FileError& e) {
       Add(s.LogFile, 0, Severity::kError, e.what());
-      return false;
+      return;
     }
     if (!saw_cr) {
       Add(s.LogFile, 0, Severity::kWarning,
@@ -543,46 +506,13 @@ class Checker {
     if (seen.runs == 0) {
       Add(s.LogFile, 0, Severity::kWarning,
           "no mail run found in the log: the bulletin shows none, and condensing leaves the log as it is");
-      return true;
+      return;
     }
     for (const auto& [key, token] : tokens_) {
       if (!seen.hubs.count(UpperCase(TrimSpaces(token)))) {
         Ini(LineOf(key), Severity::kWarning,
             "no run in " + s.LogFile + " has the hub " + key + " names ('" + token + "')");
       }
-    }
-    return true;
-  }
-
-  void CheckBulletin(const Settings& s, const std::string& output_file) {
-    std::optional<FileInfo> directory = fs_.Stat(DirectoryOf(output_file));
-    if (!directory || directory->type != FileType::kDirectory) {
-      Add(s.OutputFile, 0, Severity::kError, "the bulletin's directory does not exist");
-      return;
-    }
-    std::optional<FileInfo> info = fs_.Stat(output_file);
-    if (info && info->type == FileType::kOther) return;  // a device, written straight into
-    if (info && info->type == FileType::kDirectory) {
-      Add(s.OutputFile, 0, Severity::kError, "OutputFile is a directory");
-      return;
-    }
-    if (!fs_.MayWriteIn(DirectoryOf(output_file))) {
-      Add(s.OutputFile, 0, Severity::kError, "velmox may not create files in the bulletin's directory");
-      return;
-    }
-    CheckReplaceable(s.OutputFile, output_file, "bulletin");
-  }
-
-  void CheckReplaceable(const std::string& shown, const std::string& real, const char* what) {
-    std::optional<FileInfo> info = fs_.Stat(real);
-    if (!info || info->type != FileType::kRegular) return;
-    if (info->links > 1) {
-      Add(shown, 0, Severity::kError,
-          std::string("the ") + what + " has other hard links, so velmox will not replace it; use a symbolic link");
-    } else if (!fs_.MayGiveOwnerOf(*info)) {
-      Add(shown, 0, Severity::kError,
-          std::string("the ") + what + " belongs to another account or group, which velmox run as this user cannot "
-          "give the new file; run it as the BBS's user or as root");
     }
   }
 
@@ -593,6 +523,7 @@ class Checker {
 
   FileSystem& fs_;
   std::string ini_file_;
+  RunPlan plan_;
   SetupCheck result_;
   bool lf_only_ = false;
   std::map<std::string, int> key_lines_;  // upper-cased key -> its first line in its first section

@@ -2,13 +2,14 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "bulletin/bulletin.h"
 #include "bulletin/colour.h"
 #include "config/ini.h"
 #include "config/settings.h"
-#include "driver/checks.h"
+#include "driver/run_checks.h"
 #include "log/log_phase.h"
 #include "log/run_table.h"
 #include "platform/spinner.h"
@@ -34,6 +35,12 @@ void WriteBanner(Console& console) {
   console.LineBreak();
 }
 
+// A check that stopped the run with a failure of its own (C6 style).
+class RunStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // One run of the main sequence; gives the exit status.  A check that fails
 // has its message, the bell and status 1.
 class MainSequence {
@@ -43,87 +50,166 @@ class MainSequence {
   int Run(const std::vector<std::string>& arguments) {
     console_.LineBreak();
     WriteBanner(console_);
-
-    CommandTail tail = ReadCommandTail(arguments);
-    std::string shown_ini = tail.path.empty() ? DefaultIniFile : tail.shown;  // IniFile, as messages show it
-    IniLookup ini{fs_, spinner_, tail.path.empty() ? DefaultIniFile : tail.path};
-
-    if (!FileIsPresent(fs_, ini.file)) {
-      Say("Error: Initialization file ", shown_ini, " does not exist.");
-      return Stop();
-    }
-
-    StartPhase("Reading ", shown_ini, " file ... ");
-    settings_.LogFile = GetIniValue(ini, "Config", "LogFile", "");
-    if (settings_.LogFile.empty()) {
-      Say("Sorry, you must specify 'LogFile' in the ", shown_ini, " file ...");
-      return Stop();
-    }
-    if (!FileIsPresent(fs_, settings_.LogFile)) {
-      console_.LineBreak();
-      console_.LineBreak();
-      Say("Error: Log file ", settings_.LogFile, " does not exist.");
-      return Stop();
-    }
-    settings_.OutputFile = GetIniValue(ini, "Config", "OutputFile", "");
-    if (settings_.OutputFile.empty()) {
-      Say("Sorry, you must specify 'OutputFile' in the ", shown_ini, " file ...");
-      return Stop();
-    }
-    if (!ThreeDifferentFiles(fs_, settings_.LogFile, settings_.OutputFile)) {
-      console_.LineBreak();
-      console_.Write(std::string("Error: LogFile, OutputFile and ") + TmpFile + " must be three different files.");
-      console_.LineBreak();
-      return Stop();
-    }
-    // Where the log and the bulletin really lie (links followed), and one
-    // run at a time for each of them and for the working directory.
-    const std::string log_file = WhereToReplace(fs_, settings_.LogFile);
-    const std::string output_file = WhereToReplace(fs_, settings_.OutputFile);
-    for (const RunLock& wanted : RunLocks(fs_, settings_.LogFile, log_file, settings_.OutputFile, output_file)) {
-      std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.name);
-      if (!lock) {
-        console_.LineBreak();
-        Say("Error: another Velmox run is using ", wanted.shown, ".");
-        return Stop();
-      }
-      locks_.push_back(std::move(lock));
-    }
-    const KeptFiles kept{ini.file, settings_.LogFile, settings_.OutputFile};
-
-    ReadSettings(ini, settings_);
-    BuildColumnAttributes(settings_, attributes_);
-    // A file with other hard links is not replaced, nor is the INI file;
-    // found out before anything is written.
-    CheckReplaceable(fs_, settings_.OutputFile, output_file);
-    if (settings_.CondenseLog) CheckReplaceable(fs_, settings_.LogFile, log_file);
-    for (const std::string* replaced : {&settings_.OutputFile, settings_.CondenseLog ? &settings_.LogFile : nullptr}) {
-      if (replaced && SameFile(fs_, *replaced, ini.file)) throw FileError("replace", *replaced, "it is the INI file");
-    }
+    if (!FindTheFiles(arguments)) return Stop();
+    ReadTheSettings();
     EndPhase();
 
-    StartPhase("Reading from ", settings_.LogFile, " ... ");
-    RunTable table = SetUpRunTable(settings_.NumRuns);
-    ScannedLog scanned = AnalyseLog(fs_, settings_, TmpFile, Version, table, spinner_, kept);
+    StartPhase("Reading from ", plan_.settings.LogFile, " ... ");
+    Check(CheckStage::kLogPhase);
+    RunTable table = SetUpRunTable(plan_.settings.NumRuns);
+    scanned_ = AnalyseLog(fs_, plan_.settings, std::move(plan_.log_presence.file), plan_.tmp, Version, table, spinner_);
     EndPhase();
 
-    BuildBarAttributes(settings_, attributes_);
-    StartPhase("Writing to ", settings_.OutputFile, " ... ");
-    WriteBulletin(fs_, settings_, attributes_, table, Version, spinner_, kept);
+    BuildBarAttributes(plan_.settings, attributes_);
+    StartPhase("Writing to ", plan_.settings.OutputFile, " ... ");
+    Check(CheckStage::kBulletinPhase);
+    WriteBulletin(fs_, plan_.settings, attributes_, table, Version, spinner_, plan_.bulletin);
     EndPhase();
 
-    if (settings_.CondenseLog) {
-      console_.Write("Condensing log file ... ");
-      bool replaced = ReplaceLog(fs_, settings_.LogFile, log_file, scanned, kept);
-      console_.Write(replaced ? "done." : "no mail runs found; log left as it is.");
-      console_.LineBreak();
+    if (plan_.settings.CondenseLog) {
+      CondenseTheLog();
     } else {
-      DiscardCondensedLog(fs_, scanned);
+      DiscardCondensedLog(*scanned_);
     }
     return 0;
   }
 
+  // What a failed run leaves: the condensed log it created is removed; a
+  // note when it could not be.
+  std::string CleanUp() {
+    if (!scanned_ || !scanned_->condensed) return "";
+    std::optional<FileError> failure = scanned_->condensed->Discard();
+    return failure ? std::string("; ") + TmpFile + " was left behind (" + failure->what() + ")" : "";
+  }
+
+  // The causes of a stop and the warnings, for standard error.
+  const std::vector<std::string>& notes() const { return notes_; }
+
  private:
+  // The INI file, LogFile and OutputFile found, checked in the order a run
+  // meets them, and the run's locks taken; false when a check stopped it.
+  bool FindTheFiles(const std::vector<std::string>& arguments) {
+    FindIni(fs_, IniFileOf(arguments), plan_);
+    if (plan_.ini_presence.kind == Presence::Kind::kEmpty) fs_.Remove(plan_.ini.path);
+    if (Stopped(CheckId::kIniPresent) || Stopped(CheckId::kIniTrusted)) return false;
+    ini_ = plan_.ini_presence.file.get();
+
+    StartPhase("Reading ", plan_.ini.shown, " file ... ");
+    plan_.settings.LogFile = GetIniValue(Lookup(), "Config", "LogFile", "");
+    if (Stopped(CheckId::kLogFileNamed)) return false;
+    FindLog(fs_, plan_);
+    if (plan_.log_presence.kind == Presence::Kind::kEmpty) fs_.Remove(plan_.log.path);
+    if (Stopped(CheckId::kLogPresent)) return false;
+    plan_.settings.OutputFile = GetIniValue(Lookup(), "Config", "OutputFile", "");
+    if (Stopped(CheckId::kOutputFileNamed)) return false;
+    FindBulletin(fs_, plan_);
+    WarnOfDosPaths();
+    if (Stopped(CheckId::kThreeFiles)) return false;
+    TakeTheLocks();
+    return !Stopped(CheckId::kNotLocked);
+  }
+
+  void ReadTheSettings() {
+    ReadSettings(Lookup(), plan_.settings);
+    BuildColumnAttributes(plan_.settings, attributes_);
+    Check(CheckStage::kSettings);
+  }
+
+  // One run at a time: the directories of VELMOX.TMP, the log and the
+  // bulletin are locked before anything is written.
+  void TakeTheLocks() {
+    for (const LockedDirectory& wanted : DirectoriesToLock(fs_, plan_)) {
+      std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.directory);
+      if (!lock) {
+        plan_.busy = wanted.shown;
+        return;
+      }
+      locks_.push_back(std::move(lock));
+    }
+  }
+
+  void CondenseTheLog() {
+    console_.Write("Condensing log file ... ");
+    LogOutcome outcome = ReplaceLog(fs_, plan_.log, *scanned_);
+    switch (outcome.kind) {
+      case LogOutcome::Kind::kCondensed: console_.Write("done."); break;
+      case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
+      case LogOutcome::Kind::kHeldOpen: {
+        std::string pid = std::to_string(outcome.writer.pid);
+        Write("the log is open in ", outcome.writer.program, " (process " + pid + "); log left as it is.");
+        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + outcome.writer.program + " (process " +
+                         pid + "), which would go on writing into the replaced log; the log is left as it is. "
+                         "Run Velmox when the BBS has closed its log, as in its nightly event.");
+        break;
+      }
+    }
+    console_.LineBreak();
+  }
+
+  void WarnOfDosPaths() {
+    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"LogFile", plan_.settings.LogFile},
+                                     {"OutputFile", plan_.settings.OutputFile}}) {
+      if (LooksLikeDosPath(value)) {
+        notes_.push_back(std::string("velmox: warning: ") + key + " " + value +
+                         " looks like a DOS path; Linux takes it as one file name in the current directory");
+      }
+    }
+  }
+
+  // Whether the check stopped the run; a check with a console message of
+  // its own says it, with the bell, and its cause goes to standard error.
+  bool Stopped(CheckId id) {
+    std::optional<Problem> problem = RunCheckOf(id).find(fs_, plan_);
+    if (!problem) return false;
+    const Settings& s = plan_.settings;
+    switch (id) {
+      case CheckId::kIniPresent:
+        Say("Error: Initialization file ", plan_.ini.shown, " does not exist.");
+        break;
+      case CheckId::kLogFileNamed:
+        Say("Sorry, you must specify 'LogFile' in the ", plan_.ini.shown, " file ...");
+        break;
+      case CheckId::kLogPresent:
+        console_.LineBreak();
+        console_.LineBreak();
+        Say("Error: Log file ", s.LogFile, " does not exist.");
+        break;
+      case CheckId::kOutputFileNamed:
+        Say("Sorry, you must specify 'OutputFile' in the ", plan_.ini.shown, " file ...");
+        break;
+      case CheckId::kThreeFiles:
+        console_.LineBreak();
+        console_.Write(std::string("Error: LogFile, OutputFile and ") + TmpFile + " must be three different files.");
+        console_.LineBreak();
+        return true;
+      case CheckId::kNotLocked:
+        console_.LineBreak();
+        Say("Error: another Velmox run is using ", *plan_.busy, ".");
+        return true;
+      default:
+        throw RunStopped(problem->failure);
+    }
+    notes_.push_back("velmox: " + problem->file + ": " + Deleted(problem->finding));
+    return true;
+  }
+
+  // An empty INI file or log has been deleted by now.
+  static std::string Deleted(std::string finding) {
+    const std::string foretold = "is empty: velmox would delete it";
+    std::size_t at = finding.find(foretold);
+    if (at != std::string::npos) finding.replace(at, foretold.size(), "was empty and has been deleted");
+    return finding;
+  }
+
+  // The checks velmox meets at this stage; the first problem stops the run.
+  void Check(CheckStage stage) {
+    for (const RunCheck& check : RunChecks()) {
+      if (check.stage == stage) Stopped(check.id);
+    }
+  }
+
+  IniLookup Lookup() { return IniLookup{*ini_, spinner_}; }
+
   // A message of three pieces, the middle one a value (a path).
   void Write(std::string_view before, std::string_view value, std::string_view after) {
     console_.Write(before);
@@ -158,9 +244,12 @@ class MainSequence {
   FileSystem& fs_;
   Console& console_;
   Spinner spinner_;
-  Settings settings_;
+  RunPlan plan_;
+  ReadableFile* ini_ = nullptr;  // the INI file, opened once
   AttributeStrings attributes_;
+  std::optional<ScannedLog> scanned_;
   std::vector<std::unique_ptr<FileLock>> locks_;  // held until the run ends
+  std::vector<std::string> notes_;
 };
 
 }  // namespace
@@ -182,24 +271,28 @@ std::optional<std::string> InformationAsked(const std::vector<std::string>& argu
 }
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {
-  auto fail = [&](const char* what) {
+  MainSequence sequence(fs, console);
+  auto finish = [&](int status) {
+    for (const std::string& note : sequence.notes()) errors << note << std::endl;
+    return status;
+  };
+  auto fail = [&](const std::string& what) {
+    std::string left = sequence.CleanUp();
     if (!console.AtColumnOne()) console.LineBreak();
     console.Finish();
-    errors << "Error: " << what << std::endl;
-    return 1;
+    errors << "Error: " << what << left << std::endl;
+    return finish(1);
   };
   int status;
   try {
-    status = MainSequence(fs, console).Run(arguments);
-  } catch (const FileError& e) {
-    return fail(e.what());
+    status = sequence.Run(arguments);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {
     return fail(e.what());
   }
   console.Finish();
-  return status;
+  return finish(status);
 }
 
 }  // namespace velmox

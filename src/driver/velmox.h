@@ -7,23 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "driver/command_tail.h"
+#include "driver/run_checks.h"
 #include "driver/version.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace velmox {
 
-inline constexpr char TmpFile[] = "VELMOX.TMP";
-inline constexpr char DefaultIniFile[] = "VELMOX.INI";
-
 // What `velmox --help`, `velmox -h` and `velmox --version` print: the whole
 // command tail is one of them and no file of that name exists.  Nothing for
 // any other command tail, which names the INI file.
 std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs);
 
-// Runs the program with the given command-line arguments; failures of file
-// operations are reported on `errors`.  Gives the exit status: 0 after a
-// complete run, 1 when a check or a file operation stopped it.
+// Runs the program with the given command-line arguments; failures, the
+// causes of a stop and warnings are reported on `errors`.  Gives the exit
+// status: 0 after a complete run, 1 when a check or a file operation stopped it.
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors);
 
 }  // namespace velmox

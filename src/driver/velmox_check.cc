@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/checks.h"
+#include "driver/command_tail.h"
+#include "driver/run_checks.h"
 #include "driver/setup_check.h"
 #include "driver/velmox.h"
 #include "platform/file_system.h"

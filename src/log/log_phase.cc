@@ -32,28 +32,70 @@ void CopyStretch(ReadableFile& log, std::uint64_t from, std::uint64_t to, Writab
   }
 }
 
-// What reached the old log from `from` on, into a file of its own beside it.
-std::string Rescue(FileSystem& fs, const std::string& log_file, ReadableFile& old_log, std::uint64_t from) {
-  std::string rescue = log_file + kRescueSuffix;
-  std::optional<FileInfo> earlier = fs.LinkStat(rescue);
-  std::unique_ptr<WritableFile> file = earlier && earlier->type == FileType::kRegular
-                                           ? fs.OpenForAppend(rescue)  // an earlier rescue is kept, too
-                                           : fs.CreateNew(rescue, 0600);
-  CarryOver(old_log, from, *file);
-  file->Sync();
-  file->Close();
-  return rescue;
+// The `size` bytes of the log that end at `end`, or fewer where it ends sooner.
+std::string ReadBefore(ReadableFile& log, std::uint64_t end, std::size_t size) {
+  std::string bytes(size, '\0');
+  log.Seek(end - size);
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t n = log.Read(bytes.data() + got, size - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Stops the replacement unless the log is still the scanned file, with
+// every scanned byte still there as far as its last kCheckedTail show.
+void CheckUnchanged(FileSystem& fs, const FileRecord& record, ScannedLog& scanned) {
+  std::optional<FileInfo> now = fs.Stat(record.real);
+  if (!now || now->id != scanned.log_id) {
+    throw FileError("replace", record.real, "it is no longer the file that was read (another program moved it)");
+  }
+  ReadableFile& log = *scanned.log;
+  if (log.Length() < scanned.length || ReadBefore(log, scanned.length, scanned.tail.size()) != scanned.tail) {
+    throw FileError("replace", record.shown, "it changed while Velmox read it");
+  }
+}
+
+// What reached the old log from `from` on, into a new file beside it: never
+// an existing name, never through a link, with the log's mode and owner.
+// Nothing removes it.  Nothing when nothing reached it.
+std::optional<std::string> Rescue(FileSystem& fs, const FileRecord& record, ReadableFile& old_log,
+                                  std::uint64_t from) {
+  FileInfo log = old_log.Info();
+  if (log.size <= from) return std::nullopt;
+  for (int n = 0;; ++n) {
+    std::string name = record.real + kRescueSuffix + (n > 0 ? "." + std::to_string(n) : "");
+    std::unique_ptr<WritableFile> file;
+    try {
+      file = fs.CreateNew(name, log.mode & 0600);
+    } catch (const FileError& e) {
+      if (e.error() == EEXIST && n < 1000) continue;
+      throw;
+    }
+    FileInfo mine = file->Info();
+    if (mine.owner != log.owner || mine.group != log.group) file->SetOwner(log.owner, log.group);
+    file->SetMode(log.mode);
+    CarryOver(old_log, from, *file);
+    file->Sync();
+    file->Close();
+    return name;
+  }
 }
 
 }  // namespace
 
-ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::string& tmp_file, std::string_view version,
-                      RunTable& table, Progress& progress, const KeptFiles& kept) {
+ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<ReadableFile> log,
+                      const FileRecord& tmp_file, std::string_view version, RunTable& table, Progress& progress) {
   ScannedLog scanned;
-  scanned.log = fs.OpenForReading(settings.LogFile);
-  scanned.log_id = scanned.log->Id();
-  scanned.condensed = CreateTemporary(fs, tmp_file, fs.Stat(settings.LogFile), kept);
-  CondensedLogWriter condensed(*scanned.condensed);
+  scanned.log = std::move(log);
+  FileInfo info = scanned.log->Info();
+  scanned.log_id = info.id;
+  scanned.log->Seek(0);
+  scanned.condensed = std::make_unique<TemporaryFile>(fs, tmp_file.path, info);
+  CondensedLogWriter condensed(scanned.condensed->file());
   condensed.WriteHeader(version);
   RunRecorder recorder(settings, condensed, table);
 
@@ -66,55 +108,66 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::strin
   scanned.open_run_start = recorder.open_run_start();
   scanned.condensed_runs = condensed.runs();
   condensed.Flush();
+  std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(kCheckedTail, scanned.length));
+  scanned.tail = ReadBefore(*scanned.log, scanned.length, tail);
   return scanned;
 }
 
-void DiscardCondensedLog(FileSystem& fs, ScannedLog& scanned) {
-  std::string tmp_file = scanned.condensed->path();
-  scanned.condensed.reset();
-  fs.Remove(tmp_file);
+void DiscardCondensedLog(ScannedLog& scanned) {
+  if (!scanned.condensed) return;
+  std::optional<FileError> failure = scanned.condensed->Discard();
+  if (failure) throw *failure;
 }
 
-bool ReplaceLog(FileSystem& fs, const std::string& shown, const std::string& log_file, ScannedLog& scanned,
-                const KeptFiles& kept) {
+LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& scanned) {
   if (!scanned.HoldsRuns()) {
-    DiscardCondensedLog(fs, scanned);
-    return false;
+    DiscardCondensedLog(scanned);
+    return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}};
+  }
+  // A program that keeps the log open would go on writing into the old file.
+  if (std::optional<OpenWriter> writer = fs.FindOpenWriter(scanned.log_id)) {
+    DiscardCondensedLog(scanned);
+    return LogOutcome{LogOutcome::Kind::kHeldOpen, *writer};
   }
   ReadableFile& log = *scanned.log;
-  WritableFile& tmp = *scanned.condensed;
-  if (scanned.open_run_start) CopyStretch(log, *scanned.open_run_start, scanned.text_end, tmp);
-  std::uint64_t taken = CarryOver(log, scanned.length, tmp);
+  if (scanned.open_run_start) {
+    CopyStretch(log, *scanned.open_run_start, scanned.text_end, scanned.condensed->file());
+  }
 
-  // From the rename on, a failure must not say that nothing changed, and
-  // what the BBS appended to the old log must not be lost.
-  bool replaced = false;
+  // The condensed log is on disk when the last step runs: what the BBS
+  // appended since the scan follows it, and the rename comes at once.
+  std::uint64_t taken = scanned.length;
   std::optional<FileError> failure;
-  try {
-    ReplaceFile(fs, tmp, log_file, replaced, kept, scanned.log_id);
-  } catch (const FileError& e) {
-    if (!replaced) throw;
-    failure = e;
-  }
-  // What reached the old log while it was being replaced goes to the new one.
-  std::string kept_note;
-  try {
-    if (log.Length() > taken) {
-      std::unique_ptr<WritableFile> log_end = fs.OpenForAppend(log_file);
-      CarryOver(log, taken, *log_end);
-      log_end->Sync();
-      log_end->Close();
-    }
-  } catch (const FileError& e) {
-    if (!failure) failure = e;
+  std::string rescue_note;
+  ReplaceSteps steps;
+  steps.last_step = [&](WritableFile& file) {
+    CheckUnchanged(fs, log_record, scanned);
+    taken = CarryOver(log, taken, file);
+  };
+  // What reached the old log in the moment before the rename goes to the
+  // new one (which the BBS may be appending to already), or to a rescue file.
+  steps.first_step = [&](WritableFile& file) {
     try {
-      kept_note = "; what the BBS wrote to the old log meanwhile is in " + Rescue(fs, log_file, log, taken);
-    } catch (const FileError& second) {
-      kept_note = "; what the BBS wrote to the old log meanwhile is lost (" + std::string(second.what()) + ")";
+      taken = CarryOver(log, taken, file);
+    } catch (const FileError& e) {
+      failure = e;
+      try {
+        if (std::optional<std::string> rescue = Rescue(fs, log_record, log, taken)) {
+          rescue_note = "; what the BBS wrote to the old log meanwhile is in " + *rescue;
+        }
+      } catch (const FileError& second) {
+        rescue_note = "; what the BBS wrote to the old log meanwhile is lost (" + std::string(second.what()) + ")";
+      }
     }
+  };
+  try {
+    ReplaceFile(fs, *scanned.condensed, log_record, &log, steps);
+  } catch (const ReplaceError& e) {
+    if (!e.replaced()) throw;
+    if (!failure) failure = e;
   }
-  if (failure) throw failure->Told("the log " + shown + " was condensed, but ", kept_note);
-  return true;
+  if (failure) throw failure->Told("the log " + log_record.shown + " was condensed, but ", rescue_note);
+  return LogOutcome{};
 }
 
 }  // namespace velmox

@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "log/run_table.h"
 #include "platform/atomic_file.h"
+#include "platform/file_record.h"
 #include "platform/file_system.h"
 #include "platform/progress.h"
 
@@ -22,7 +23,7 @@ struct ScannedLog {
   // very file that was created.
   std::unique_ptr<ReadableFile> log;
   FileId log_id;
-  std::unique_ptr<WritableFile> condensed;
+  std::unique_ptr<TemporaryFile> condensed;
 
   // How much of the log the scan took in: what lies beyond it reached the log
   // after the scan and is carried over when the log is replaced.
@@ -30,6 +31,9 @@ struct ScannedLog {
   // Where the text ended: at the log's end then, or at a 0x1A.  Bytes behind
   // a 0x1A are not carried over.
   std::uint64_t text_end = 0;
+  // The last bytes of the scanned ones (kCheckedTail at most): the log is
+  // replaced only while they are still there.
+  std::string tail;
   // The run still open at the end of the text is kept as the log's own bytes
   // from its first header line to text_end, after the condensed lines.
   std::optional<std::uint64_t> open_run_start;
@@ -41,29 +45,45 @@ struct ScannedLog {
   bool HoldsRuns() const { return condensed_runs > 0 || open_run_start.has_value(); }
 };
 
-// Opens the log, creates the condensed log `tmp_file` with its header (never
-// one of `kept`), scans the log into `table` and the condensed log.
-ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, const std::string& tmp_file, std::string_view version,
-                      RunTable& table, Progress& progress, const KeptFiles& kept);
+// How much of the end of the scanned log must be unchanged for the log to be
+// replaced.
+inline constexpr std::size_t kCheckedTail = 64 * 1024;
+
+// Scans `log`, the open log, into `table` and a new condensed log at
+// `tmp_file` that starts with its header.
+ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<ReadableFile> log,
+                      const FileRecord& tmp_file, std::string_view version, RunTable& table, Progress& progress);
+
+// What became of the log.
+struct LogOutcome {
+  enum class Kind {
+    kCondensed,      // the condensed log took its place
+    kNothingToKeep,  // the scan found no run: the log is left as it is
+    kHeldOpen,       // a program holds it open for writing: left as it is
+  };
+  Kind kind = Kind::kCondensed;
+  OpenWriter writer;  // for kHeldOpen
+};
+
+// Puts the condensed log in the place of `log` without ever leaving it
+// missing or partial, or leaves the log as it is and deletes the condensed
+// log (a scan that found nothing to keep; a program that holds the log open
+// for writing, which would go on writing into the replaced file).  The open
+// run's lines are added to the condensed log, which gets the log's owner,
+// group, mode and extended attributes and is flushed to disk; then the bytes
+// the BBS appended since the scan are added and the rename follows at once,
+// provided the log is still the scanned file, no shorter, with the scanned
+// bytes' last kCheckedTail unchanged (otherwise: "cannot replace <log>: it
+// changed while Velmox read it", and nothing is changed).  What reaches the
+// old log in the moment before the rename is added to the new one, or kept
+// in a new `<log>.velmox-rescue`.
+LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, ScannedLog& scanned);
 
 // Deletes the condensed log: the log stays as it is.
-void DiscardCondensedLog(FileSystem& fs, ScannedLog& scanned);
+void DiscardCondensedLog(ScannedLog& scanned);
 
-// Puts the condensed log in the place of the log, which lies at `log_file`
-// (its real path; `shown` is its name in messages), without ever leaving it
-// missing or partial: the open run's lines and the bytes appended to the log
-// since the scan are added to the condensed log, which gets the log's owner,
-// group, mode and extended attributes, is flushed to disk and renamed over
-// the log (or, when the two lie on different file systems, copied beside the
-// log first); what reaches the old log meanwhile is added to the new one, or
-// kept in `<log>.velmox-rescue`.  Nothing is replaced when the log is no
-// longer the file that was scanned.  A condensed log that keeps nothing of
-// the log is deleted instead and the log left as it is; gives whether the
-// log was replaced.
-bool ReplaceLog(FileSystem& fs, const std::string& shown, const std::string& log_file, ScannedLog& scanned,
-                const KeptFiles& kept);
-
-// Added to the log's name for bytes that could not be added to the new log.
+// Added to the log's name for bytes that could not be added to the new log;
+// ".1", ".2", ... follow when that name is taken.
 inline constexpr char kRescueSuffix[] = ".velmox-rescue";
 
 }  // namespace velmox

@@ -2,159 +2,177 @@
 
 #include <cerrno>
 
+#include "platform/signals.h"
+
 namespace velmox {
 
-bool SameFile(FileSystem& fs, const std::string& a, const std::string& b) {
-  if (fs.ResolvePath(a) == fs.ResolvePath(b)) return true;
-  std::optional<FileInfo> first = fs.Stat(a);
-  std::optional<FileInfo> second = fs.Stat(b);
-  return first && second && first->id == second->id;
-}
-
-std::string WhereToReplace(FileSystem& fs, const std::string& path) {
-  std::optional<FileInfo> name = fs.LinkStat(path);
-  return name && name->type == FileType::kLink ? fs.RealPath(path) : path;
-}
-
-void CheckReplaceable(FileSystem& fs, const std::string& shown, const std::string& real) {
-  std::optional<FileInfo> info = fs.Stat(real);
-  if (info && info->type == FileType::kRegular && info->links > 1) {
-    throw FileError("replace", shown, "it has other hard links");
-  }
-}
-
-std::unique_ptr<WritableFile> CreateTemporary(FileSystem& fs, const std::string& path,
-                                              const std::optional<FileInfo>& replacing, const KeptFiles& kept) {
-  for (const std::string& file : kept) {
-    if (SameFile(fs, path, file)) throw FileError("create", path, "it is the name of " + file);
-  }
+TemporaryFile::TemporaryFile(FileSystem& fs, const std::string& path, const std::optional<FileInfo>& replacing)
+    : fs_(fs), path_(path) {
   if (std::optional<FileInfo> here = fs.LinkStat(path)) {
-    if (here->type == FileType::kDirectory) throw FileError("create", path, EISDIR);
-    if (here->type != FileType::kRegular) throw FileError("create", path, "it exists and is not a regular file");
+    if (std::optional<FileError> problem = TemporaryNameProblem(path, here)) throw *problem;
     fs.Remove(path);  // what a run that was killed left
   }
   // The owner's bits of the file it replaces at most, until it replaces it.
   bool replaces = replacing && replacing->type == FileType::kRegular;
-  return fs.CreateNew(path, replaces ? replacing->mode & 0600 : 0666);
+  file_ = fs.CreateNew(path, replaces ? replacing->mode & 0600 : 0666);
+  RegisterTemporary(path_);
+}
+
+TemporaryFile::~TemporaryFile() { Discard(); }
+
+std::optional<FileError> TemporaryFile::Discard() {
+  if (gone_) return std::nullopt;
+  gone_ = true;
+  file_.reset();
+  std::optional<FileError> failure;
+  try {
+    fs_.Remove(path_);
+  } catch (const FileError& e) {
+    failure = e;
+  }
+  UnregisterTemporary(path_);
+  return failure;
+}
+
+void TemporaryFile::Renamed() {
+  gone_ = true;
+  UnregisterTemporary(path_);
+}
+
+std::optional<FileError> TemporaryNameProblem(const std::string& path, const std::optional<FileInfo>& there) {
+  if (!there || there->type == FileType::kRegular) return std::nullopt;
+  if (there->type == FileType::kDirectory) return FileError("create", path, EISDIR);
+  return FileError("create", path, "it exists and is not a regular file");
+}
+
+std::optional<FileError> HardLinkProblem(const FileRecord& file) {
+  if (file.IsRegular() && file.at_start->links > 1) return FileError("replace", file.shown, "it has other hard links");
+  return std::nullopt;
 }
 
 namespace {
+
+// What the new file takes over from the one it replaces.
+struct OldFile {
+  FileInfo info;
+  ExtendedAttributes attributes;
+};
+
+std::optional<OldFile> ReadOld(FileSystem& fs, const FileRecord& target, ReadableFile* old) {
+  std::unique_ptr<ReadableFile> opened;
+  if (!old) {
+    if (!target.at_start) return std::nullopt;
+    try {
+      opened = fs.OpenForReading(target.real);
+    } catch (const FileError& e) {
+      if (e.error() == ENOENT) return std::nullopt;
+      throw;
+    }
+    old = opened.get();
+  }
+  FileInfo info = old->Info();
+  if (info.type != FileType::kRegular) return std::nullopt;
+  return OldFile{info, old->Attributes()};
+}
 
 // The old file's owner, group, mode and extended attributes, on the new one.
-void TakeOver(FileSystem& fs, WritableFile& finished, const std::string& target) {
-  std::optional<FileInfo> old = fs.Stat(target);
-  if (!old || old->type != FileType::kRegular) return;
-  if (old->links > 1) throw FileError("replace", target, "it has other hard links");
+void TakeOver(WritableFile& finished, const OldFile& old, const FileRecord& target) {
+  if (old.info.links > 1) throw FileError("replace", target.shown, "it has other hard links");
   FileInfo mine = finished.Info();
-  if (mine.owner != old->owner || mine.group != old->group) {
+  if (mine.owner != old.info.owner || mine.group != old.info.group) {
     try {
-      finished.SetOwner(old->owner, old->group);
+      finished.SetOwner(old.info.owner, old.info.group);
     } catch (const FileError& e) {
-      throw FileError("give " + finished.path() + " the owner of", target, e.error());
+      throw FileError("give " + finished.path() + " the owner of", target.real, e.error());
     }
   }
-  finished.SetMode(old->mode);
-  finished.CopyExtendedAttributes(target);
+  finished.SetMode(old.info.mode);
+  finished.SetAttributes(old.attributes);
 }
 
-}  // namespace
-
-namespace {
-
-bool OnOneFileSystem(FileSystem& fs, const std::string& a, const std::string& b) {
-  std::optional<FileInfo> first = fs.Stat(DirectoryOf(a));
-  std::optional<FileInfo> second = fs.Stat(DirectoryOf(b));
-  return !first || !second || first->id.device == second->id.device;
-}
-
-void CheckStillTheSame(FileSystem& fs, const std::string& target, std::optional<FileId> must_be) {
-  if (!must_be) return;
-  std::optional<FileInfo> now = fs.Stat(target);
-  if (!now || now->id != *must_be) {
-    throw FileError("replace", target, "it is no longer the file that was read (another program moved it)");
-  }
-}
-
-// Another file system: a copy of the temporary file beside the target takes
-// the target's place, and the temporary file goes.
-void ReplaceByACopy(FileSystem& fs, WritableFile& finished, const std::string& target, bool& replaced,
-                    const KeptFiles& kept, std::optional<FileId> must_be) {
-  const std::string temporary = finished.path();
-  finished.Close();
-  std::unique_ptr<WritableFile> copy = CreateTemporary(fs, target + AtomicFile::kTemporarySuffix, fs.Stat(target), kept);
+// The rename itself, with what comes around it; `replaced` becomes true the
+// moment the target holds the new contents.  Gives false, having changed
+// nothing, when the rename found the two on different file systems.
+bool RenameOver(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const std::optional<OldFile>& old,
+                const ReplaceSteps& steps, bool may_copy, bool& replaced) {
+  WritableFile& file = finished.file();
+  if (old) TakeOver(file, *old, target);
+  file.Sync();
+  if (steps.last_step) steps.last_step(file);
   try {
-    std::unique_ptr<ReadableFile> from = fs.OpenForReading(temporary);
-    CopyToEnd(*from, *copy);
-    ReplaceFile(fs, *copy, target, replaced, kept, must_be);
-  } catch (const FileError&) {
-    if (!replaced) {
-      std::string name = copy->path();
-      copy.reset();
-      try {
-        fs.Remove(name);
-      } catch (const FileError&) {
-        // Already failing; the temporary name is all that can be left.
-      }
-    }
+    fs.Rename(finished.path(), target.real);
+  } catch (const FileError& e) {
+    if (e.error() == EXDEV && may_copy) return false;
     throw;
   }
-  fs.Remove(temporary);
+  finished.Renamed();
+  replaced = true;
+  if (steps.first_step) steps.first_step(file);
+  file.Sync();
+  file.Close();
+  fs.SyncDirectory(target.directory());
+  return true;
+}
+
+// Another file system: a copy of the temporary file, made from its
+// descriptor, takes the target's place beside it, and the temporary file goes.
+void ReplaceByACopy(FileSystem& fs, TemporaryFile& finished, const FileRecord& target,
+                    const std::optional<OldFile>& old, const ReplaceSteps& steps, bool& replaced) {
+  TemporaryFile copy(fs, target.real + kTemporarySuffix, old ? std::optional<FileInfo>(old->info) : std::nullopt);
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  std::uint64_t offset = 0;
+  while (std::size_t n = finished.file().ReadAt(offset, buffer.get(), kBlock)) {
+    copy.file().Write(std::string_view(buffer.get(), n));
+    offset += n;
+  }
+  RenameOver(fs, copy, target, old, steps, /*may_copy=*/false, replaced);
+  if (std::optional<FileError> failure = finished.Discard()) throw *failure;
+}
+
+bool OnOneFileSystem(FileSystem& fs, TemporaryFile& finished, const FileRecord& target) {
+  if (DirectoryOf(finished.path()) == target.directory()) return true;
+  std::optional<FileInfo> directory = fs.Stat(target.directory());
+  return !directory || directory->id.device == finished.file().Info().id.device;
 }
 
 }  // namespace
 
-void ReplaceFile(FileSystem& fs, WritableFile& finished, const std::string& target, bool& replaced,
-                 const KeptFiles& kept, std::optional<FileId> must_be) {
-  const std::string temporary = finished.path();
-  bool beside = DirectoryOf(temporary) == DirectoryOf(target);
-  if (!beside && !OnOneFileSystem(fs, temporary, target)) {
-    return ReplaceByACopy(fs, finished, target, replaced, kept, must_be);
-  }
-  TakeOver(fs, finished, target);
-  finished.Sync();
-  finished.Close();
-  CheckStillTheSame(fs, target, must_be);
+void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, ReadableFile* old,
+                 const ReplaceSteps& steps) {
+  bool replaced = false;
   try {
-    fs.Rename(temporary, target);
+    std::optional<OldFile> before = ReadOld(fs, target, old);
+    bool beside = DirectoryOf(finished.path()) == target.directory();
+    if (OnOneFileSystem(fs, finished, target) &&
+        RenameOver(fs, finished, target, before, steps, /*may_copy=*/!beside, replaced)) {
+      return;
+    }
+    ReplaceByACopy(fs, finished, target, before, steps, replaced);
+  } catch (const ReplaceError&) {
+    throw;
   } catch (const FileError& e) {
-    // A temporary file beside the target is never on another file system.
-    if (e.error() != EXDEV || beside) throw;
-    return ReplaceByACopy(fs, finished, target, replaced, kept, must_be);
+    throw ReplaceError(e, replaced);
   }
-  replaced = true;
-  fs.SyncDirectory(DirectoryOf(target));
 }
 
-AtomicFile::AtomicFile(FileSystem& fs, const std::string& target, const KeptFiles& kept)
-    : fs_(fs), kept_(kept), target_(WhereToReplace(fs, target)) {
-  std::optional<FileInfo> old = fs_.Stat(target_);
+AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target) : fs_(fs), target_(target) {
+  const std::optional<FileInfo>& old = target.at_start;
   if (old && old->type == FileType::kOther) {
-    device_ = true;
-    file_ = fs_.OpenDevice(target_);
+    device_ = fs_.OpenDevice(target.real);
     return;
   }
-  CheckReplaceable(fs_, target, target_);
-  file_ = CreateTemporary(fs_, target_ + kTemporarySuffix, old, kept_);
-}
-
-AtomicFile::~AtomicFile() {
-  if (committed_ || device_) return;
-  std::string temporary = file_->path();
-  file_.reset();
-  try {
-    fs_.Remove(temporary);
-  } catch (const FileError&) {
-    // Already failing; the temporary name is all that can be left.
-  }
+  if (old && old->type == FileType::kDirectory) throw FileError("write", target.shown, EISDIR);
+  if (std::optional<FileError> problem = HardLinkProblem(target)) throw *problem;
+  temporary_.emplace(fs_, target.real + kTemporarySuffix, old);
 }
 
 void AtomicFile::Commit() {
   if (device_) {
-    file_->Close();
-    committed_ = true;
+    device_->Close();
     return;
   }
-  ReplaceFile(fs_, *file_, target_, committed_, kept_);
+  ReplaceFile(fs_, *temporary_, target_);
 }
 
 }  // namespace velmox

@@ -12,8 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <grp.h>
+#include <pwd.h>
+
 #include "platform/fd.h"
-#include "platform/signals.h"
+#include "platform/open_files.h"
 
 namespace velmox {
 
@@ -48,6 +51,30 @@ FileInfo InfoOf(const Fd& fd, const std::string& path) {
   return InfoFrom(st);
 }
 
+// The extended attributes of an open file; none on a file system without them.
+ExtendedAttributes AttributesOf(const Fd& fd, const std::string& path) {
+  auto fail = [&](int error) { return FileError("read the extended attributes of", path, error); };
+  ExtendedAttributes attributes;
+  ssize_t size = ::flistxattr(fd.get(), nullptr, 0);
+  if (size < 0) {
+    if (errno == ENOTSUP) return attributes;
+    throw fail(errno);
+  }
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::flistxattr(fd.get(), names.data(), names.size());
+  if (size < 0) throw fail(errno);
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    ssize_t length = ::fgetxattr(fd.get(), name, nullptr, 0);
+    if (length < 0) throw fail(errno);
+    value.resize(static_cast<std::size_t>(length));
+    length = ::fgetxattr(fd.get(), name, value.data(), value.size());
+    if (length < 0) throw fail(errno);
+    attributes.emplace_back(name, std::string(value.data(), static_cast<std::size_t>(length)));
+  }
+  return attributes;
+}
+
 class PosixReadableFile : public ReadableFile {
  public:
   PosixReadableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -65,6 +92,7 @@ class PosixReadableFile : public ReadableFile {
   std::uint64_t Length() override { return InfoOf(fd_, path_).size; }
   FileId Id() override { return InfoOf(fd_, path_).id; }
   FileInfo Info() override { return InfoOf(fd_, path_); }
+  ExtendedAttributes Attributes() override { return AttributesOf(fd_, path_); }
   const std::string& path() const override { return path_; }
 
  private:
@@ -79,6 +107,13 @@ class PosixWritableFile : public WritableFile {
   void Write(std::string_view bytes) override {
     if (int error = WriteAll(fd_.get(), bytes)) throw FileError("write", path_, error);
   }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::pread(fd_.get(), buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw FileError("read", path_, errno);
+    }
+  }
   void Truncate(std::uint64_t length) override {
     if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0 ||
         ::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0) {
@@ -92,24 +127,11 @@ class PosixWritableFile : public WritableFile {
     if (::fchown(fd_.get(), owner, group) != 0) throw FileError("set the owner of", path_, errno);
   }
   FileInfo Info() override { return InfoOf(fd_, path_); }
-  void CopyExtendedAttributes(const std::string& from) override {
-    auto fail = [&](int error) { return FileError("copy the extended attributes of " + from + " to", path_, error); };
-    ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP) return;  // a file system without them
-      throw fail(errno);
-    }
-    std::vector<char> names(static_cast<std::size_t>(size));
-    size = ::llistxattr(from.c_str(), names.data(), names.size());
-    if (size < 0) throw fail(errno);
-    std::vector<char> value;
-    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
-      ssize_t length = ::lgetxattr(from.c_str(), name, nullptr, 0);
-      if (length < 0) throw fail(errno);
-      value.resize(static_cast<std::size_t>(length));
-      length = ::lgetxattr(from.c_str(), name, value.data(), value.size());
-      if (length < 0) throw fail(errno);
-      if (::fsetxattr(fd_.get(), name, value.data(), static_cast<std::size_t>(length), 0) != 0) throw fail(errno);
+  void SetAttributes(const ExtendedAttributes& attributes) override {
+    for (const auto& [name, value] : attributes) {
+      if (::fsetxattr(fd_.get(), name.c_str(), value.data(), value.size(), 0) != 0) {
+        throw FileError("set the extended attributes of", path_, errno);
+      }
     }
   }
   void Sync() override {
@@ -133,9 +155,15 @@ class PosixLock : public FileLock {
   Fd fd_;  // closing it drops the lock
 };
 
+std::string CurrentDirectoryOrFail() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) throw FileError("use", "the current directory", errno);
+  return cwd;
+}
+
 // The directory part through realpath where it exists, the rest as written.
 std::string Resolve(const std::string& absolute) {
-  if (absolute == "/") return absolute;
+  if (absolute.empty() || absolute[0] != '/' || absolute == "/") return absolute;
   std::string dir = DirectoryOf(absolute);
   std::string base(BaseNameOf(absolute));
   char resolved[PATH_MAX];
@@ -146,34 +174,11 @@ std::string Resolve(const std::string& absolute) {
 
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return std::string(cwd) + "/" + path;
+  return CurrentDirectoryOrFail() + "/" + path;
 }
 
-// Where lock files live: a directory every account can write, shared by all
-// processes of the machine.
-const std::string& LockDirectory() {
-  static const std::string directory = [] {
-    for (const char* candidate : {"/run/lock", "/var/lock", "/tmp"}) {
-      struct stat st;
-      if (::stat(candidate, &st) == 0 && S_ISDIR(st.st_mode) && ::access(candidate, W_OK | X_OK) == 0) {
-        return std::string(candidate);
-      }
-    }
-    return std::string("/tmp");
-  }();
-  return directory;
-}
-
-// A stable name for a lock: 64-bit FNV-1a of what it locks.
-std::string LockFileName(const std::string& name) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
-  char text[17];
-  for (int i = 15; i >= 0; --i, hash >>= 4) text[i] = "0123456789abcdef"[hash & 15];
-  text[16] = '\0';
-  return LockDirectory() + "/velmox-" + text + ".lock";
+std::string NameOr(const char* name, std::uint32_t number) {
+  return name != nullptr ? std::string(name) : std::to_string(number);
 }
 
 class PosixFileSystem : public FileSystem {
@@ -190,8 +195,15 @@ class PosixFileSystem : public FileSystem {
     return InfoFrom(st);
   }
 
+  std::string ReadLink(const std::string& path) override {
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    if (n < 0) throw FileError("follow the link", path, errno);
+    return std::string(target.data(), static_cast<std::size_t>(n));
+  }
+
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    Fd fd = OpenFile(path, O_RDONLY | O_NONBLOCK, "open");
+    Fd fd = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", path, EISDIR);
     // Opened without waiting for a writer should it be a FIFO; reads block.
@@ -200,8 +212,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override {
-    Fd fd = OpenFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, "create", static_cast<mode_t>(mode));
-    RegisterTemporary(path);
+    // Open for reading too, so that a copy can be made from the descriptor
+    // and never from the name; appending, so that what another program adds
+    // once the file has taken its place is never overwritten.
+    Fd fd = OpenFile(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, "create", static_cast<mode_t>(mode));
     return std::make_unique<PosixWritableFile>(std::move(fd), path);
   }
 
@@ -217,16 +231,12 @@ class PosixFileSystem : public FileSystem {
     return std::make_unique<PosixWritableFile>(std::move(fd), path);
   }
 
-  void CreateIfMissing(const std::string& path) override { OpenFile(path, O_WRONLY | O_CREAT, "create"); }
-
   void Remove(const std::string& path) override {
     if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);
-    UnregisterTemporary(path);
   }
 
   void Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) throw FileError("rename " + from + " to", to, errno);
-    UnregisterTemporary(from);
   }
 
   void SyncDirectory(const std::string& directory) override {
@@ -235,6 +245,8 @@ class PosixFileSystem : public FileSystem {
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw FileError("flush to disk", directory, errno);
   }
 
+  std::string CurrentDirectory() override { return CurrentDirectoryOrFail(); }
+
   std::string ResolvePath(const std::string& path) override { return Resolve(Absolute(path)); }
 
   std::string RealPath(const std::string& path) override {
@@ -242,10 +254,7 @@ class PosixFileSystem : public FileSystem {
     for (int hops = 0; hops < 40; ++hops) {
       struct stat link;
       if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
-      std::vector<char> target(PATH_MAX + 1);
-      ssize_t n = ::readlink(current.c_str(), target.data(), PATH_MAX);
-      if (n < 0) throw FileError("follow the link", path, errno);
-      std::string next(target.data(), static_cast<std::size_t>(n));
+      std::string next = ReadLink(current);
       if (next.empty() || next[0] != '/') next = DirectoryOf(current) + "/" + next;
       next = Resolve(next);
       // The standard safe form: another account's link may only lead to that
@@ -261,34 +270,40 @@ class PosixFileSystem : public FileSystem {
     throw FileError("follow the link", path, ELOOP);
   }
 
-  std::unique_ptr<FileLock> TryLock(const std::string& name) override {
-    std::string file = LockFileName(name);
-    for (int attempt = 0;; ++attempt) {
-      int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno == EEXIST && attempt < 3) continue;
-      }
-      if (fd < 0) throw FileError("lock", file, errno);
-      Fd lock(fd);
-      struct stat st;
-      if (::fstat(fd, &st) != 0) throw FileError("lock", file, errno);
-      if (!S_ISREG(st.st_mode)) throw FileError("lock", file, "it is not a regular file");
-      while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return nullptr;
-        if (errno != EINTR) throw FileError("lock", file, errno);
-      }
-      return std::make_unique<PosixLock>(std::move(lock));
+  std::unique_ptr<FileLock> TryLock(const std::string& directory) override {
+    Fd fd = OpenFile(directory, O_RDONLY | O_DIRECTORY, "lock");
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return nullptr;
+      if (errno != EINTR) throw FileError("lock", directory, errno);
     }
+    return std::make_unique<PosixLock>(std::move(fd));
   }
 
-  bool IsLocked(const std::string& name) override {
-    Fd fd(::open(LockFileName(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return false;  // no run has ever locked it
+  bool IsLocked(const std::string& directory) override {
+    Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
     ::flock(fd.get(), LOCK_UN);
     return false;
   }
+
+  std::uint32_t RunningAccount() override { return ::geteuid(); }
+
+  std::string AccountName(std::uint32_t account) override {
+    struct passwd entry, *found = nullptr;
+    std::vector<char> buffer(16384);
+    ::getpwuid_r(account, &entry, buffer.data(), buffer.size(), &found);
+    return NameOr(found ? found->pw_name : nullptr, account);
+  }
+
+  std::string GroupName(std::uint32_t group) override {
+    struct group entry, *found = nullptr;
+    std::vector<char> buffer(16384);
+    ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found);
+    return NameOr(found ? found->gr_name : nullptr, group);
+  }
+
+  std::optional<OpenWriter> FindOpenWriter(const FileId& id) override { return velmox::FindOpenWriter(id); }
 
   bool MayWriteIn(const std::string& directory) override { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
 

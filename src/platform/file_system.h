@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmox {
 
@@ -53,6 +55,9 @@ struct FileInfo {
   std::uint64_t links = 1;  // hard links
 };
 
+// A file's extended attributes (its ACL among them): name and value.
+using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -65,22 +70,24 @@ class ReadableFile {
   virtual FileId Id() = 0;
   // What the open file is now: its type, length, owner, mode and identity.
   virtual FileInfo Info() = 0;
+  virtual ExtendedAttributes Attributes() = 0;
   virtual const std::string& path() const = 0;
 };
 
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
+  // Writes go to the file's end, wherever another program has put it.
   virtual void Write(std::string_view bytes) = 0;
+  // Reads what the file holds at `offset`; gives 0 at its end.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // Cuts the file to its first `length` bytes; writing goes on from there.
   virtual void Truncate(std::uint64_t length) = 0;
   // The permission bits, owner and group of the open file.
   virtual void SetMode(std::uint32_t mode) = 0;
   virtual void SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   virtual FileInfo Info() = 0;
-  // Gives the open file the extended attributes (an ACL among them) of the
-  // file at `from`.
-  virtual void CopyExtendedAttributes(const std::string& from) = 0;
+  virtual void SetAttributes(const ExtendedAttributes& attributes) = 0;
   // Flushes everything written so far to the disk itself.
   virtual void Sync() = 0;
   // Closing reports a failure; dropping the object closes it silently.
@@ -95,6 +102,12 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// A process that holds a file open for writing.
+struct OpenWriter {
+  int pid = 0;
+  std::string program;  // its name, as the system shows it
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -103,7 +116,10 @@ class FileSystem {
   virtual std::optional<FileInfo> Stat(const std::string& path) = 0;
   // The name itself: a symbolic link is kLink.
   virtual std::optional<FileInfo> LinkStat(const std::string& path) = 0;
+  // What the symbolic link `path` holds.
+  virtual std::string ReadLink(const std::string& path) = 0;
   // For reading only, without a lock: other programs may go on writing it.
+  // Never waits for a FIFO's writer.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
   // Creates a file that does not exist yet, never through a link, with at
   // most the permission bits `mode`; fails when the name exists.
@@ -112,13 +128,13 @@ class FileSystem {
   virtual std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) = 0;
   // A device or FIFO, for writing straight into it.
   virtual std::unique_ptr<WritableFile> OpenDevice(const std::string& path) = 0;
-  // Creates an empty file when none exists; an existing file is left unchanged.
-  virtual void CreateIfMissing(const std::string& path) = 0;
   virtual void Remove(const std::string& path) = 0;
   // Atomically replaces `to` when it exists.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Makes the directory's entries (a rename, a new file) durable.
   virtual void SyncDirectory(const std::string& directory) = 0;
+  // The current directory, absolute; fails when it has been deleted.
+  virtual std::string CurrentDirectory() = 0;
   // The path with its directory resolved (symbolic links followed, missing
   // parts kept as written); used to tell whether two names are one file.
   virtual std::string ResolvePath(const std::string& path) = 0;
@@ -126,14 +142,24 @@ class FileSystem {
   // link followed, also a last one that leads to no file yet.  A link that
   // belongs to another account is followed only to a file of that account.
   virtual std::string RealPath(const std::string& path) = 0;
-  // Takes the lock named by `name` (a real path), or gives nothing when
-  // another process holds it.
-  virtual std::unique_ptr<FileLock> TryLock(const std::string& name) = 0;
+  // Takes an exclusive lock on the directory itself, or gives nothing when
+  // another process holds it.  Every account that can read the directory
+  // meets the same lock, and no file is made for it.
+  virtual std::unique_ptr<FileLock> TryLock(const std::string& directory) = 0;
+
+  // The account this process runs as, and the names of accounts and groups
+  // as messages show them.
+  virtual std::uint32_t RunningAccount() = 0;
+  virtual std::string AccountName(std::uint32_t account) = 0;
+  virtual std::string GroupName(std::uint32_t group) = 0;
+  // A process other than this one that holds the file `id` open for
+  // writing, among those whose open files this process may see.
+  virtual std::optional<OpenWriter> FindOpenWriter(const FileId& id) = 0;
 
   // For a look that changes nothing: whether another process holds the lock
-  // `name`; whether this process may create files in `directory`; whether a
-  // file it creates could be given the owner and group of `file`.
-  virtual bool IsLocked(const std::string& name) = 0;
+  // on `directory`; whether this process may create files in `directory`;
+  // whether a file it creates could be given the owner and group of `file`.
+  virtual bool IsLocked(const std::string& directory) = 0;
   virtual bool MayWriteIn(const std::string& directory) = 0;
   virtual bool MayGiveOwnerOf(const FileInfo& file) = 0;
 };

@@ -36,6 +36,7 @@ class MemoryReadableFile : public ReadableFile {
   std::uint64_t Length() override { return node_->data.size(); }
   FileId Id() override { return FileId{0, node_->inode}; }
   FileInfo Info() override { return InfoOf(*node_); }
+  ExtendedAttributes Attributes() override { return {node_->attributes.begin(), node_->attributes.end()}; }
   const std::string& path() const override { return path_; }
 
  private:
@@ -47,10 +48,16 @@ class MemoryReadableFile : public ReadableFile {
 
 class MemoryWritableFile : public WritableFile {
  public:
-  MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, bool owner_permitted,
-                     const MemoryFileSystem& fs)
-      : node_(std::move(node)), path_(std::move(path)), owner_permitted_(owner_permitted), fs_(fs) {}
+  MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, bool owner_permitted)
+      : node_(std::move(node)), path_(std::move(path)), owner_permitted_(owner_permitted) {}
   void Write(std::string_view bytes) override { node_->data.append(bytes); }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    const std::string& data = node_->data;
+    if (offset >= data.size()) return 0;
+    std::size_t n = std::min<std::size_t>(size, data.size() - offset);
+    std::memcpy(buffer, data.data() + offset, n);
+    return n;
+  }
   void Truncate(std::uint64_t length) override {
     node_->data.resize(std::min<std::uint64_t>(length, node_->data.size()));
   }
@@ -63,7 +70,9 @@ class MemoryWritableFile : public WritableFile {
     node_->group = group;
   }
   FileInfo Info() override { return InfoOf(*node_); }
-  void CopyExtendedAttributes(const std::string& from) override { node_->attributes = fs_.Attributes(from); }
+  void SetAttributes(const ExtendedAttributes& attributes) override {
+    for (const auto& [name, value] : attributes) node_->attributes[name] = value;
+  }
   void Sync() override {}
   void Close() override {}
   const std::string& path() const override { return path_; }
@@ -72,7 +81,6 @@ class MemoryWritableFile : public WritableFile {
   std::shared_ptr<MemoryFileSystem::Node> node_;
   std::string path_;
   bool owner_permitted_;
-  const MemoryFileSystem& fs_;
 };
 
 class MemoryLock : public FileLock {
@@ -89,8 +97,44 @@ class MemoryLock : public FileLock {
 }  // namespace
 
 MemoryFileSystem::MemoryFileSystem() {
-  directories_.insert(".");
-  directories_.insert("/");
+  AddDirectory(".");
+  AddDirectory("/", 0755, 0, 0);
+}
+
+void MemoryFileSystem::AddDirectory(const std::string& path, std::uint32_t mode, std::uint32_t owner,
+                                    std::uint32_t group) {
+  FileInfo info;
+  info.type = FileType::kDirectory;
+  info.id = FileId{0, next_inode_++};
+  info.mode = mode;
+  info.owner = owner;
+  info.group = group;
+  directories_[path] = info;
+}
+
+void MemoryFileSystem::set_open_writer(const std::string& path, std::optional<OpenWriter> writer) {
+  std::uint64_t inode = Require(path)->inode;
+  if (writer) {
+    open_writers_[inode] = *writer;
+  } else {
+    open_writers_.erase(inode);
+  }
+}
+
+std::optional<OpenWriter> MemoryFileSystem::FindOpenWriter(const FileId& id) {
+  auto it = open_writers_.find(id.inode);
+  if (id.device != 0 || it == open_writers_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string MemoryFileSystem::ReadLink(const std::string& path) { throw FileError("follow the link", path, EINVAL); }
+
+std::string MemoryFileSystem::AccountName(std::uint32_t account) {
+  return account == 0 ? "root" : account == kUser ? "sysop" : "user" + std::to_string(account);
+}
+
+std::string MemoryFileSystem::GroupName(std::uint32_t group) {
+  return group == 0 ? "root" : group == kGroup ? "sysop" : "group" + std::to_string(group);
 }
 
 void MemoryFileSystem::WriteFile(const std::string& path, std::string contents) {
@@ -156,15 +200,13 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(const std::str
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::Writable(std::shared_ptr<Node> node, const std::string& path) {
-  return std::make_unique<MemoryWritableFile>(std::move(node), path, owner_permitted_, *this);
+  return std::make_unique<MemoryWritableFile>(std::move(node), path, owner_permitted_);
 }
 
-std::optional<FileInfo> MemoryFileSystem::Stat(const std::string& path) {
-  if (directories_.count(path)) {
-    FileInfo info;
-    info.type = FileType::kDirectory;
-    return info;
-  }
+std::optional<FileInfo> MemoryFileSystem::Stat(const std::string& given) {
+  // The current directory is "/work" to those who ask for it.
+  std::string path = given == "/work" ? "." : given.rfind("/work/", 0) == 0 ? given.substr(6) : given;
+  if (auto directory = directories_.find(path); directory != directories_.end()) return directory->second;
   auto node = Find(path);
   if (!node) return std::nullopt;
   FileInfo info = InfoOf(*node);
@@ -197,11 +239,6 @@ std::unique_ptr<WritableFile> MemoryFileSystem::OpenForAppend(const std::string&
 
 std::unique_ptr<WritableFile> MemoryFileSystem::OpenDevice(const std::string& path) { return OpenForAppend(path); }
 
-void MemoryFileSystem::CreateIfMissing(const std::string& path) {
-  RequireDirectoryOf(path, "create");
-  if (!Find(path)) NewNode(path);
-}
-
 void MemoryFileSystem::Remove(const std::string& path) {
   if (directories_.count(path)) throw FileError("delete", path, EISDIR);
   if (files_.erase(path) == 0) throw FileError("delete", path, ENOENT);
@@ -224,9 +261,10 @@ std::string MemoryFileSystem::ResolvePath(const std::string& path) {
   return path;
 }
 
-std::unique_ptr<FileLock> MemoryFileSystem::TryLock(const std::string& name) {
-  if (!locks_->insert(name).second) return nullptr;
-  return std::make_unique<MemoryLock>(locks_, name);
+std::unique_ptr<FileLock> MemoryFileSystem::TryLock(const std::string& directory) {
+  if (!directories_.count(directory)) throw FileError("lock", directory, ENOENT);
+  if (!locks_->insert(directory).second) return nullptr;
+  return std::make_unique<MemoryLock>(locks_, directory);
 }
 
 }  // namespace velmox

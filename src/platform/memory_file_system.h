@@ -21,7 +21,8 @@ class MemoryFileSystem : public FileSystem {
   MemoryFileSystem();
 
   // Test helpers.
-  void AddDirectory(const std::string& path) { directories_.insert(path); }
+  void AddDirectory(const std::string& path, std::uint32_t mode = 0755, std::uint32_t owner = kUser,
+                    std::uint32_t group = kGroup);
   void WriteFile(const std::string& path, std::string contents);
   std::optional<std::string> ReadFile(const std::string& path) const;
   std::set<std::string> FileNames() const;
@@ -35,21 +36,28 @@ class MemoryFileSystem : public FileSystem {
   void AddHardLink(const std::string& existing, const std::string& path);
   // Whether the program may give a file to another account (as root may).
   void set_owner_permitted(bool permitted) { owner_permitted_ = permitted; }
+  // A program that holds `path` open for writing; nothing: none.
+  void set_open_writer(const std::string& path, std::optional<OpenWriter> writer);
 
   std::optional<FileInfo> Stat(const std::string& path) override;
   std::optional<FileInfo> LinkStat(const std::string& path) override { return Stat(path); }
+  std::string ReadLink(const std::string& path) override;
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override;
-  void CreateIfMissing(const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void SyncDirectory(const std::string& directory) override;
+  std::string CurrentDirectory() override { return "/work"; }
   std::string ResolvePath(const std::string& path) override;
   std::string RealPath(const std::string& path) override { return ResolvePath(path); }
-  std::unique_ptr<FileLock> TryLock(const std::string& name) override;
-  bool IsLocked(const std::string& name) override { return locks_->count(name) > 0; }
+  std::unique_ptr<FileLock> TryLock(const std::string& directory) override;
+  std::uint32_t RunningAccount() override { return kUser; }
+  std::string AccountName(std::uint32_t account) override;
+  std::string GroupName(std::uint32_t group) override;
+  std::optional<OpenWriter> FindOpenWriter(const FileId& id) override;
+  bool IsLocked(const std::string& directory) override { return locks_->count(directory) > 0; }
   bool MayWriteIn(const std::string& directory) override { return directories_.count(directory) > 0; }
   bool MayGiveOwnerOf(const FileInfo& file) override {
     return owner_permitted_ || (file.owner == kUser && file.group == kGroup);
@@ -72,7 +80,8 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> Writable(std::shared_ptr<Node> node, const std::string& path);
 
   std::map<std::string, std::shared_ptr<Node>> files_;
-  std::set<std::string> directories_;
+  std::map<std::string, FileInfo> directories_;
+  std::map<std::uint64_t, OpenWriter> open_writers_;  // by inode
   std::uint64_t next_inode_ = 1;
   std::size_t read_limit_ = 0;
   bool owner_permitted_ = true;

@@ -14,10 +14,8 @@
 
 namespace velmox {
 
-struct OpenWriter {
-  int pid = 0;
-  std::string program;  // the process's name as /proc/<pid>/comm gives it, bytes as they are
-};
+// OpenWriter (pid and program name) is declared in platform/file_system.h,
+// where FileSystem::FindOpenWriter gives it.
 
 // The first process found that holds the file `id` (device and inode, as
 // stat gives them) open for writing or for reading and writing, among the

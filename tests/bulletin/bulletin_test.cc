@@ -184,7 +184,7 @@ TEST(WriteBulletinTest, AFailedWriteLeavesTheOldBulletinAndNoTemporaryFile) {
     RunTable table = SetUpRunTable(settings.NumRuns);
     bool failed = false;
     try {
-      WriteBulletin(fs, settings, a, table, "1.00", progress, {});
+      WriteBulletin(fs, settings, a, table, "1.00", progress, RecordFile(fs, "bulletin.ans", "bulletin.ans"));
     } catch (const FileError&) {
       failed = true;
     }

@@ -48,7 +48,8 @@ TEST(GetIniValueTest, FollowsTheLookupRules) {
     MemoryFileSystem fs;
     fs.WriteFile("VELMOX.INI", l.file);
     NoProgress progress;
-    IniLookup ini{fs, progress, "VELMOX.INI"};
+    std::unique_ptr<ReadableFile> file = fs.OpenForReading("VELMOX.INI");
+    IniLookup ini{*file, progress};
     std::string expected = l.expected == "<default>" ? "dflt" : l.expected;
     EXPECT_EQ(GetIniValue(ini, l.section, l.key, "dflt"), expected) << l.name;
   }
@@ -58,27 +59,51 @@ TEST(GetIniValueTest, EachLookupIsOneProgressStep) {
   MemoryFileSystem fs;
   fs.WriteFile("VELMOX.INI", "[Config]\r\nA=1\r\n");
   test::CountingProgress progress;
-  IniLookup ini{fs, progress, "VELMOX.INI"};
+  std::unique_ptr<ReadableFile> file = fs.OpenForReading("VELMOX.INI");
+  IniLookup ini{*file, progress};
   for (int i = 0; i < 7; ++i) GetIniValue(ini, "Config", "A", "");
   EXPECT_EQ(progress.steps, 7);
 }
 
-TEST(GetIniValueTest, AMissingFileIsCreatedEmptyAndGivesTheDefault) {
+// The file is opened once: whatever is put under its name later (another
+// file, a FIFO, a link) is never read, and no lookup creates a file.
+TEST(GetIniValueTest, EveryLookupReadsTheFileFirstOpenedFromItsStart) {
   MemoryFileSystem fs;
+  fs.WriteFile("VELMOX.INI", "[Config]\r\nLogFile=first.log\r\nOutputFile=first.pcb\r\n");
   NoProgress progress;
-  IniLookup ini{fs, progress, "NEW.INI"};
-  EXPECT_EQ(GetIniValue(ini, "Config", "LogFile", "d"), "d");
-  EXPECT_EQ(fs.ReadFile("NEW.INI"), std::string());
+  std::unique_ptr<ReadableFile> file = fs.OpenForReading("VELMOX.INI");
+  IniLookup ini{*file, progress};
+  EXPECT_EQ(GetIniValue(ini, "Config", "OutputFile", ""), "first.pcb");
+  fs.Rename("VELMOX.INI", "OLD.INI");
+  fs.WriteFile("VELMOX.INI", "[Config]\r\nLogFile=planted.log\r\n");
+  EXPECT_EQ(GetIniValue(ini, "Config", "LogFile", ""), "first.log");
+  fs.Remove("VELMOX.INI");
+  EXPECT_EQ(GetIniValue(ini, "Config", "OutputFile", ""), "first.pcb");
+  EXPECT_EQ(GetIniValue(ini, "Config", "Missing", "d"), "d");
+  EXPECT_EQ(fs.FileNames(), std::set<std::string>{"OLD.INI"}) << "no lookup creates a file";
 }
 
-TEST(GetIniValueTest, AFileThatCannotBeOpenedIsAnError) {
-  MemoryFileSystem fs;
-  fs.AddDirectory("dir.ini");
-  NoProgress progress;
-  IniLookup ini{fs, progress, "dir.ini"};
-  EXPECT_THROW(GetIniValue(ini, "Config", "LogFile", ""), FileError);
-  IniLookup missing_dir{fs, progress, "nodir/VELMOX.INI"};
-  EXPECT_THROW(GetIniValue(missing_dir, "Config", "LogFile", ""), FileError);
+TEST(WhyNotFoundTest, NamesWhatKeepsAKeyFromBeingFound) {
+  struct {
+    const char* name;
+    std::string file;
+    std::optional<std::string> why;
+  } cases[] = {
+      {"LF line ends", "[Config]\nLogFile=a.log\n",
+       "the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos"},
+      {"no section", "[Options]\r\nNumRuns=5\r\n", "there is no [Config] section"},
+      {"a near key", "[Config]\r\nOutputFile=b\r\nLogFil=a.log\r\n", "the key on line 3 is 'LogFil', not 'LogFile'"},
+      {"a space before the key", "[Config]\r\n LogFile=a.log\r\n",
+       "line 2 begins with a space, so 'LogFile' there is no key line"},
+      {"simply missing", "[Config]\r\nOutputFile=b\r\n", std::nullopt},
+      {"the near key in another section", "[Config]\r\n[Colors]\r\nLogFil=a\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    MemoryFileSystem fs;
+    fs.WriteFile("VELMOX.INI", c.file);
+    std::unique_ptr<ReadableFile> file = fs.OpenForReading("VELMOX.INI");
+    EXPECT_EQ(WhyNotFound(*file, "Config", "LogFile"), c.why) << c.name;
+  }
 }
 
 }  // namespace

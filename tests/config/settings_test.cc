@@ -13,7 +13,8 @@ class SettingsTest : public ::testing::Test {
   Settings Read(const std::string& ini_text) {
     fs_.WriteFile("VELMOX.INI", ini_text);
     test::CountingProgress progress;
-    IniLookup ini{fs_, progress, "VELMOX.INI"};
+    std::unique_ptr<ReadableFile> file = fs_.OpenForReading("VELMOX.INI");
+    IniLookup ini{*file, progress};
     Settings settings;
     ReadSettings(ini, settings);
     lookups_ = progress.steps;

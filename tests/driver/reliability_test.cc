@@ -98,8 +98,13 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
         return (from.rfind("mnt/", 0) == 0) != (to.rfind("mnt/", 0) == 0);
       });
       Run r;
+      // On another file system the first rename fails and a copy beside the
+      // log is renamed instead: the BBS appends right before the one that
+      // puts the new log in place.
+      int renames_to_log = 0, appending_rename = layout.log_dir.empty() ? 1 : 2;
       fs.set_hook([&](Operation op, const std::string& path, int number) {
-        if (layout.append && !r.appended && op == Operation::kRename && path == log_path) {
+        if (op == Operation::kRename && path == log_path) ++renames_to_log;
+        if (layout.append && !r.appended && renames_to_log == appending_rename) {
           disk.WriteFile(log_path, *disk.ReadFile(log_path) + appended);
           r.appended = true;
         }
@@ -145,10 +150,15 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
         EXPECT_EQ(bulletin, new_bulletin) << where << ": the log goes last";
         EXPECT_EQ(disk.Stat(log_path)->owner, 65534u) << where;
       }
-      expected_files.insert("VELMOX.TMP");  // may stay after a failure
-      expected_files.insert(log_path + ".velmox-rescue");
+      // The condensed log stays only when it could not be deleted, and then
+      // the message says so.
+      if (r.outcome.errors.find("VELMOX.TMP was left behind") != std::string::npos ||
+          r.outcome.errors.find("cannot delete VELMOX.TMP") != std::string::npos) {
+        expected_files.insert("VELMOX.TMP");
+      }
+      if (!rescue.empty()) expected_files.insert(log_path + ".velmox-rescue");
       for (const std::string& name : disk.FileNames()) EXPECT_TRUE(expected_files.count(name)) << where << ": " << name;
-      if (!r.outcome.errors.empty()) {
+      if (r.outcome.errors.rfind("Error: ", 0) == 0) {
         std::string says = replaced ? "Error: the log " + log_path + " was condensed, but cannot " : "Error: cannot ";
         EXPECT_EQ(r.outcome.errors.rfind(says, 0), 0u) << where << ": " << r.outcome.errors;
         EXPECT_NE(r.outcome.errors.find(std::strerror(r.error)), std::string::npos) << where << ": " << r.outcome.errors;
@@ -157,12 +167,16 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
           EXPECT_NE(r.outcome.errors.find(log_path + ".velmox-rescue"), std::string::npos) << where;
         }
       } else {
-        // A file that cannot be opened for the presence checks counts as missing.
+        // A file that cannot be opened for the presence checks is not
+        // present: the check's console message, and its cause, the system's
+        // reason, on standard error.
         EXPECT_EQ(r.failed, Operation::kOpen) << where;
+        EXPECT_NE(r.outcome.errors.find(std::string("cannot be read: ") + std::strerror(r.error)), std::string::npos)
+            << where << ": " << r.outcome.errors;
       }
     }
     if (layout.append) {
-      EXPECT_GT(rescues, 0) << "no failure needed the rescue file";
+      EXPECT_GT(rescues, 0) << "no failure needed the rescue file: " << layout.log_dir;
     }
   }
 }

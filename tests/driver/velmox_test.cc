@@ -195,7 +195,7 @@ TEST_F(VelmoxTest, ABulletinInAMissingDirectoryStopsBeforeTheLogIsTouched) {
   EXPECT_EQ(transcript_.substr(transcript_.rfind("Writing to")), "Writing to nodir/bulletin.ans ...\n");
   EXPECT_NE(errors_.find("nodir/bulletin.ans"), std::string::npos);
   EXPECT_EQ(disk_.ReadFile("sorvik.log"), log);
-  EXPECT_TRUE(disk_.ReadFile("VELMOX.TMP"));
+  EXPECT_FALSE(disk_.ReadFile("VELMOX.TMP")) << "a failed run removes the condensed log it wrote";
 }
 
 // The files of a BBS that keeps working, and of other runs: the files a run
@@ -215,14 +215,22 @@ class LiveSystemTest : public VelmoxTest {
   const std::string log_ = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "12:00", "HUB1")});
 };
 
-TEST_F(LiveSystemTest, AFileAnotherRunIsUsingStopsTheRunBeforeAnythingIsWritten) {
-  for (const char* held : {"VELMOX.TMP", "sorvik.log", "bulletin.ans"}) {
+// Runs lock the directories of their files; a message names the first of
+// the run's files that a locked directory holds.
+TEST_F(LiveSystemTest, ADirectoryAnotherRunIsUsingStopsTheRunBeforeAnythingIsWritten) {
+  disk_.AddDirectory("logs");
+  disk_.AddDirectory("pub");
+  disk_.WriteFile("logs/sorvik.log", log_);
+  disk_.WriteFile("pub/bulletin.ans", "old bulletin");
+  WriteIni("LogFile=logs/sorvik.log\r\nOutputFile=pub/bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+  const std::set<std::string> files{"VELMOX.INI", "bulletin.ans", "sorvik.log", "logs/sorvik.log", "pub/bulletin.ans"};
+  for (auto [held, shown] : {std::pair{".", "VELMOX.TMP"}, {"logs", "logs/sorvik.log"}, {"pub", "pub/bulletin.ans"}}) {
     std::unique_ptr<FileLock> other_run = disk_.TryLock(held);
     ASSERT_TRUE(other_run);
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(transcript_, kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + held + ".\n");
-    EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
-    ExpectNothingChanged();
+    EXPECT_EQ(transcript_, kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + shown + ".\n");
+    EXPECT_EQ(disk_.FileNames(), files);
+    EXPECT_EQ(disk_.ReadFile("logs/sorvik.log"), log_);
   }
   EXPECT_EQ(Run(), 0);  // the locks went with the run that held them
 }
@@ -267,7 +275,7 @@ TEST_F(LiveSystemTest, NoTemporaryNameIsEverTheIniTheLogOrTheBulletin) {
   disk_.WriteFile("BULL.velmox-new", log_);
   WriteIni("LogFile=BULL.velmox-new\r\nOutputFile=BULL\r\n", "CondenseLog=Yes\r\n");
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(errors_, "Error: cannot create BULL.velmox-new: it is the name of BULL.velmox-new\n");
+  EXPECT_EQ(errors_, "Error: cannot create BULL.velmox-new: it is the log\n");
   EXPECT_EQ(disk_.ReadFile("BULL.velmox-new"), log_);
 
   disk_.WriteFile("cfg.velmox-new", "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=cfg\r\n");

@@ -145,7 +145,7 @@ TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
 TEST_F(VelmoxCheckTest, AnIniThatCannotBeReadIsStatusTwo) {
   ProcessOutcome run = Check({"missing.ini"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "missing.ini: error: does not exist\n");
+  EXPECT_EQ(run.out, "missing.ini: error: does not exist (looked for in " + dir_.string() + ")\n");
   WriteWholeFile(dir_ / "empty.ini", "");
   EXPECT_EQ(Check({"empty.ini"}).status, 2);
   EXPECT_TRUE(fs::exists(dir_ / "empty.ini")) << "velmox would delete it; the check does not";

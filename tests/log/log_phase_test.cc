@@ -28,17 +28,24 @@ class LogPhaseTest : public ::testing::Test {
     settings_.Hubs[0].HubToken = "HUB1";
     disk_.AddDirectory("logs");
   }
+  // Scans the log on `fs`.
+  ScannedLog Scan(FileSystem& fs, RunTable& table) {
+    log_ = RecordFile(fs, settings_.LogFile, settings_.LogFile);
+    return AnalyseLog(fs, settings_, fs.OpenForReading(settings_.LogFile),
+                      RecordFile(fs, "VELMOX.TMP", "VELMOX.TMP", false), "1.00", table, progress_);
+  }
   // Scans and condenses the log on `fs`.
-  void Condense(FileSystem& fs) {
+  LogOutcome Condense(FileSystem& fs) {
     RunTable table = SetUpRunTable(settings_.NumRuns);
-    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_, {});
-    ReplaceLog(fs, settings_.LogFile, settings_.LogFile, scanned, {});
+    ScannedLog scanned = Scan(fs, table);
+    return ReplaceLog(fs, log_, scanned);
   }
   std::string LogNow() { return *disk_.ReadFile(settings_.LogFile); }
 
   MemoryFileSystem disk_;
   NoProgress progress_;
   Settings settings_;
+  FileRecord log_;
 };
 
 const std::string kRawLog = Log({Header("12-24-26", "10:00", "HUB1"), Detail("5"),
@@ -75,9 +82,9 @@ TEST_F(LogPhaseTest, BytesAppendedAfterTheScanFollowTheCondensedLines) {
     if (op == Operation::kRename) disk_.WriteFile(settings_.LogFile, LogNow() + second);
   });
   RunTable table = SetUpRunTable(15);
-  ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_, {});
+  ScannedLog scanned = Scan(fs, table);
   disk_.WriteFile(settings_.LogFile, LogNow() + first);
-  ReplaceLog(fs, settings_.LogFile, settings_.LogFile, scanned, {});
+  ReplaceLog(fs, log_, scanned);
   EXPECT_EQ(LogNow(), kCondensed + appended);
 
   Condense(disk_);  // the next run folds them in
@@ -116,10 +123,10 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
       }
     });
     RunTable table = SetUpRunTable(15);
-    ScannedLog scanned = AnalyseLog(fs, settings_, "VELMOX.TMP", "1.00", table, progress_, {});
+    ScannedLog scanned = Scan(fs, table);
     disk_.WriteFile(settings_.LogFile, kRawLog + "tail");  // something to carry over
     scanned_log = true;
-    EXPECT_THROW(ReplaceLog(fs, settings_.LogFile, settings_.LogFile, scanned, {}), FileError)
+    EXPECT_THROW(ReplaceLog(fs, log_, scanned), FileError)
         << test::OperationName(failing);
     EXPECT_EQ(LogNow(), kRawLog + "tail") << test::OperationName(failing);
   }

@@ -13,7 +13,8 @@ TEST(AtomicFileTest, CommitReplacesTheTargetAndKeepsItsPermissions) {
   fs.WriteFile("out.ans", "old");
   fs.SetMode("out.ans", 0640);
   {
-    AtomicFile file(fs, "out.ans", {});
+    FileRecord target = RecordFile(fs, "out.ans", "out.ans");
+    AtomicFile file(fs, target);
     file.Write("new ");
     file.Write("bulletin");
     EXPECT_EQ(*fs.ReadFile("out.ans"), "old");  // nothing shows before the commit
@@ -28,7 +29,8 @@ TEST(AtomicFileTest, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
   MemoryFileSystem fs;
   fs.WriteFile("out.ans", "old");
   {
-    AtomicFile file(fs, "out.ans", {});
+    FileRecord target = RecordFile(fs, "out.ans", "out.ans");
+    AtomicFile file(fs, target);
     file.Write("half");
   }
   EXPECT_EQ(*fs.ReadFile("out.ans"), "old");
@@ -43,7 +45,8 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     fs.FailOperation(n);
     bool failed = false;
     try {
-      AtomicFile file(fs, "out.ans", {});
+      FileRecord target = RecordFile(fs, "out.ans", "out.ans");
+      AtomicFile file(fs, target);
       file.Write("new");
       file.Commit();
     } catch (const FileError&) {
@@ -61,9 +64,37 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
 
 TEST(SameFileTest, ComparesResolvedNames) {
   MemoryFileSystem fs;
-  EXPECT_TRUE(SameFile(fs, "./a.log", "a.log"));
-  EXPECT_FALSE(SameFile(fs, "a.log", "A.LOG"));
-  EXPECT_FALSE(SameFile(fs, "a.log", "b.log"));
+  auto same = [&](const char* a, const char* b) { return SameFile(RecordFile(fs, a, a), RecordFile(fs, b, b)); };
+  EXPECT_TRUE(same("./a.log", "a.log"));
+  EXPECT_FALSE(same("a.log", "A.LOG"));
+  EXPECT_FALSE(same("a.log", "b.log"));
+  fs.WriteFile("a.log", "x");
+  fs.AddHardLink("a.log", "other.log");
+  EXPECT_TRUE(same("a.log", "other.log")) << "one file by its inode";
+}
+
+// A temporary file goes unless it took its target's place: dropped, or
+// failing, it leaves nothing.
+TEST(TemporaryFileTest, IsRemovedUnlessItTookItsTargetsPlace) {
+  MemoryFileSystem fs;
+  { TemporaryFile dropped(fs, "VELMOX.TMP", std::nullopt); }
+  EXPECT_TRUE(fs.FileNames().empty());
+  fs.WriteFile("VELMOX.TMP", "left by a killed run");
+  {
+    TemporaryFile again(fs, "VELMOX.TMP", std::nullopt);
+    again.file().Write("new");
+    EXPECT_EQ(fs.ReadFile("VELMOX.TMP"), "new");
+    EXPECT_FALSE(again.Discard());
+    EXPECT_TRUE(fs.FileNames().empty());
+  }
+  fs.WriteFile("log", "old");
+  {
+    TemporaryFile finished(fs, "log.velmox-new", fs.Stat("log"));
+    finished.file().Write("new");
+    ReplaceFile(fs, finished, RecordFile(fs, "log", "log"));
+  }
+  EXPECT_EQ(fs.FileNames(), std::set<std::string>{"log"});
+  EXPECT_EQ(fs.ReadFile("log"), "new");
 }
 
 }  // namespace

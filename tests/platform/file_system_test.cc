@@ -97,15 +97,15 @@ TEST_F(PosixDiskTest, ReplacingAFileOnAnotherFileSystemGoesThroughACopyBesideIt)
   fs::path target = *other / ("velmox-test-" + std::to_string(::getpid()));
   test::WriteWholeFile(target, "old");
   fs::permissions(target, fs::perms(0640));
-  auto temporary = disk_->CreateNew(Path("VELMOX.TMP"), 0644);
-  temporary->Write("new contents");
-  bool replaced = false;
-  ReplaceFile(*disk_, *temporary, target.string(), replaced, {});
-  EXPECT_TRUE(replaced);
+  {
+    TemporaryFile temporary(*disk_, Path("VELMOX.TMP"), std::nullopt);
+    temporary.file().Write("new contents");
+    ReplaceFile(*disk_, temporary, RecordFile(*disk_, target.string(), target.string()));
+  }
   EXPECT_EQ(test::ReadWholeFile(target), "new contents");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
   EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
-  EXPECT_FALSE(fs::exists(target.string() + AtomicFile::kTemporarySuffix));
+  EXPECT_FALSE(fs::exists(target.string() + kTemporarySuffix));
   fs::remove(target);
 }
 

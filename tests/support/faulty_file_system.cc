@@ -26,6 +26,10 @@ class FaultyReadable : public ReadableFile {
     fs_.Before(Operation::kStat, path());
     return inner_->Info();
   }
+  ExtendedAttributes Attributes() override {
+    fs_.Before(Operation::kAttributes, path());
+    return inner_->Attributes();
+  }
   const std::string& path() const override { return inner_->path(); }
 
  private:
@@ -39,6 +43,10 @@ class FaultyWritable : public WritableFile {
   void Write(std::string_view bytes) override {
     fs_.Before(Operation::kWrite, path());
     inner_->Write(bytes);
+  }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->ReadAt(offset, buffer, size);
   }
   void Truncate(std::uint64_t length) override {
     fs_.Before(Operation::kWrite, path());
@@ -56,9 +64,9 @@ class FaultyWritable : public WritableFile {
     fs_.Before(Operation::kStat, path());
     return inner_->Info();
   }
-  void CopyExtendedAttributes(const std::string& from) override {
+  void SetAttributes(const ExtendedAttributes& attributes) override {
     fs_.Before(Operation::kAttributes, path());
-    inner_->CopyExtendedAttributes(from);
+    inner_->SetAttributes(attributes);
   }
   void Sync() override {
     fs_.Before(Operation::kFlush, path());
@@ -131,7 +139,7 @@ std::optional<FileInfo> FaultyFileSystem::Stat(const std::string& path) {
   } catch (const FileError&) {
     return std::nullopt;
   }
-  return inner_.Stat(path);
+  return inner().Stat(path);
 }
 
 std::optional<FileInfo> FaultyFileSystem::LinkStat(const std::string& path) {
@@ -140,53 +148,48 @@ std::optional<FileInfo> FaultyFileSystem::LinkStat(const std::string& path) {
   } catch (const FileError&) {
     return std::nullopt;
   }
-  return inner_.LinkStat(path);
+  return inner().LinkStat(path);
 }
 
 std::unique_ptr<ReadableFile> FaultyFileSystem::OpenForReading(const std::string& path) {
   Before(Operation::kOpen, path);
-  return std::make_unique<FaultyReadable>(*this, inner_.OpenForReading(path));
+  return std::make_unique<FaultyReadable>(*this, inner().OpenForReading(path));
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t mode) {
   Before(Operation::kCreate, path);
-  return std::make_unique<FaultyWritable>(*this, inner_.CreateNew(path, mode));
+  return std::make_unique<FaultyWritable>(*this, inner().CreateNew(path, mode));
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::OpenForAppend(const std::string& path) {
   Before(Operation::kOpen, path);
-  return std::make_unique<FaultyWritable>(*this, inner_.OpenForAppend(path));
+  return std::make_unique<FaultyWritable>(*this, inner().OpenForAppend(path));
 }
 
 std::unique_ptr<WritableFile> FaultyFileSystem::OpenDevice(const std::string& path) {
   Before(Operation::kOpen, path);
-  return std::make_unique<FaultyWritable>(*this, inner_.OpenDevice(path));
-}
-
-void FaultyFileSystem::CreateIfMissing(const std::string& path) {
-  Before(Operation::kCreate, path);
-  inner_.CreateIfMissing(path);
+  return std::make_unique<FaultyWritable>(*this, inner().OpenDevice(path));
 }
 
 void FaultyFileSystem::Remove(const std::string& path) {
   Before(Operation::kDelete, path);
-  inner_.Remove(path);
+  inner().Remove(path);
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   Before(Operation::kRename, to);
   if (cross_device_ && cross_device_(from, to)) throw FileError("rename " + from + " to", to, EXDEV);
-  inner_.Rename(from, to);
+  inner().Rename(from, to);
 }
 
 void FaultyFileSystem::SyncDirectory(const std::string& directory) {
   Before(Operation::kFlush, directory);
-  inner_.SyncDirectory(directory);
+  inner().SyncDirectory(directory);
 }
 
 std::unique_ptr<FileLock> FaultyFileSystem::TryLock(const std::string& name) {
   Before(Operation::kLock, name);
-  return inner_.TryLock(name);
+  return inner().TryLock(name);
 }
 
 }  // namespace velmox::test

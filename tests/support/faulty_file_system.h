@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace velmox::test {
 
@@ -20,13 +20,13 @@ const char* OperationName(Operation operation);
 // The errno a real disk gives for a failed operation of this kind.
 int TypicalError(Operation operation);
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public ForwardingFileSystem {
  public:
   // Called before every operation with its kind, its path and its number
   // (counted from 1); it may throw a FileError to fail the operation.
   using Hook = std::function<void(Operation, const std::string& path, int number)>;
 
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   void set_hook(Hook hook) { hook_ = std::move(hook); }
   // Makes the n-th operation fail with its typical error.
@@ -44,22 +44,15 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override;
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
   std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override;
-  void CreateIfMissing(const std::string& path) override;
   void Remove(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void SyncDirectory(const std::string& directory) override;
-  std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
-  std::string RealPath(const std::string& path) override { return inner_.RealPath(path); }
-  std::unique_ptr<FileLock> TryLock(const std::string& name) override;
-  bool IsLocked(const std::string& name) override { return inner_.IsLocked(name); }
-  bool MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
-  bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }
+  std::unique_ptr<FileLock> TryLock(const std::string& directory) override;
 
   // Used by the wrapped files.
   void Before(Operation operation, const std::string& path);
 
  private:
-  FileSystem& inner_;
   Hook hook_;
   std::function<bool(const std::string&, const std::string&)> cross_device_;
   int count_ = 0;

@@ -52,8 +52,10 @@ inline std::string CondenseOnce(const std::string& log, Settings settings, RunTa
   settings.LogFile = "sorvik.log";
   table = SetUpRunTable(settings.NumRuns);
   NoProgress progress;
-  ScannedLog scanned = AnalyseLog(fs, settings, "VELMOX.TMP", "1.00", table, progress, {});
-  ReplaceLog(fs, settings.LogFile, settings.LogFile, scanned, {});
+  FileRecord record = RecordFile(fs, settings.LogFile, settings.LogFile);
+  ScannedLog scanned = AnalyseLog(fs, settings, fs.OpenForReading(settings.LogFile),
+                                  RecordFile(fs, "VELMOX.TMP", "VELMOX.TMP", false), "1.00", table, progress);
+  ReplaceLog(fs, record, scanned);
   return *fs.ReadFile("sorvik.log");
 }
 

@@ -1,4 +1,5 @@
-#include "driver/checks.h"
+#include "driver/command_tail.h"
+#include "driver/run_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,316 @@
+#include "driver/run_checks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "config/ini.h"
+#include "platform/atomic_file.h"
+#include "platform/trust.h"
+
+namespace velmox {
+
+namespace {
+
+using Kind = Presence::Kind;
+
+constexpr char kNotAFile[] =
+    "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
+
+// Why a file is not present, in words a sysop reads (`what` is "" for the
+// INI file itself, "the log " for the log); a relative name says where it
+// was looked for.
+std::string Absence(FileSystem& fs, const std::string& what, const FileRecord& file, const Presence& presence) {
+  std::string reason;
+  switch (presence.kind) {
+    case Kind::kPresent: return "";
+    case Kind::kMissing:
+      reason = presence.error == ENOENT ? "does not exist" : std::string("cannot be found: ") + std::strerror(presence.error);
+      break;
+    case Kind::kUnreadable: reason = std::string("cannot be read: ") + std::strerror(presence.error); break;
+    case Kind::kEmpty: reason = "is empty: velmox would delete it"; break;
+    case Kind::kDirectory: reason = "is a directory"; break;
+    case Kind::kNotRegular: reason = "is not a regular file"; break;
+  }
+  reason = what + reason;
+  if (!file.path.empty() && file.path[0] != '/') {
+    try {
+      reason += " (looked for in " + fs.CurrentDirectory() + ")";
+    } catch (const FileError&) {
+      // The current directory is gone; the reason stands alone.
+    }
+  }
+  return reason;
+}
+
+std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
+  if (plan.ini_presence.present()) return std::nullopt;
+  return Problem{CheckId::kIniPresent, plan.ini.shown, Absence(fs, "", plan.ini, plan.ini_presence), ""};
+}
+
+std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
+  if (!plan.ini_untrusted) return std::nullopt;
+  std::string failure = "cannot use " + plan.ini.shown + ": " + *plan.ini_untrusted +
+                        "; run Velmox as the account that owns the BBS's files, or make the file and its "
+                        "directories yours.";
+  return Problem{CheckId::kIniTrusted, plan.ini.shown, failure, failure};
+}
+
+std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string& value, const char* key) {
+  if (!value.empty() || !plan.ini_presence.file) return std::nullopt;
+  std::optional<std::string> why = WhyNotFound(*plan.ini_presence.file, "Config", key);
+  return Problem{id, plan.ini.shown,
+                 std::string("no ") + key + ": velmox stops; " +
+                     (why ? *why : std::string("[Config] has no line that begins with ") + key + "= and a value") +
+                     "; write " + key + "= under [Config], at the very start of a line",
+                 ""};
+}
+
+std::optional<Problem> LogFileNamed(FileSystem&, const RunPlan& plan) {
+  return Named(plan, CheckId::kLogFileNamed, plan.settings.LogFile, "LogFile");
+}
+
+std::optional<Problem> OutputFileNamed(FileSystem&, const RunPlan& plan) {
+  if (plan.settings.LogFile.empty()) return std::nullopt;
+  return Named(plan, CheckId::kOutputFileNamed, plan.settings.OutputFile, "OutputFile");
+}
+
+std::optional<Problem> LogPresent(FileSystem& fs, const RunPlan& plan) {
+  if (plan.settings.LogFile.empty() || plan.log_presence.present()) return std::nullopt;
+  return Problem{CheckId::kLogPresent, plan.log.shown,
+                 Absence(fs, "the log ", plan.log, plan.log_presence), ""};
+}
+
+bool BothNamed(const RunPlan& plan) { return !plan.settings.LogFile.empty() && !plan.settings.OutputFile.empty(); }
+
+std::optional<Problem> ThreeFiles(FileSystem&, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  if (!SameFile(plan.log, plan.bulletin) && !SameFile(plan.log, plan.tmp) && !SameFile(plan.bulletin, plan.tmp)) {
+    return std::nullopt;
+  }
+  return Problem{CheckId::kThreeFiles, plan.ini.shown,
+                 std::string("LogFile, OutputFile and ") + TmpFile + " must be three different files", ""};
+}
+
+std::optional<Problem> NotLocked(FileSystem&, const RunPlan& plan) {
+  if (!plan.busy) return std::nullopt;
+  return Problem{CheckId::kNotLocked, *plan.busy, "another Velmox run is using it now", ""};
+}
+
+// The files a run replaces: the bulletin, and the log when it condenses.
+std::vector<const FileRecord*> Replaced(const RunPlan& plan) {
+  std::vector<const FileRecord*> files{&plan.bulletin};
+  if (plan.settings.CondenseLog) files.push_back(&plan.log);
+  return files;
+}
+
+std::optional<Problem> Replaceable(FileSystem&, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  for (const FileRecord* file : Replaced(plan)) {
+    if (std::optional<FileError> problem = HardLinkProblem(*file)) {
+      return Problem{CheckId::kReplaceable, file->shown,
+                     std::string(file == &plan.log ? "the log" : "the bulletin") +
+                         " has other hard links, so velmox will not replace it; use a symbolic link",
+                     problem->what()};
+    }
+  }
+  for (const FileRecord* file : Replaced(plan)) {
+    if (SameFile(*file, plan.ini)) {
+      return Problem{CheckId::kReplaceable, file->shown, "this is the INI file itself: velmox will not replace it",
+                     FileError("replace", file->shown, "it is the INI file").what()};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> TemporaryNames(FileSystem&, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  std::vector<const FileRecord*> temporaries{&plan.tmp};
+  if (!plan.bulletin.at_start || plan.bulletin.at_start->type != FileType::kOther) {
+    temporaries.push_back(&plan.bulletin_temporary);
+  }
+  if (plan.settings.CondenseLog) temporaries.push_back(&plan.log_copy);
+  const std::pair<const FileRecord*, const char*> kept[] = {
+      {&plan.ini, "the INI file"}, {&plan.log, "the log"}, {&plan.bulletin, "the bulletin"}};
+  for (const FileRecord* temporary : temporaries) {
+    for (const auto& [file, what] : kept) {
+      if (SameFile(*temporary, *file)) {
+        return Problem{CheckId::kTemporaryNames, temporary->shown,
+                       std::string("this temporary name of velmox's is ") + what + "; rename one",
+                       FileError("create", temporary->shown, std::string("it is ") + what).what()};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> TmpCreatable(FileSystem&, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  if (std::optional<FileError> problem = TemporaryNameProblem(plan.tmp.path, plan.tmp.name)) {
+    return Problem{CheckId::kTmpCreatable, plan.tmp.shown, kNotAFile, problem->what()};
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  const FileRecord& bulletin = plan.bulletin;
+  if (bulletin.at_start && bulletin.at_start->type == FileType::kDirectory) {
+    return Problem{CheckId::kBulletinWritable, bulletin.shown,
+                   "OutputFile is a directory; name the bulletin file itself",
+                   FileError("write", bulletin.shown, EISDIR).what()};
+  }
+  if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
+  std::optional<FileInfo> directory = fs.Stat(bulletin.directory());
+  if (!directory || directory->type != FileType::kDirectory) {
+    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist",
+                   FileError("create", plan.bulletin_temporary.shown, directory ? ENOTDIR : ENOENT).what()};
+  }
+  const FileRecord& temporary = plan.bulletin_temporary;
+  if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {
+    return Problem{CheckId::kBulletinWritable, temporary.shown, kNotAFile, problem->what()};
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  if (!fs.MayWriteIn(plan.tmp.directory())) {
+    return Problem{CheckId::kMayCreate, plan.tmp.shown,
+                   "velmox cannot create its condensed log in the current directory", ""};
+  }
+  const FileRecord& bulletin = plan.bulletin;
+  bool device = bulletin.at_start && bulletin.at_start->type != FileType::kRegular;
+  if (!device && fs.Stat(bulletin.directory()) && !fs.MayWriteIn(bulletin.directory())) {
+    return Problem{CheckId::kMayCreate, bulletin.shown, "velmox may not create files in the bulletin's directory", ""};
+  }
+  return std::nullopt;
+}
+
+std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  for (const FileRecord* file : Replaced(plan)) {
+    if (file->IsRegular() && !fs.MayGiveOwnerOf(*file->at_start)) {
+      return Problem{CheckId::kOwnerGivable, file->shown,
+                     std::string(file == &plan.log ? "the log" : "the bulletin") +
+                         " belongs to another account or group, which velmox run as this user cannot give the new "
+                         "file; run it as the BBS's user or as root",
+                     ""};
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr RunCheck kChecks[] = {
+    {CheckId::kIniPresent, CheckStage::kNames, IniPresent},
+    {CheckId::kIniTrusted, CheckStage::kNames, IniTrusted},
+    {CheckId::kLogFileNamed, CheckStage::kNames, LogFileNamed},
+    {CheckId::kLogPresent, CheckStage::kNames, LogPresent},
+    {CheckId::kOutputFileNamed, CheckStage::kNames, OutputFileNamed},
+    {CheckId::kThreeFiles, CheckStage::kNames, ThreeFiles},
+    {CheckId::kNotLocked, CheckStage::kNames, NotLocked},
+    {CheckId::kReplaceable, CheckStage::kSettings, Replaceable},
+    {CheckId::kTemporaryNames, CheckStage::kSettings, TemporaryNames},
+    {CheckId::kTmpCreatable, CheckStage::kLogPhase, TmpCreatable},
+    {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, BulletinWritable},
+    {CheckId::kMayCreate, CheckStage::kOperation, MayCreate},
+    {CheckId::kOwnerGivable, CheckStage::kOperation, OwnerGivable},
+};
+
+}  // namespace
+
+Presence LookForFile(FileSystem& fs, const FileRecord& file) {
+  Presence presence;
+  auto open = [&]() -> bool {
+    try {
+      presence.file = fs.OpenForReading(file.path);
+      return true;
+    } catch (const FileError& e) {
+      presence.error = e.error() ? e.error() : EACCES;
+      return false;
+    }
+  };
+  if (!file.at_start) {
+    // Opening tells the system's reason (a directory on the way that may
+    // not be searched, say); a file that appears meanwhile is not taken.
+    if (open()) presence.file.reset();
+    if (presence.error == 0) presence.error = ENOENT;
+    presence.kind = Kind::kMissing;
+    return presence;
+  }
+  if (file.at_start->type == FileType::kDirectory) {
+    presence.kind = Kind::kDirectory;
+  } else if (file.at_start->type != FileType::kRegular) {
+    presence.kind = Kind::kNotRegular;
+  } else if (file.at_start->size == 0) {
+    presence.kind = Kind::kEmpty;
+  } else if (!open()) {
+    presence.kind = Kind::kUnreadable;
+  } else if (presence.file->Info().type != FileType::kRegular) {
+    presence.file.reset();
+    presence.kind = Kind::kNotRegular;
+  } else {
+    presence.kind = Kind::kPresent;
+  }
+  return presence;
+}
+
+bool FileIsPresent(FileSystem& fs, const std::string& path) {
+  FileRecord file = RecordFile(fs, path, path);
+  Presence presence = LookForFile(fs, file);
+  if (presence.kind == Kind::kEmpty) fs.Remove(path);
+  return presence.present();
+}
+
+bool LooksLikeDosPath(const std::string& path) {
+  bool drive = path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive || path.find('\\') != std::string::npos;
+}
+
+std::span<const RunCheck> RunChecks() { return kChecks; }
+
+const RunCheck& RunCheckOf(CheckId id) {
+  return *std::find_if(std::begin(kChecks), std::end(kChecks), [&](const RunCheck& c) { return c.id == id; });
+}
+
+void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan) {
+  try {
+    plan.ini = RecordFile(fs, name.shown, name.path);
+  } catch (const FileError&) {
+    // A link the rule for links of other accounts will not follow: the
+    // trust check names it.
+    plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
+  }
+  plan.ini_presence = LookForFile(fs, plan.ini);
+  if (plan.ini_presence.present()) {
+    plan.ini_untrusted = WhyUntrusted(fs, plan.ini.path, plan.ini_presence.file->Info());
+  }
+}
+
+void FindLog(FileSystem& fs, RunPlan& plan) {
+  plan.log = RecordFile(fs, plan.settings.LogFile, plan.settings.LogFile);
+  plan.log_presence = LookForFile(fs, plan.log);
+}
+
+void FindBulletin(FileSystem& fs, RunPlan& plan) {
+  plan.bulletin = RecordFile(fs, plan.settings.OutputFile, plan.settings.OutputFile);
+  plan.tmp = RecordFile(fs, TmpFile, TmpFile, /*follow_links=*/false);
+  plan.bulletin_temporary = RecordBeside(fs, plan.bulletin, kTemporarySuffix);
+  plan.log_copy = RecordBeside(fs, plan.log, kTemporarySuffix);
+}
+
+std::vector<LockedDirectory> DirectoriesToLock(FileSystem& fs, const RunPlan& plan) {
+  std::vector<LockedDirectory> directories;
+  std::vector<FileId> seen;
+  for (const FileRecord* file : {&plan.tmp, &plan.log, &plan.bulletin}) {
+    std::string directory = file->directory();
+    std::optional<FileInfo> info = fs.Stat(directory);
+    if (!info || info->type != FileType::kDirectory) continue;  // the run fails where it needs it
+    if (std::find(seen.begin(), seen.end(), info->id) != seen.end()) continue;
+    seen.push_back(info->id);
+    directories.push_back(LockedDirectory{directory, file->shown});
+  }
+  return directories;
+}
+
+}  // namespace velmox

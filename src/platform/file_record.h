@@ -1,0 +1,48 @@
+// One of a run's files, found once: the name messages show, the name it is
+// opened under, where it really lies, and what it was when the run began.
+// The record travels from the checks to the replacement, so that each stop
+// compares against what was found instead of looking the name up again.
+#ifndef VELMOX_PLATFORM_FILE_RECORD_H_
+#define VELMOX_PLATFORM_FILE_RECORD_H_
+
+#include <optional>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace velmox {
+
+struct FileRecord {
+  std::string shown;  // as messages show it
+  std::string path;   // as given: the name it is opened under
+  // Where replacing it must put the new file: the path itself, or for a
+  // symbolic link the file it leads to, so that the link stays a link.
+  std::string real;
+  // `real` made absolute with its directory resolved, to tell two names of
+  // one file apart from two files.
+  std::string resolved;
+  // The file the name led to when the run began (links followed), and the
+  // name itself (a link is kLink); nothing when there was none.
+  std::optional<FileInfo> at_start;
+  std::optional<FileInfo> name;
+
+  std::string directory() const { return DirectoryOf(real); }
+  bool IsRegular() const { return at_start && at_start->type == FileType::kRegular; }
+};
+
+// Finds `path` once.  With `follow_links` false (a temporary name, which is
+// never opened through a link) `real` is the path itself.  Fails only when a
+// link cannot be followed (RealPath's rule for another account's link).
+FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool follow_links = true);
+
+// Whether two records are one file: the same resolved name, or the same
+// device and inode when both exist.
+bool SameFile(const FileRecord& a, const FileRecord& b);
+
+// The record of the name `suffix` added to where `file` lies: a temporary
+// file beside it.
+FileRecord RecordBeside(FileSystem& fs, const FileRecord& file, const std::string& suffix);
+
+}  // namespace velmox
+
+#endif  // VELMOX_PLATFORM_FILE_RECORD_H_
