@@ -2,7 +2,7 @@
 // network log it names, writes the bulletin of the newest mail runs and the
 // condensed log.
 #include <cstdlib>
-#include <iostream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "text/cp437.h"
 
 namespace {
 
@@ -29,6 +30,23 @@ std::unique_ptr<velmox::ConsoleBackend> BackendFor(int fd) {
   return std::make_unique<velmox::TerminalBackend>(fd, no_color == nullptr || *no_color == '\0');
 }
 
+// On a terminal, a control byte of a message (a path from the INI file may
+// hold any) shows as its glyph and never acts as a command; elsewhere the
+// message goes as it is.
+std::string ForStandardError(const std::string& message) {
+  if (!velmox::IsTerminal(STDERR_FILENO)) return message;
+  std::string shown;
+  for (char c : message) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
+      velmox::AppendCp437AsUtf8(byte, shown);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +58,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::unique_ptr<velmox::ConsoleBackend> backend = BackendFor(STDOUT_FILENO);
-  velmox::Console console(*backend);
-  return velmox::RunVelmox(arguments, *fs, console, std::cerr);
+  std::ostringstream errors;
+  int status;
+  {
+    velmox::Console console(*backend);
+    status = velmox::RunVelmox(arguments, *fs, console, errors);
+  }
+  backend.reset();
+  velmox::WriteAll(STDERR_FILENO, ForStandardError(errors.str()));
+  return status;
 }

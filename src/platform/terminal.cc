@@ -33,7 +33,9 @@ void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours
     colours_ = colours;
     coloured_ = true;
   }
-  if (kind == TextKind::kOwn) {
+  // A control byte of a value (a path from the INI file, say) never reaches
+  // the terminal as a command: it shows as its glyph, as on the PC console.
+  if (kind == TextKind::kOwn || byte < 0x20 || byte == 0x7F) {
     AppendCp437AsUtf8(byte, out_);
   } else {
     out_ += static_cast<char>(byte);

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/spinner.h"
+#include "platform/terminal.h"
 #include "support/transcript.h"
 
 namespace velmox {
@@ -124,6 +129,47 @@ TEST(ConsoleTest, SpinnerStepsAtOnceEndWhereSingleStepsEnd) {
       EXPECT_EQ(at_once.phase(), one_by_one.phase()) << before << " then " << count;
     }
   }
+}
+
+}  // namespace
+}  // namespace velmox
+
+namespace velmox {
+namespace {
+
+// What a terminal backend writes for the given pieces, read back from a pipe.
+std::string TerminalBytes(const std::vector<std::pair<std::string, TextKind>>& pieces) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  {
+    TerminalBackend backend(ends[1], /*colours=*/false);
+    Console console(backend);
+    for (const auto& [text, kind] : pieces) console.Write(text, kind);
+    console.LineBreak();
+    console.Finish();
+  }
+  ::close(ends[1]);
+  std::string bytes;
+  char buffer[4096];
+  while (ssize_t n = ::read(ends[0], buffer, sizeof buffer)) {
+    if (n < 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  return bytes;
+}
+
+// A path holding terminal commands (retitle the window, clear the screen)
+// shows them as the PC console's glyphs; nothing of it acts on the terminal.
+TEST(TerminalBackendTest, ControlBytesOfAValueShowAsTheirGlyphs) {
+  std::string shown = TerminalBytes({{"Reading from ", TextKind::kOwn},
+                                     {"\x1b]0;owned\a\x1b[2J\x7f" "caf\x82.log", TextKind::kValue},
+                                     {" ...", TextKind::kOwn}});
+  std::string row = shown.substr(0, shown.find("\r\n"));
+  EXPECT_EQ(row, "Reading from \xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x8C\x82" "caf\x82.log ...");
+  // Nothing below 0x20 but the row's end and the cursor commands of the
+  // console itself.
+  for (std::size_t i = 0; i < row.size(); ++i) EXPECT_GE(static_cast<unsigned char>(row[i]), 0x20u) << i;
 }
 
 }  // namespace
