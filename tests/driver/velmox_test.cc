@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <sstream>
 
 #include "support/log_lines.h"
@@ -326,6 +328,137 @@ TEST_F(LiveSystemTest, ALeftoverTemporaryFileIsReplacedAndAnythingElseThereStops
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(errors_, "Error: cannot create VELMOX.TMP: Is a directory\n");
   EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
+}
+
+}  // namespace
+}  // namespace velmox
+
+namespace velmox {
+namespace {
+
+// Each stop keeps its console message; standard error then names the cause.
+TEST_F(VelmoxTest, EachStopNamesItsCause) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> set_up;
+    std::string console_ends;  // the transcript's end
+    std::string cause;         // standard error
+  };
+  const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
+  auto ini = [](const std::string& text) { return [text](MemoryFileSystem& d) { d.WriteFile("VELMOX.INI", text); }; };
+  auto with_log = [&](const std::string& text) {
+    return [text, log](MemoryFileSystem& d) {
+      d.WriteFile("VELMOX.INI", text);
+      d.WriteFile("sorvik.log", log);
+    };
+  };
+  const std::string no_log_file = "Sorry, you must specify 'LogFile' in the VELMOX.INI\n file ...\n";
+  const Case cases[] = {
+      {"no INI file", [](MemoryFileSystem&) {}, "Error: Initialization file VELMOX.INI does not exist.\n",
+       "velmox: VELMOX.INI: does not exist (looked for in /work)\n"},
+      {"an empty INI file", ini(""), "Error: Initialization file VELMOX.INI does not exist.\n",
+       "velmox: VELMOX.INI: was empty and has been deleted (looked for in /work)\n"},
+      {"an INI directory", [](MemoryFileSystem& d) { d.AddDirectory("VELMOX.INI"); },
+       "Error: Initialization file VELMOX.INI does not exist.\n",
+       "velmox: VELMOX.INI: is a directory (looked for in /work)\n"},
+      {"LF line ends", ini("[Config]\nLogFile=sorvik.log\nOutputFile=b.pcb\n"), no_log_file,
+       "velmox: VELMOX.INI: no LogFile: velmox stops; the INI file's lines end with LF only, so velmox reads it as "
+       "one line; convert it with unix2dos; write LogFile= under [Config], at the very start of a line\n"},
+      {"no [Config] section", ini("[Confg]\r\nLogFile=sorvik.log\r\n"), no_log_file,
+       "velmox: VELMOX.INI: no LogFile: velmox stops; there is no [Config] section; write LogFile= under [Config], "
+       "at the very start of a line\n"},
+      {"a near key", ini("[Config]\r\nLogFil=sorvik.log\r\n"), no_log_file,
+       "velmox: VELMOX.INI: no LogFile: velmox stops; the key on line 2 is 'LogFil', not 'LogFile'; write LogFile= "
+       "under [Config], at the very start of a line\n"},
+      {"no log", ini("[Config]\r\nLogFile=sorvik.log\r\n"), "Error: Log file sorvik.log does not exist.\n",
+       "velmox: sorvik.log: the log does not exist (looked for in /work)\n"},
+      {"no log, named from the root", ini("[Config]\r\nLogFile=/srv/sorvik.log\r\n"),
+       "Error: Log file /srv/sorvik.log does not exist.\n", "velmox: /srv/sorvik.log: the log does not exist\n"},
+      {"a DOS log path", ini("[Config]\r\nLogFile=C:\\BBS\\SORVIK.LOG\r\nOutputFile=b.pcb\r\n"),
+       "Error: Log file C:\\BBS\\SORVIK.LOG does not exist.\n",
+       "velmox: C:\\BBS\\SORVIK.LOG: the log does not exist (looked for in /work)\n"},
+      {"no OutputFile", with_log("[Config]\r\nLogFile=sorvik.log\r\nOutputFle=b.pcb\r\n"),
+       "Sorry, you must specify 'OutputFile' in the\nVELMOX.INI file ...\n",
+       "velmox: VELMOX.INI: no OutputFile: velmox stops; the key on line 3 is 'OutputFle', not 'OutputFile'; write "
+       "OutputFile= under [Config], at the very start of a line\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem disk;
+    c.set_up(disk);
+    EXPECT_EQ(Run(disk), 1) << c.name;
+    ASSERT_GE(transcript_.size(), c.console_ends.size()) << c.name;
+    EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends) << c.name;
+    EXPECT_EQ(errors_, c.cause) << c.name;
+  }
+}
+
+TEST_F(VelmoxTest, AnUnreadableLogIsNotPresentForTheSystemsReason) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=b.pcb\r\n");
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1")}));
+  test::FaultyFileSystem fs(disk_);
+  fs.set_hook([](test::Operation op, const std::string& path, int) {
+    if (op == test::Operation::kOpen && path == "sorvik.log") throw FileError("open", path, EACCES);
+  });
+  EXPECT_EQ(Run(fs), 1);
+  EXPECT_EQ(transcript_.substr(transcript_.rfind("Error")), "Error: Log file sorvik.log does not exist.\n");
+  EXPECT_EQ(errors_, "velmox: sorvik.log: the log cannot be read: Permission denied (looked for in /work)\n");
+}
+
+// A path written for DOS names one file of that name on Linux: the run does
+// what it was told, and says what it did.
+TEST_F(VelmoxTest, ADosOutputFileIsWrittenAndWarnedOf) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=C:\\BBS\\GEN\\MAILRUNS.PCB\r\n");
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(disk_.ReadFile("C:\\BBS\\GEN\\MAILRUNS.PCB"));
+  EXPECT_EQ(errors_,
+            "velmox: warning: OutputFile C:\\BBS\\GEN\\MAILRUNS.PCB looks like a DOS path; Linux takes it as one file "
+            "name in the current directory\n");
+}
+
+// An OutputFile that is a directory stops the bulletin phase before its
+// first Spinner step, with nothing written.
+TEST_F(VelmoxTest, ADirectoryAsOutputFileFailsAtOnce) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=pub\r\n", "CondenseLog=Yes\r\n");
+  const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
+  disk_.WriteFile("sorvik.log", log);
+  disk_.AddDirectory("pub");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(transcript_.substr(transcript_.rfind("Writing to")), "Writing to pub ...\n");
+  EXPECT_EQ(errors_, "Error: cannot write pub: Is a directory\n");
+  EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "sorvik.log"}));
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), log);
+}
+
+// The INI file another account could change decides nothing.
+TEST_F(VelmoxTest, AnIniFileOthersMayChangeIsRefusedBeforeAnythingIsRead) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=b.pcb\r\n");
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
+  const std::string refusal = "; run Velmox as the account that owns the BBS's files, or make the file and its "
+                              "directories yours.\n";
+  struct {
+    std::function<void()> change;
+    std::string reason;
+  } cases[] = {
+      {[&] { disk_.SetMode("VELMOX.INI", 0664); }, "group sysop may write it"},
+      {[&] { disk_.SetMode("VELMOX.INI", 0646); }, "others may write it"},
+      {[&] { disk_.SetOwner("VELMOX.INI", 65534, 65534); }, "it belongs to user65534"},
+      {[&] { disk_.AddDirectory(".", 0777); }, "group sysop may write the directory /work"},
+      {[&] { disk_.AddDirectory(".", 0757); }, "others may write the directory /work"},
+      {[&] { disk_.AddDirectory(".", 0755, 65534, 65534); }, "the directory /work belongs to user65534"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(Run(), 1) << c.reason;
+    EXPECT_EQ(transcript_, kBanner) << c.reason;
+    EXPECT_EQ(errors_, "Error: cannot use VELMOX.INI: " + c.reason + refusal);
+    EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "sorvik.log"}));
+    disk_.SetMode("VELMOX.INI", 0644);
+    disk_.SetOwner("VELMOX.INI", MemoryFileSystem::kUser, MemoryFileSystem::kGroup);
+    disk_.AddDirectory(".");
+  }
+  disk_.AddDirectory(".", 01777);  // sticky: only a file's owner may rename it
+  EXPECT_EQ(Run(), 0) << errors_;
 }
 
 }  // namespace
