@@ -5,11 +5,11 @@
 #include "config/settings.h"
 #include "fuzz_support.h"
 #include "log/log_phase.h"
+#include "log/plain_scan.h"
 #include "log/scan.h"
 #include "platform/memory_file_system.h"
 #include "support/log_runs.h"
-#include "text/number_value.h"
-#include "text/text.h"
+#include "support/run_events.h"
 
 using velmox::fuzz::Check;
 
@@ -20,7 +20,9 @@ std::vector<std::pair<std::string, std::uint64_t>> ReadLines(const std::string& 
   velmox::MemoryFileSystem fs;
   fs.WriteFile("log", bytes);
   auto file = fs.OpenForReading("log");
-  velmox::TextReader reader(*file, velmox::kLogColumnsRead, block);
+  velmox::TextReaderOptions options = velmox::LogReading();
+  options.block_size = block;
+  velmox::TextReader reader(*file, options);
   std::vector<std::pair<std::string, std::uint64_t>> lines;
   auto add = [&](const velmox::TextLine& line) {
     Check(line.text.size() <= velmox::kLogColumnsRead && line.text.size() <= line.length,
@@ -36,51 +38,18 @@ std::vector<std::pair<std::string, std::uint64_t>> ReadLines(const std::string& 
   return lines;
 }
 
-// The runs of a log found the plain way: every rule of the scan written as
-// directly as it reads, on the lines of a byte-by-byte reading, as
-// RunsFound() gives them (hub padding and text CRs as a condensed line keeps
-// them).
-std::vector<std::string> PlainRuns(const std::string& log, std::int16_t max_time) {
-  using velmox::Columns;
-  std::vector<std::string> runs;
-  auto record = [&](std::string hub, std::string date, std::string time, std::int16_t imported,
-                    std::int16_t exported) {
-    if (hub.find_first_not_of(' ') == std::string::npos) return;
-    std::string run = hub + "|" + date + "|" + time + "|" + std::to_string(imported) + "|" + std::to_string(exported);
-    for (char& c : run) c = c == '\r' ? ' ' : c;
-    std::size_t bar = run.find('|');
-    std::size_t hub_end = run.find_last_not_of(' ', bar - 1);
-    run.erase(hub_end + 1, bar - hub_end - 1);
-    runs.push_back(run);
-  };
-  std::string hub, date, time;
-  std::int16_t imported = 0, exported = 0;
-  bool exporting = false;
-  for (const std::string& line : velmox::fuzz::PlainLines(log)) {
-    if (!line.empty() && line[0] == ';') continue;
-    if (!line.empty() && line[0] == '>') {
-      record(std::string(Columns(line, 18, 25)), std::string(Columns(line, 3, 10)), std::string(Columns(line, 12, 16)),
-             velmox::NumberValue16(Columns(line, 27, 31)), velmox::NumberValue16(Columns(line, 33, 37)));
-      continue;
-    }
-    if (line.size() > 50) {
-      std::int16_t& counter = exporting ? exported : imported;
-      counter = velmox::AddRounded(counter, velmox::NumberValue(Columns(line, 65, 68)));
-      continue;
-    }
-    std::string new_hub = line.size() >= 43 ? line.substr(42) : "";
-    std::string new_date(Columns(line, 1, 8)), new_time(Columns(line, 10, 14));
-    int difference = velmox::TimeToMinutes(new_time) - velmox::TimeToMinutes(time);
-    bool continues = new_hub == hub && new_date == date && velmox::SaturateToInt16(difference) < max_time;
-    if (!continues) {
-      record(hub, date, time, imported, exported);
-      hub = new_hub, date = new_date, time = new_time;
-      imported = exported = 0;
-    }
-    exporting = line.find("Exporting") != std::string::npos;
-  }
-  record(hub, date, time, imported, exported);
-  return runs;
+// Every call the scan makes of its sink, reading in blocks of `block` bytes.
+std::vector<std::string> ScanEvents(const std::string& log, std::int16_t max_time, std::size_t block) {
+  velmox::MemoryFileSystem fs;
+  fs.WriteFile("log", log);
+  auto file = fs.OpenForReading("log");
+  velmox::TextReaderOptions options = velmox::LogReading();
+  options.block_size = block;
+  velmox::TextReader reader(*file, options);
+  velmox::NoProgress progress;
+  velmox::test::RunEvents events;
+  velmox::ScanLog(reader, max_time, events, progress);
+  return events.events;
 }
 
 // The offsets at which a line starts right after a CR LF line end: where the
@@ -89,7 +58,7 @@ std::vector<std::size_t> CutPoints(const std::string& log) {
   velmox::MemoryFileSystem fs;
   fs.WriteFile("log", log);
   auto file = fs.OpenForReading("log");
-  velmox::TextReader reader(*file, velmox::kLogColumnsRead);
+  velmox::TextReader reader(*file, velmox::LogReading());
   std::vector<std::size_t> cuts{0};
   reader.ForEachLine([&](const velmox::TextLine& line) {
     if (line.start >= 2 && log.compare(line.start - 2, 2, "\r\n") == 0) cuts.push_back(line.start);
@@ -105,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string log(reinterpret_cast<const char*>(data), size);
 
   std::vector<std::string> plain = velmox::fuzz::PlainLines(log);
+  std::vector<velmox::PlainLine> plain_log_lines = velmox::PlainTextLines(log);
+  Check(plain_log_lines.size() == plain.size(), "both plain readings find the same lines");
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    Check(plain_log_lines[i].text == plain[i], "both plain readings find the same lines");
+  }
   for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
     for (bool each : {false, true}) {
       auto lines = ReadLines(log, block, each);
@@ -122,8 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.Hubs[1].HubToken = "A";
   settings.NumRuns = 3;
   settings.MaxTime = static_cast<std::int16_t>(size % 90);
-  Check(velmox::test::RunsFound(log, settings.MaxTime) == PlainRuns(log, settings.MaxTime),
-        "the scan finds the runs a plain reading of the rules finds");
+  velmox::test::RunEvents plain_scan;
+  velmox::PlainScan(log, settings.MaxTime, plain_scan);
+  for (std::size_t block : {std::size_t{7}, velmox::TextReader::kDefaultBlock}) {
+    Check(ScanEvents(log, settings.MaxTime, block) == plain_scan.events,
+          "the scan makes the calls a plain reading of the rules makes");
+  }
 
   velmox::RunTable table;
   std::string condensed = velmox::test::CondenseOnce(log, settings, table);

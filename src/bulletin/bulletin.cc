@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.h"
 #include "text/text.h"
+#include "text/words.h"
 
 namespace velmox {
 
@@ -56,9 +57,9 @@ std::string CountCell(std::int16_t count) { return "  " + FormatCount(count) + "
 }  // namespace
 
 std::string FormatCount(std::int16_t count) {
-  std::string text = (count < 0 ? "-" : " ") + std::to_string(count < 0 ? -static_cast<int>(count) : count);
-  if (text.size() < 4) text.insert(0, 4 - text.size(), ' ');
-  return text.substr(text.size() - 4);
+  char text[4];
+  StoreWord(static_cast<std::uint32_t>(CountWord(count, sizeof text)), text);
+  return std::string(text, sizeof text);
 }
 
 std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const RunTable& table,

@@ -3,55 +3,77 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/number_value.h"
+#include "text/text.h"
 #include "text/words.h"
 
 namespace velmox {
 
 namespace {
 
-// Writes a count field's five characters at `out`.
-char* WriteCount(std::int16_t count, char* out) {
-  int value = count < -9999 ? -9999 : count;
-  unsigned magnitude = static_cast<unsigned>(value < 0 ? -value : value);
-  char* end = out + 5;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  // The sign (a space when not negative), unless five digits leave no room.
-  if (p > out) *--p = value < 0 ? '-' : ' ';
-  while (p > out) *--p = ' ';
-  return end;
+// The pieces follow one another, a space between two: the reader's columns
+// are where the writer puts the fields of the usual widths.
+static_assert(kCondensedDate.first == kCondensedLead + 1 && kCondensedTime.first == kCondensedDate.last + 2 &&
+              kCondensedHub.first == kCondensedTime.last + 2 && kCondensedImported.first == kCondensedHub.last + 2 &&
+              kCondensedExported.first == kCondensedImported.last + 2);
+constexpr std::size_t kCountWidth = kCondensedImported.width();
+static_assert(kCondensedExported.width() == kCountWidth && kCondensedHub.width() == 8);
+
+// A count field's five characters, as a word: the usual counts from the
+// table of four-column counts after their space.
+inline std::uint64_t CountField(std::int16_t count) {
+  if (count >= 0 && count < static_cast<std::int32_t>(kCountWords.size())) {
+    return std::uint64_t{kCountWords[static_cast<std::size_t>(count)]} << 8 | ' ';
+  }
+  return CountWord(count < -9999 ? -9999 : count, kCountWidth);
+}
+
+inline char* PutCount(std::int16_t count, char* out) {
+  std::uint64_t field = CountField(count);
+  StoreWord(static_cast<std::uint32_t>(field), out);
+  out[4] = static_cast<char>(field >> 32);
+  return out + kCountWidth;
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 
-// Whether a word holds a CR byte.
-bool WordHoldsCr(std::uint64_t word) {
+// Of each byte of a word that is a CR, its top bit (and maybe of bytes above
+// one): zero when the word holds none.
+inline std::uint64_t CrsIn(std::uint64_t word) {
   std::uint64_t x = word ^ (kOnes * '\r');
-  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+  return (x - kOnes) & ~x & (kOnes * 0x80);
 }
 
-// Whether `size` bytes (at least 8) hold a CR, looked at eight at a time.
-bool HoldsCr(const char* bytes, std::size_t size) {
-  for (std::size_t at = 0;; at += 8) {
-    if (at + 8 > size) at = size - 8;  // the last word overlaps the one before
-    std::uint64_t word;
-    std::memcpy(&word, bytes + at, 8);
-    if (WordHoldsCr(word)) return true;
-    if (at + 8 == size) return false;
+// A date, a time or a hub as it stands, those of the usual widths put whole;
+// `crs` tells whether it held a CR.
+inline char* Put(std::string_view text, char* out, std::uint64_t& crs) {
+  if (text.size() == 8) {
+    std::uint64_t word = LoadWord<std::uint64_t>(text.data());
+    StoreWord(word, out);
+    crs |= CrsIn(word);
+  } else if (text.size() == 5) {
+    std::uint32_t word = LoadWord<std::uint32_t>(text.data());
+    StoreWord(word, out);
+    out[4] = text[4];
+    crs |= CrsIn(word | std::uint64_t{static_cast<unsigned char>(text[4])} << 32 | 0x2020200000000000ull);
+  } else {
+    std::memcpy(out, text.data(), text.size());
+    crs |= text.find('\r') != std::string_view::npos;
   }
+  return out + text.size();
 }
 
-char* Put(std::string_view text, char* out) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
+// The hub, filled out with spaces to its field.
+inline char* PutHub(std::string_view hub, char* out, std::uint64_t& crs) {
+  if (hub.size() > kCondensedHub.width()) return Put(hub, out, crs);
+  std::uint64_t word = Word8(hub, ' ');
+  StoreWord(word, out);
+  crs |= CrsIn(word);
+  return out + kCondensedHub.width();
 }
 
 // A line's CRs that do not follow an LF there become spaces.
 void BlankLoneCrs(char* line, char* end) {
-  if (!HoldsCr(line, static_cast<std::size_t>(end - line))) return;
   for (char* p = line; p < end; ++p) {
     if (*p == '\r' && (p == line || p[-1] != '\n')) *p = ' ';
   }
@@ -59,59 +81,39 @@ void BlankLoneCrs(char* line, char* end) {
 
 }  // namespace
 
-void AppendCondensedLine(const MailRun& run, std::string& out) {
-  const auto& [hub, date, time, imported, exported] = run;
-  std::size_t hub_width = hub.size() < 8 ? 8 : hub.size();
-  std::size_t start = out.size();
-  out.resize(start + 2 + date.size() + 1 + time.size() + 1 + hub_width + 1 + 5 + 1 + 5);
-  char* p = out.data() + start;
-  p = Put("> ", p);
-  p = Put(date, p);
+std::size_t WriteCondensedLine(const MailRun& run, char* out) {
+  std::uint64_t crs = 0;
+  char* p = out;
+  StoreWord(std::uint16_t{'>' | ' ' << 8}, p);
+  p = Put(run.date, p + kCondensedLead, crs);
   *p++ = ' ';
-  p = Put(time, p);
+  p = Put(run.time, p, crs);
   *p++ = ' ';
-  p = Put(hub, p);
-  for (std::size_t i = hub.size(); i < hub_width; ++i) *p++ = ' ';
+  p = PutHub(run.hub, p, crs);
   *p++ = ' ';
-  p = WriteCount(imported, p);
+  p = PutCount(run.imported, p);
   *p++ = ' ';
-  char* end = WriteCount(exported, p);
+  p = PutCount(run.exported, p);
   // A log line may hold a CR as text, right after an LF; one that no longer
   // follows an LF here would end the condensed line early, so it is written
   // as a space.
-  BlankLoneCrs(out.data() + start, end);
+  if (crs != 0) BlankLoneCrs(out, p);
+  return static_cast<std::size_t>(p - out);
 }
 
-std::size_t WriteCondensedLine(const MailRun& run, char* out) {
-  const auto& [hub, date, time, imported, exported] = run;
-  if (date.size() != 8 || time.size() != 5 || hub.size() > 8 || imported < 0 || imported > 9999 || exported < 0 ||
-      exported > 9999) {
-    std::string line;
-    AppendCondensedLine(run, line);
-    std::memcpy(out, line.data(), line.size());
-    return line.size();
-  }
-  // The usual line: every field at its column, 37 characters, each put
-  // whole.
-  std::uint64_t date_word = LoadWord<std::uint64_t>(date.data());
-  std::uint32_t time_word = LoadWord<std::uint32_t>(time.data());
-  std::uint64_t hub_word = Word8(hub, ' ');
-  StoreWord(std::uint16_t{'>' | ' ' << 8}, out);
-  StoreWord(date_word, out + 2);
-  out[10] = ' ';
-  StoreWord(time_word, out + 11);
-  out[15] = time[4];
-  out[16] = ' ';
-  StoreWord(hub_word, out + 17);
-  StoreWord(std::uint16_t{' ' | ' ' << 8}, out + 25);
-  StoreWord(kCountWords[static_cast<std::size_t>(imported)], out + 27);
-  StoreWord(std::uint16_t{' ' | ' ' << 8}, out + 31);
-  StoreWord(kCountWords[static_cast<std::size_t>(exported)], out + 33);
-  if (WordHoldsCr(date_word) || WordHoldsCr(time_word | std::uint64_t{0x20202020} << 32) || time[4] == '\r' ||
-      WordHoldsCr(hub_word)) {
-    BlankLoneCrs(out, out + kCondensedLineLength);
-  }
-  return kCondensedLineLength;
+void AppendCondensedLine(const MailRun& run, std::string& out) {
+  std::size_t start = out.size();
+  out.resize(start + CondensedLineLength(run));
+  WriteCondensedLine(run, out.data() + start);
+}
+
+MailRun ReadCondensedLine(std::string_view line) {
+  auto field = [&](const CondensedField& f) { return Columns(line, f.first, f.last); };
+  return MailRun{.hub = field(kCondensedHub),
+                 .date = field(kCondensedDate),
+                 .time = field(kCondensedTime),
+                 .imported = NumberValue16(field(kCondensedImported)),
+                 .exported = NumberValue16(field(kCondensedExported))};
 }
 
 CondensedLogWriter::CondensedLogWriter(WritableFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
@@ -138,11 +140,10 @@ void CondensedLogWriter::WriteHeader(std::string_view version) {
 
 void CondensedLogWriter::WriteRun(const MailRun& run) {
   ++runs_;
-  std::size_t longest = 2 + run.date.size() + 1 + run.time.size() + 1 + std::max<std::size_t>(run.hub.size(), 8) +
-                        1 + 5 + 1 + 5 + 2;
-  if (longest > kBufferSize - size_) {
+  std::size_t length = CondensedLineLength(run);
+  if (length + 2 > kBufferSize - size_) {
     Flush();
-    if (longest > kBufferSize) {  // no log line gives such a run
+    if (length + 2 > kBufferSize) {  // no log line gives such a run
       std::string line;
       AppendCondensedLine(run, line);
       Append(line);
@@ -151,9 +152,9 @@ void CondensedLogWriter::WriteRun(const MailRun& run) {
     }
   }
   char* out = buffer_.get() + size_;
-  std::size_t n = WriteCondensedLine(run, out);
-  std::memcpy(out + n, "\r\n", 2);
-  size_ += n + 2;
+  WriteCondensedLine(run, out);
+  std::memcpy(out + length, "\r\n", 2);
+  size_ += length + 2;
 }
 
 void CondensedLogWriter::DiscardFrom(Mark mark) {

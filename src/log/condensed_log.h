@@ -4,6 +4,7 @@
 #ifndef VELMOX_LOG_CONDENSED_LOG_H_
 #define VELMOX_LOG_CONDENSED_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,16 +15,42 @@
 
 namespace velmox {
 
-// One condensed line without its line end.  Each count fills exactly five
-// columns: right-aligned after a space or a minus sign; 10000 and up as five
-// digits, below -9999 as -9999.
+// The fields of a condensed line, columns counted from 1; the writer puts
+// them there and the reader takes them from there.
+struct CondensedField {
+  std::size_t first, last;
+  constexpr std::size_t width() const { return last - first + 1; }
+};
+inline constexpr std::size_t kCondensedLead = 2;  // "> "
+inline constexpr CondensedField kCondensedDate{3, 10};
+inline constexpr CondensedField kCondensedTime{12, 16};
+inline constexpr CondensedField kCondensedHub{18, 25};
+inline constexpr CondensedField kCondensedImported{27, 31};
+inline constexpr CondensedField kCondensedExported{33, 37};
+inline constexpr std::size_t kCondensedLineLength = kCondensedExported.last;
+
+// The length of the run's condensed line: the pieces are put one after
+// another, the date and the time as long as they are, the hub filled out to
+// its field.  A run from a log line has the usual widths, and its line
+// kCondensedLineLength characters.
+inline std::size_t CondensedLineLength(const MailRun& run) {
+  constexpr std::size_t kCountWidth = kCondensedImported.width();
+  return kCondensedLead + run.date.size() + 1 + run.time.size() + 1 +
+         (run.hub.size() > kCondensedHub.width() ? run.hub.size() : kCondensedHub.width()) + 1 + kCountWidth + 1 +
+         kCountWidth;
+}
+
+// Writes the run's condensed line, without its line end, at `out`, which has
+// room for CondensedLineLength(run) characters; gives that length.  Each
+// count fills exactly five columns: right-aligned after a space or a minus
+// sign; 10000 and up as five digits, below -9999 as -9999.
+std::size_t WriteCondensedLine(const MailRun& run, char* out);
 void AppendCondensedLine(const MailRun& run, std::string& out);
 
-// The same line written at `out`, which has room for it; gives its length.
-// Most lines have fields of the usual widths and are kCondensedLineLength
-// long.
-std::size_t WriteCondensedLine(const MailRun& run, char* out);
-inline constexpr std::size_t kCondensedLineLength = 37;
+// The run a condensed line (one that begins with ">") holds: its fields as
+// texts (views into `line`) and its counts as numbers.  Whatever follows the
+// last field is no part of it.
+MailRun ReadCondensedLine(std::string_view line);
 
 // Writes the condensed log through a buffer.
 class CondensedLogWriter {

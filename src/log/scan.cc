@@ -4,12 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "log/condensed_log.h"
 #include "platform/vector_unit.h"
 #include "text/number_value.h"
 #include "text/text.h"
@@ -29,30 +31,42 @@ class Field8 {
   static Field8 Of(const char* text, std::size_t size) {
     Field8 field;
     field.size_ = std::min<std::size_t>(size, 8);
-    field.word_ = FirstByteLowest(LowBytes(LoadWord<std::uint64_t>(text), field.size_));
+    field.word_ = LowBytes(LoadWord<std::uint64_t>(text), field.size_);
     return field;
   }
   // One test, not one per member: which of them differ is never asked.
   bool operator==(const Field8& other) const { return ((word_ ^ other.word_) | (size_ ^ other.size_)) == 0; }
   std::string_view view() const { return {reinterpret_cast<const char*>(&word_), size_}; }
   std::size_t size() const { return size_; }
-  std::uint64_t word() const { return FirstByteLowest(word_); }  // the first character lowest
+  std::uint64_t word() const { return word_; }  // the first character lowest, zeros after the last
 
  private:
-  std::uint64_t word_ = 0;  // the characters as they lie in memory, zeros after them
+  std::uint64_t word_ = 0;
   std::size_t size_ = 0;
 };
 
-// Minutes since midnight of a header's time field, as TimeToMinutes reads
-// it: the usual "HH:MM" from its word, four digits checked at once.
-std::int16_t MinutesOf(const Field8& time) {
+// A time that is not four digits around a third character, as NumberValue
+// reads its two halves.
+[[gnu::noinline]] std::int16_t MinutesInGeneral(std::uint64_t word, std::size_t size) {
+  char text[8];
+  StoreWord(word, text);
+  std::string_view time(text, std::min<std::size_t>(size, 8));  // no more than its first five are read
+  std::int16_t hours = NumberValue16(Columns(time, 1, 2));
+  std::int16_t minutes = NumberValue16(Columns(time, 4, 5));
+  return SaturateToInt16(60 * static_cast<std::int64_t>(hours) + minutes);
+}
+
+// Minutes since midnight of a time given as the word of its first eight
+// characters and its length: the usual "HH:MM" from the word, its four digits
+// checked at once, and anything else in general.  Every time is read here.
+std::int16_t MinutesOf(std::uint64_t word, std::size_t size) {
   constexpr std::uint64_t kDigits = 0x000000FFFF00FFFFull;  // the characters but the third
   constexpr std::uint64_t kTop = kDigits & 0x8080808080808080ull, kZeros = kDigits & 0x3030303030303030ull;
-  std::uint64_t t = time.word() & kDigits;
+  std::uint64_t t = word & kDigits;
   // Below 0x80, at most "9", at least "0", in one test: no sum or
   // difference here reaches into the next character.
   std::uint64_t outside = t | (t + (kDigits & 0x4646464646464646ull)) | ~((t | kTop) - kZeros);
-  if (time.size() != 5 || (outside & kTop) != 0) return TimeToMinutes(time.view());
+  if (size != 5 || (outside & kTop) != 0) return MinutesInGeneral(word, size);
   std::uint64_t d = t - kZeros;
   std::uint64_t pairs = d * 10 + (d >> 8);  // byte 0: the hours, byte 3: the minutes
   return static_cast<std::int16_t>(60 * (pairs & 0xFF) + (pairs >> 24 & 0xFF));
@@ -88,105 +102,78 @@ inline int PlainCount(const char* field, std::uint64_t size) {
   return differs == 0 ? static_cast<int>(value) : -1;
 }
 
-// The search for the word that starts the export phase, anywhere in a header
-// line (at most 50 characters, which may be read 56 bytes from its start).
-class ExportingSearch {
- public:
-  explicit ExportingSearch(std::string_view line)
-      : line_(line), starts_(line.size() < 9 ? 0 : (std::uint64_t{1} << (line.size() - 8)) - 1) {}
+// The places where a header line may hold "Exporting", among its first 48
+// (bit s: at s): an "E" with an "x" after it and a "g" 8 further on, which in
+// a header line hardly ever meet but in the word itself.  The line's bytes
+// up to 56 are read.  Found 16 places at a time by the vector unit, or 8 at a
+// time in plain words; the same places either way.
 
-  // Where the BBS writes it, after the date and the time.
-  bool AtItsColumn() const { return line_.size() >= 24 && line_[15] == 'E' && RestAt(15); }
+// Of each byte of a word that is `c`, its top bit.
+inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+inline std::uint64_t ExportingPlacesByWords(const char* line) {
+  std::uint64_t places = 0;
+  for (std::size_t at = 0; at < 48; at += 8) {
+    std::uint64_t hits = BytesEqual(LoadWord<std::uint64_t>(line + at), 'E') &
+                         BytesEqual(LoadWord<std::uint64_t>(line + at + 1), 'x') &
+                         BytesEqual(LoadWord<std::uint64_t>(line + at + 8), 'g');
+    // The top bits gathered into the low byte, bit i for byte i.
+    places |= (hits * 0x0002040810204081ull >> 56) << at;
+  }
+  return places;
+}
 
 #if defined(__SSE2__)
-  // Whether the line's first 48 bytes hold no "x" at all, as most import
-  // headers do, looked at 16 at a time.
-  bool SurelyAbsent() const {
-    __m128i x = _mm_set1_epi8('x');
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(Load(0), x), _mm_cmpeq_epi8(Load(16), x)),
-                                _mm_cmpeq_epi8(Load(32), x));
-    return _mm_movemask_epi8(hits) == 0;
+inline std::uint64_t ExportingPlacesByVector(const char* line) {
+  auto load = [line](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at)); };
+  const __m128i x = _mm_set1_epi8('x');
+  __m128i xs[3] = {_mm_cmpeq_epi8(load(1), x), _mm_cmpeq_epi8(load(17), x), _mm_cmpeq_epi8(load(33), x)};
+  // Most import headers hold no "x" at all.
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(xs[0], xs[1]), xs[2])) == 0) return 0;
+  std::uint64_t places = 0;
+  for (int i = 0; i < 3; ++i) {
+    __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(16 * i), _mm_set1_epi8('E')), xs[i]),
+                                 _mm_cmpeq_epi8(load(16 * i + 8), _mm_set1_epi8('g')));
+    places |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
   }
+  return places;
+}
 
-  // 16 starts at a time: an "E", an "x" after it and a "g" 8 further on,
-  // which in a header line hardly ever meet but in the word itself.
-  bool FoundByVector() const {
-    std::uint64_t candidates = 0;
-    for (int i = 0; i < 3; ++i) {
-      __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(Load(16 * i), _mm_set1_epi8('E')),
-                                                 _mm_cmpeq_epi8(Load(16 * i + 1), _mm_set1_epi8('x'))),
-                                   _mm_cmpeq_epi8(Load(16 * i + 8), _mm_set1_epi8('g')));
-      candidates |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
-    }
-    candidates &= starts_;
-    // Nearly always none or one: the first is checked without a branch.
-    std::size_t first = static_cast<std::size_t>(std::countr_zero(candidates | (std::uint64_t{1} << 63)));
-    bool found = candidates != 0 ? RestAt(first < 48 ? first : 0) : false;
-    for (std::uint64_t more = candidates & (candidates - 1); more != 0 && !found; more &= more - 1) {
-      found = RestAt(static_cast<std::size_t>(std::countr_zero(more)));
-    }
-    return found;
-  }
-
-  __m128i Load(int at) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line_.data() + at)); }
+// Chosen once, as the vector unit is.
+const bool kExportingByVector = UsableVectorUnit() != VectorUnit::kNone;
 #endif
 
-  // Any machine: the "E"s found eight bytes at a time, and only there the
-  // other eight letters compared.
-  bool FoundByWords() const {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x7F7F7F7F7F7F7F7Full;
-    for (std::size_t chunk = 0; chunk + 8 < line_.size(); chunk += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, line_.data() + chunk, 8);
-      std::uint64_t x = word ^ (kOnes * 'E');
-      std::uint64_t es = ~(((x & kHigh) + kHigh) | x | kHigh);  // the top bit of each byte that is an "E"
-      if constexpr (std::endian::native == std::endian::big) es = __builtin_bswap64(es);
-      for (; es != 0; es &= es - 1) {
-        std::size_t at = chunk + static_cast<std::size_t>(std::countr_zero(es)) / 8;
-        if ((starts_ >> at & 1) != 0 && RestAt(at)) return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  // Whether "xporting" follows `at`.
-  bool RestAt(std::size_t at) const {
-    std::uint64_t after, rest;
-    std::memcpy(&after, line_.data() + at + 1, 8);
-    std::memcpy(&rest, "xporting", 8);
-    return after == rest;
-  }
-
-  std::string_view line_;
-  std::uint64_t starts_;  // bit s: the word may start at s, ending within the line
-};
+// Whether "Exporting" starts at `at` of a line.
+inline bool ExportingAt(const char* line, std::size_t at) {
+  return line[at] == 'E' && std::memcmp(line + at + 1, "xporting", 8) == 0;
+}
 
 }  // namespace
 
-#if defined(__SSE2__)
-// Asked once, not for every header line.
-const bool kVectorSearch = VectorUnitAllowed();
-#endif
-
 bool HoldsExporting(std::string_view line) {
-  ExportingSearch search(line);
-  if (search.AtItsColumn()) return true;
+  // Where the BBS writes it, after the date and the time.
+  constexpr std::size_t kItsPlace = 15;
+  if (line.size() >= kItsPlace + 9 && ExportingAt(line.data(), kItsPlace)) return true;
+  // The places from which the word ends within the line.
+  std::size_t size = std::min<std::size_t>(line.size(), 56);
+  std::uint64_t fits = size < 9 ? 0 : (std::uint64_t{1} << (size - 8)) - 1;
 #if defined(__SSE2__)
-  if (kVectorSearch) return !search.SurelyAbsent() && search.FoundByVector();
+  std::uint64_t places = kExportingByVector ? ExportingPlacesByVector(line.data()) : ExportingPlacesByWords(line.data());
+#else
+  std::uint64_t places = ExportingPlacesByWords(line.data());
 #endif
-  return search.FoundByWords();
+  // Nearly always none or one.
+  for (places &= fits; places != 0; places &= places - 1) {
+    if (ExportingAt(line.data(), static_cast<std::size_t>(std::countr_zero(places)))) return true;
+  }
+  return false;
 }
 
-std::int16_t TimeToMinutes(std::string_view time) {
-  auto digit = [&](std::size_t i) { return static_cast<unsigned>(time[i] - '0'); };
-  if (time.size() == 5 && std::max({digit(0), digit(1), digit(3), digit(4)}) < 10) {
-    return static_cast<std::int16_t>(60 * (10 * digit(0) + digit(1)) + 10 * digit(3) + digit(4));
-  }
-  std::int16_t hours = NumberValue16(Columns(time, 1, 2));
-  std::int16_t minutes = NumberValue16(Columns(time, 4, 5));
-  return SaturateToInt16(60 * static_cast<std::int64_t>(hours) + minutes);
-}
+std::int16_t TimeToMinutes(std::string_view time) { return MinutesOf(Word8(time, ' '), time.size()); }
 
 namespace {
 
@@ -207,11 +194,7 @@ class LogScanner {
 
   // A finished run; the open run keeps its own counts.
   [[gnu::noinline]] void Condensed(std::string_view text) {
-    sink_.RecordRun(MailRun{.hub = Columns(text, 18, 25),
-                            .date = Columns(text, 3, 10),
-                            .time = Columns(text, 12, 16),
-                            .imported = NumberValue16(Columns(text, 27, 31)),
-                            .exported = NumberValue16(Columns(text, 33, 37))});
+    sink_.RecordRun(ReadCondensedLine(text));
   }
 
   // A header line; it is whole, having at most 50 characters.
@@ -230,7 +213,7 @@ class LogScanner {
       date = Field8::Of(text.data(), size);
       time = Field8::Of(text.data() + 9, size >= 10 ? std::min<std::size_t>(size - 9, 5) : 0);
     }
-    std::int16_t minutes = MinutesOf(time);
+    std::int16_t minutes = MinutesOf(time.word(), time.size());
     // Computed whole, not tested in turn: which way this goes follows no
     // pattern a processor could learn.
     int continues = int{hub == hub_} & int{date == date_} &
@@ -290,6 +273,7 @@ constexpr auto kDetailStart = [] {
 }  // namespace
 
 void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& progress) {
+  if (log.readable() < kLogColumnsRead) throw std::invalid_argument("the log's lines must be readable to column 68");
   LogScanner scanner(max_time, sink);
   // Held apart from the scanner, so that they stay in registers: most lines
   // are detail lines with a plain count and touch nothing else.

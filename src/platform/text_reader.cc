@@ -15,20 +15,6 @@ namespace velmox {
 
 namespace {
 
-// The next CR in [start, limit) that ends a line, or limit: a CR right after
-// an LF in that range is text.
-std::size_t FindLineEnd(const char* data, std::size_t start, std::size_t limit) {
-  std::size_t from = start;
-  while (from < limit) {
-    const void* hit = std::memchr(data + from, '\r', limit - from);
-    if (hit == nullptr) return limit;
-    std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    if (cr == start || data[cr - 1] != '\n') return cr;
-    from = cr + 1;
-  }
-  return limit;
-}
-
 // The first byte at or after `from` and before `limit` that is not a NUL, or
 // `limit`.
 std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
@@ -49,19 +35,14 @@ std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
   return from;
 }
 
-// Room after the block, so that its last 64 bytes can be read whole, and a
-// line's first 68 characters and the 4 bytes after them.
-constexpr std::size_t kSlack = 128;
 constexpr std::size_t kPage = 4096;
-// However short a line and whatever the reader keeps, this much of it (and
-// kReadablePast more) may be read.
-constexpr std::size_t kAlwaysReadable = 68;
+// The marking reads the block in 64-byte words, the last of them whole.
+constexpr std::size_t kWord = 64;
 
 // Each MarkLineEnds lists, in order, every CR of the 64-byte words at
-// `bytes` (one right after an LF is text unless it starts a line, which the
-// reader tells when it takes the line: it is rare), and tells whether the
-// bytes may hold a NUL or a 0x1A, which are then looked for.  It gives the
-// number of CRs listed.
+// `bytes` (whether one is text the reader tells when it takes the line: it
+// is rare), and tells whether the bytes may hold a NUL or a 0x1A, which are
+// then looked for.  It gives the number of CRs listed.
 
 // Lists the set bits of `mask` at `out` as positions from `base`: two slots
 // are written whatever the word holds (most words hold one or two line ends),
@@ -118,7 +99,7 @@ std::size_t MarkLineEndsPortable(const char* bytes, std::size_t words, std::uint
 // The vector unit when the machine has one and it may be used.
 std::size_t MarkLineEnds(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (Avx2Usable()) return MarkLineEndsAvx2(bytes, words, ends, special_seen);
+  if (UsableVectorUnit() == VectorUnit::kAvx2) return MarkLineEndsAvx2(bytes, words, ends, special_seen);
 #endif
   return MarkLineEndsPortable(bytes, words, ends, special_seen);
 }
@@ -127,52 +108,112 @@ std::size_t MarkLineEnds(const char* bytes, std::size_t words, std::uint32_t* en
 
 void TextReader::FreeBlock::operator()(char* block) const { std::free(block); }
 
-TextReader::TextReader(ReadableFile& file, std::size_t keep, std::size_t block_size)
-    : file_(file), keep_(keep), block_size_(std::max<std::size_t>(block_size, 1)) {
-  // The block, its slack and the rest of its last page, starting on a page.
-  std::size_t bytes = (block_size_ + kSlack + kPage - 1) / kPage * kPage;
-  buffer_.reset(static_cast<char*>(std::aligned_alloc(kPage, bytes)));
-  if (!buffer_) throw std::bad_alloc();
-  std::memset(buffer_.get(), 0, bytes);
+TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
+    : file_(file),
+      keep_(options.keep),
+      readable_(options.readable),
+      block_size_(std::max<std::size_t>(options.block_size, 1)),
+      // Spaces after the block: its last word is read whole, and a line that
+      // starts at its end has `readable` bytes.
+      slack_((std::max(options.readable, kWord) + kWord - 1) / kWord * kWord),
+      tail_size_(options.tail) {
+  // A page for the byte before the block, then the block, its slack and the
+  // rest of its last page, the block starting on a page.
+  std::size_t bytes = kPage + (block_size_ + slack_ + kPage - 1) / kPage * kPage;
+  memory_.reset(static_cast<char*>(std::aligned_alloc(kPage, bytes)));
+  if (!memory_) throw std::bad_alloc();
+  std::memset(memory_.get(), 0, bytes);
+  data_ = memory_.get() + kPage;
   // Every byte of a block may end a line; two slots more for a word's
   // unconditional writes, two for the entries after the last.
-  ends_.reset(new std::uint32_t[block_size_ + kSlack + 4]);
+  ends_.reset(new std::uint32_t[block_size_ + slack_ + 4]);
   ends_[0] = ends_[1] = 0;  // nothing read yet: no line to take
-  if (keep_ != kWholeLine) line_.reserve(keep_ + TextLine::kReadablePast);
+  if (keep_ != kWholeLine) line_.reserve(std::max(keep_, readable_));
+}
+
+// Before a read overwrites the block: what the tail may need of it is kept.
+// A block at least as long as the tail and the slack after the next one
+// stays in the buffer where the next read does not reach, so that nothing is
+// copied; a shorter one is copied.
+void TextReader::KeepTailBeforeRead() {
+  if (tail_size_ == 0) return;
+  if (block_bytes_ >= tail_size_ + slack_) {
+    earlier_in_buffer_ = true;
+    earlier_end_ = block_bytes_;
+    earlier_.clear();
+    return;
+  }
+  if (earlier_in_buffer_) {
+    // Of the block before this one, the bytes the next read cannot reach.
+    std::size_t need = std::min(tail_size_ - std::min(tail_size_, block_bytes_), earlier_end_);
+    earlier_.assign(data_ + earlier_end_ - need, need);
+    earlier_in_buffer_ = false;
+  }
+  earlier_.append(data_, block_bytes_);
+  if (earlier_.size() > 2 * tail_size_) earlier_.erase(0, earlier_.size() - tail_size_);
+}
+
+// The text has ended: the tail is the last bytes of the earlier ones and the
+// block.
+void TextReader::SetTail() {
+  if (text_ended_) return;
+  text_ended_ = true;
+  if (tail_size_ == 0) return;
+  if (block_bytes_ >= tail_size_) {
+    tail_ = std::string_view(data_ + block_bytes_ - tail_size_, tail_size_);
+    return;
+  }
+  std::size_t need = tail_size_ - block_bytes_;
+  if (earlier_in_buffer_) {
+    need = std::min(need, earlier_end_);
+    tail_store_.assign(data_ + earlier_end_ - need, need);
+  } else {
+    need = std::min(need, earlier_.size());
+    tail_store_.assign(earlier_, earlier_.size() - need, need);
+  }
+  tail_store_.append(data_, block_bytes_);
+  tail_ = tail_store_;
 }
 
 bool TextReader::Fill() {
-  if (at_end_) return false;
-  std::size_t n = file_.Read(buffer_.get(), block_size_);
-  if (n == 0) {
-    at_end_ = true;
+  if (at_end_) {
+    SetTail();
     return false;
   }
+  KeepTailBeforeRead();
+  if (block_bytes_ > 0) data_[-1] = data_[block_bytes_ - 1];
+  std::size_t n = file_.Read(data_, block_size_);
+  if (n == 0) {
+    at_end_ = true;
+    block_bytes_ = 0;  // the last block's bytes count as earlier ones now
+    SetTail();
+    return false;
+  }
+  block_bytes_ = n;
   block_offset_ = bytes_read_;
   bytes_read_ += n;
   begin_ = 0;
   limit_ = n;
-  // The last word's bytes past the end are spaces, so that they hold neither
-  // a line end nor a NUL; the entries after the last are beyond any block,
-  // so that a search for the next line end always stops, at or beyond
-  // limit_.
-  std::memset(buffer_.get() + n, ' ', kSlack);
-  std::size_t words = (n + 63) / 64;
+  // The bytes past the end are spaces, so that they hold neither a line end
+  // nor a NUL; the entries after the last are beyond any block, so that a
+  // search for the next line end always stops, at or beyond limit_.
+  std::memset(data_ + n, ' ', slack_);
+  std::size_t words = (n + kWord - 1) / kWord;
   // A block without a CR (a log with LF line ends is one long line) ends no
   // line: nothing to mark, and NULs and 0x1A are looked for directly.
   bool special = true;
   std::size_t count = 0;
-  if (std::memchr(buffer_.get(), '\r', n) != nullptr) count = MarkLineEnds(buffer_.get(), words, ends_.get(), special);
+  if (std::memchr(data_, '\r', n) != nullptr) count = MarkLineEnds(data_, words, ends_.get(), special);
   ends_[count] = ends_[count + 1] = std::numeric_limits<std::uint32_t>::max();
   next_end_ = 0;
   if (special) {
-    if (const void* z = std::memchr(buffer_.get(), 0x1A, n)) {
-      limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - buffer_.get());
+    if (const void* z = std::memchr(data_, 0x1A, n)) {
+      limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - data_);
       at_end_ = true;
       ctrl_z_ = true;
     }
   }
-  if (skip_lf_ && limit_ > 0 && buffer_[0] == '\n') begin_ = 1;
+  if (skip_lf_ && limit_ > 0 && data_[0] == '\n') begin_ = 1;
   skip_lf_ = false;
   if (special) {
     FindNextNul();
@@ -183,14 +224,27 @@ bool TextReader::Fill() {
 }
 
 void TextReader::FindNextNul() {
-  const void* hit = std::memchr(buffer_.get() + begin_, 0, limit_ - begin_);
-  nul_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.get()) : limit_;
+  const void* hit = std::memchr(data_ + begin_, 0, limit_ - begin_);
+  nul_ = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data_) : limit_;
+}
+
+// The first CR at or after `from` that ends the line begun at `line_begin`,
+// or limit_.
+std::size_t TextReader::FindLineEnd(std::size_t line_begin, std::size_t from) const {
+  while (from < limit_) {
+    const void* hit = std::memchr(data_ + from, '\r', limit_ - from);
+    if (hit == nullptr) return limit_;
+    std::size_t cr = static_cast<std::size_t>(static_cast<const char*>(hit) - data_);
+    if (!CrIsText(data_, cr, line_begin)) return cr;
+    from = cr + 1;
+  }
+  return limit_;
 }
 
 void TextReader::EndLineAfterCr(std::size_t cr) {
   begin_ = cr + 1;
   if (begin_ < limit_) {
-    if (buffer_[begin_] == '\n') ++begin_;
+    if (data_[begin_] == '\n') ++begin_;
   } else if (!at_end_) {
     skip_lf_ = true;
   }
@@ -210,12 +264,10 @@ bool TextReader::NextSlow(TextLine& line) {
   line.start = block_offset_ + begin_;
   line_.clear();
   std::uint64_t length = 0;
-  bool after_text_lf = false;  // the previous byte of this line was an LF
+  std::size_t line_begin = begin_;  // in this block; kBeforeBlock once the line runs on into the next
   auto take = [&](std::size_t from, std::size_t to) {
-    if (from == to) return;
     length += to - from;
-    if (line_.size() < keep_) line_.append(buffer_.get() + from, std::min(to - from, keep_ - line_.size()));
-    after_text_lf = buffer_[to - 1] == '\n';
+    if (line_.size() < keep_) line_.append(data_ + from, std::min(to - from, keep_ - line_.size()));
   };
   // The line end found in this block, kept while the NULs before it are
   // passed, so that a stretch of NULs costs time in proportion to its length.
@@ -224,20 +276,10 @@ bool TextReader::NextSlow(TextLine& line) {
   for (;;) {
     if (begin_ == limit_) {
       if (!Fill()) break;  // the last line needs no line end
+      line_begin = kBeforeBlock;
       cr_known = false;
     }
-    const char* data = buffer_.get();
-    if (after_text_lf && data[begin_] == '\r') {
-      // A CR right after a text LF at the end of the previous block.
-      take(begin_, begin_ + 1);
-      after_text_lf = false;
-      ++begin_;
-      cr_known = false;
-      continue;
-    }
-    // Past a NUL no LF comes right before the next byte, so a line end found
-    // from an earlier byte of the line is still the line end.
-    if (!cr_known || cr < begin_) cr = FindLineEnd(data, begin_, limit_);
+    if (!cr_known || cr < begin_) cr = FindLineEnd(line_begin, begin_);
     cr_known = true;
     std::size_t stop = std::min(cr, nul_);
     take(begin_, stop);
@@ -246,8 +288,7 @@ bool TextReader::NextSlow(TextLine& line) {
       continue;
     }
     if (stop == nul_) {
-      after_text_lf = false;  // a NUL parts an LF from a following CR
-      begin_ = SkipNuls(data, stop, std::min(cr, limit_));
+      begin_ = SkipNuls(data_, stop, std::min(cr, limit_));
       FindNextNul();
       continue;
     }
@@ -263,8 +304,7 @@ bool TextReader::NextSlow(TextLine& line) {
 
 void TextReader::SetGatheredText(TextLine& line) {
   std::size_t size = line_.size();
-  std::size_t kept = keep_ == kWholeLine ? 0 : keep_;
-  line_.resize(std::max({size, kept, kAlwaysReadable}) + TextLine::kReadablePast, ' ');
+  if (size < readable_) line_.resize(readable_, ' ');
   line.text = std::string_view(line_.data(), size);
 }
 

@@ -25,22 +25,37 @@
 namespace velmox {
 
 struct TextLine {
-  // `text.data()` may be read up to the reader's `keep` (68 at least) plus so
-  // many bytes, whatever the line's length (what lies past `text` is no part
-  // of it), so that a field can be read without a look at the length.
-  static constexpr std::size_t kReadablePast = 4;
-
   std::string_view text;  // the first min(length, keep) characters, NULs removed
   std::uint64_t length;   // the whole line's length in characters, NULs removed
   std::uint64_t start;    // the offset in the file of the line's first byte
 };
 
-class TextReader {
- public:
+struct TextReaderOptions {
   static constexpr std::size_t kWholeLine = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t kDefaultBlock = 128 * 1024;
 
-  explicit TextReader(ReadableFile& file, std::size_t keep = kWholeLine, std::size_t block_size = kDefaultBlock);
+  // How many characters of each line `text` holds.
+  std::size_t keep = kWholeLine;
+  // How many bytes from the start of `text` may be read, however short the
+  // line (what lies past `text` is no part of it), so that a caller reads a
+  // field at a fixed place without a look at the length.
+  std::size_t readable = 0;
+  // The size of the reads from the file.
+  std::size_t block_size = kDefaultBlock;
+  // How many of the last bytes read from the file tail() gives (0: none).
+  std::size_t tail = 0;
+};
+
+class TextReader {
+ public:
+  static constexpr std::size_t kWholeLine = TextReaderOptions::kWholeLine;
+  static constexpr std::size_t kDefaultBlock = TextReaderOptions::kDefaultBlock;
+
+  TextReader(ReadableFile& file, const TextReaderOptions& options);
+  // Lines kept to `keep` characters are readable that far.
+  explicit TextReader(ReadableFile& file, std::size_t keep = kWholeLine, std::size_t block_size = kDefaultBlock)
+      : TextReader(file, TextReaderOptions{
+                             .keep = keep, .readable = keep == kWholeLine ? 0 : keep, .block_size = block_size}) {}
 
   // The next line; false when the text has ended.  `line.text` stays valid
   // until the next call.
@@ -74,9 +89,19 @@ class TextReader {
   std::uint64_t bytes_read() const { return bytes_read_; }
   bool ended_at_ctrl_z() const { return ctrl_z_; }
   // Where the read buffer starts within its memory page (0: aligned).
-  std::size_t buffer_page_offset() const { return reinterpret_cast<std::uintptr_t>(buffer_.get()) % 4096; }
+  std::size_t buffer_page_offset() const { return reinterpret_cast<std::uintptr_t>(data_) % 4096; }
   // Where the text ended: the offset of the 0x1A, or of the file's end.
   std::uint64_t text_end() const { return ctrl_z_ ? block_offset_ + limit_ : bytes_read_; }
+  // How many bytes from the start of a line's text may be read.
+  std::size_t readable() const { return readable_; }
+
+  // Once the text has ended (Next() gave false, or ForEachLine returned): the
+  // last min(bytes_read(), options.tail) bytes taken from the file, as they
+  // were, NULs and all: the file's bytes [bytes_read() - size, bytes_read()).
+  // A 0x1A ends the text but not the block it was read in, so the tail then
+  // holds the 0x1A and what followed it in that block, up to bytes_read().
+  // Empty before the text has ended.
+  std::string_view tail() const { return tail_; }
 
  private:
   // Where reading stands in the block, held in locals while lines are taken.
@@ -89,14 +114,14 @@ class TextReader {
     std::size_t stop;             // the first NUL at or after begin, or the end of the usable bytes
 
     // Takes the next line when it lies whole in the block and holds no NUL;
-    // otherwise leaves it for the general way.  A CR that starts the line
-    // ends it, whatever stands before it.
+    // otherwise leaves it for the general way.
     bool Take(std::size_t keep, TextLine& line) {
       std::size_t listed = NextListedEnd();
+      // The same CR as the list's when the line starts with one, but known
+      // without waiting on the list.
       std::size_t cr = data[begin] == '\r' ? begin : listed;
-      // A CR right after an LF of the line is text: such a line, too, is
-      // left for the general way.
-      if (cr >= stop || (cr != begin && data[cr - 1] == '\n')) return false;
+      // A line that holds a text CR goes the general way: it is rare.
+      if (cr >= stop || CrIsText(data, cr, begin)) return false;
       next_end += cr == listed;  // that entry is used up
       std::size_t length = cr - begin;
       line.text = std::string_view(data + begin, length < keep ? length : keep);
@@ -118,8 +143,19 @@ class TextReader {
     }
   };
 
+  // The rule's one subtle point, for the whole reader: a CR is text, not a
+  // line end, when the byte right before it in the file is an LF of its own
+  // line.  `line_begin` is where that line starts in the block, or
+  // kBeforeBlock when it started in an earlier one; data[-1] holds the byte
+  // before the block.  (An LF that ended the previous line lies before
+  // line_begin, and a NUL between the LF and the CR is the byte before it.)
+  static constexpr std::size_t kBeforeBlock = std::numeric_limits<std::size_t>::max();
+  static bool CrIsText(const char* data, std::size_t cr, std::size_t line_begin) {
+    return cr != line_begin && (data + cr)[-1] == '\n';
+  }
+
   Cursor Load() const {
-    return Cursor{buffer_.get(), block_offset_, ends_.get(), next_end_, begin_, nul_ < limit_ ? nul_ : limit_};
+    return Cursor{data_, block_offset_, ends_.get(), next_end_, begin_, nul_ < limit_ ? nul_ : limit_};
   }
   void Store(const Cursor& cursor) {
     begin_ = cursor.begin;
@@ -127,34 +163,54 @@ class TextReader {
     // A line-ending CR as the block's last byte: an LF starting the next
     // block belongs to it.  (Lines are taken only up to their line end, so
     // when all of the block is taken, a CR there ended the last of them.)
-    if (begin_ == limit_ && limit_ > 0 && buffer_[limit_ - 1] == '\r' && !at_end_) skip_lf_ = true;
+    if (begin_ == limit_ && limit_ > 0 && data_[limit_ - 1] == '\r' && !at_end_) skip_lf_ = true;
   }
 
   bool EnsureData();
   bool Fill();
   void FindNextNul();
+  std::size_t FindLineEnd(std::size_t line_begin, std::size_t from) const;
   void EndLineAfterCr(std::size_t cr);
   bool NextSlow(TextLine& line);
   void SetGatheredText(TextLine& line);
+  void KeepTailBeforeRead();
+  void SetTail();
 
   ReadableFile& file_;
   std::size_t keep_;
+  std::size_t readable_;
   std::size_t block_size_;
+  std::size_t slack_;        // bytes after the block, spaces, that may be read
   struct FreeBlock {
     void operator()(char* block) const;
   };
-  std::unique_ptr<char[], FreeBlock> buffer_;  // page-aligned: the kernel copies into it fastest
+  std::unique_ptr<char[], FreeBlock> memory_;  // a page, then the block
+  char* data_ = nullptr;     // the block: page-aligned, the kernel copies into it fastest
   std::size_t begin_ = 0;    // next unread byte
   std::size_t limit_ = 0;    // end of the usable bytes (a 0x1A cuts it)
   std::size_t nul_ = 0;      // first NUL at or after begin_, or limit_
-  std::unique_ptr<std::uint32_t[]> ends_;  // where the block's line-ending CRs are
+  std::size_t block_bytes_ = 0;  // bytes the last read gave
+  std::unique_ptr<std::uint32_t[]> ends_;  // where the block's CRs are
   std::size_t next_end_ = 0;
   bool at_end_ = false;      // nothing more will be read from the file
   bool ctrl_z_ = false;
   bool skip_lf_ = false;     // the last block ended on a line-ending CR
+  bool text_ended_ = false;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t block_offset_ = 0;  // of the block's first byte in the file
   std::string line_;         // a line that spans blocks or holds NULs
+
+  // The tail: the bytes read before the block, whose last tail_size_ count.
+  // While the block before this one was long enough, they are that block's
+  // end, still in the buffer behind this block's bytes (earlier_in_buffer_):
+  // nothing is copied then.  Only a short block is copied, before the read
+  // that would overwrite it.
+  std::size_t tail_size_;
+  bool earlier_in_buffer_ = false;
+  std::size_t earlier_end_ = 0;  // where the previous block's bytes end in the buffer
+  std::string earlier_;          // otherwise: the bytes before the block
+  std::string tail_store_;       // the tail when it does not lie whole in the block
+  std::string_view tail_;
 };
 
 }  // namespace velmox

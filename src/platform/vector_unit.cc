@@ -4,19 +4,25 @@
 
 namespace velmox {
 
-bool VectorUnitAllowed() {
-  static const bool allowed = std::getenv("VELMOX_NO_VECTOR") == nullptr;
-  return allowed;
+namespace {
+
+VectorUnit FindVectorUnit() {
+  if (std::getenv("VELMOX_NO_VECTOR") != nullptr) return VectorUnit::kNone;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")) {
+    return VectorUnit::kAvx2;
+  }
+  return VectorUnit::kSse2;
+#else
+  return VectorUnit::kNone;
+#endif
 }
 
-bool Avx2Usable() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                             __builtin_cpu_supports("popcnt") && VectorUnitAllowed();
-  return usable;
-#else
-  return false;
-#endif
+}  // namespace
+
+VectorUnit UsableVectorUnit() {
+  static const VectorUnit unit = FindVectorUnit();
+  return unit;
 }
 
 }  // namespace velmox

@@ -1,15 +1,19 @@
-// Whether the fast paths may use the machine's vector unit.  They do unless
-// the environment sets VELMOX_NO_VECTOR: the tests run once that way, so
-// that the path every machine has is tested too.
+// Which vector unit the fast paths use: the best the machine has, unless the
+// environment sets VELMOX_NO_VECTOR (the tests run once that way, so that the
+// path every machine has is tested too).  Decided once, for the whole run.
 #ifndef VELMOX_PLATFORM_VECTOR_UNIT_H_
 #define VELMOX_PLATFORM_VECTOR_UNIT_H_
 
 namespace velmox {
 
-bool VectorUnitAllowed();
+enum class VectorUnit {
+  kNone,  // plain words only
+  kSse2,  // 16 bytes at a time (every x86-64 machine)
+  kAvx2,  // 32 bytes at a time, with BMI and POPCNT
+};
 
-// Whether the machine has AVX2 (with BMI and POPCNT) and it may be used.
-bool Avx2Usable();
+// The same answer on every call, looked up on the first.
+VectorUnit UsableVectorUnit();
 
 }  // namespace velmox
 

@@ -1,6 +1,6 @@
 // Short texts handled eight characters at a time: a word holds characters
-// with the first in its lowest byte, whatever the machine's byte order, so
-// that shifts and masks mean the same everywhere.
+// with the first in its lowest byte, so that shifts and masks mean the same
+// in every place that handles them.
 #ifndef VELMOX_TEXT_WORDS_H_
 #define VELMOX_TEXT_WORDS_H_
 
@@ -14,30 +14,22 @@
 
 namespace velmox {
 
-// The word of the bytes as they lie in memory, first byte lowest.
-template <typename Word>
-Word FirstByteLowest(Word word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return word;
-  } else if constexpr (sizeof word == 2) {
-    return __builtin_bswap16(word);
-  } else if constexpr (sizeof word == 4) {
-    return __builtin_bswap32(word);
-  } else {
-    return __builtin_bswap64(word);
-  }
-}
+// A word loaded from memory has its first byte lowest only on a
+// little-endian machine.  For another one, LoadWord and StoreWord are the
+// place to turn the bytes round (and the vector searches of the scan and the
+// line reader, which take bit i of a mask for byte i, to be checked).
+static_assert(std::endian::native == std::endian::little, "Velmox's words expect a little-endian machine");
 
+// The word of the bytes at `in`, first byte lowest.
 template <typename Word>
 Word LoadWord(const char* in) {
   Word word;
   std::memcpy(&word, in, sizeof word);
-  return FirstByteLowest(word);
+  return word;
 }
 
 template <typename Word>
 void StoreWord(Word word, char* out) {
-  word = FirstByteLowest(word);
   std::memcpy(out, &word, sizeof word);
 }
 
@@ -64,20 +56,32 @@ inline std::uint64_t Word8(std::string_view text, char fill) {
   return LowBytes(word, n) | (fills & ~LowBytes(~std::uint64_t{0}, n));
 }
 
-// Every count of 0 to 9999 in four characters, right-aligned after spaces,
-// as the BBS writes a detail line's count and a condensed line writes its
-// counts: one word each.
+// A count in a field of `width` columns (1 to 8), as the BBS writes a detail
+// line's count and Velmox its counts: a space, or a minus sign when it is
+// negative, then its digits without leading zeros, right-aligned after
+// spaces; where that is longer than the field, its last `width` characters.
+// As a word, first character lowest.
+constexpr std::uint64_t CountWord(std::int32_t count, std::size_t width) {
+  std::int64_t value = count;
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+  std::uint64_t word = 0;
+  std::size_t place = width;  // the characters are put from the field's end
+  do {
+    word |= std::uint64_t{'0' + magnitude % 10} << (8 * --place);
+    magnitude /= 10;
+  } while (magnitude != 0 && place > 0);
+  if (place > 0) word |= std::uint64_t{static_cast<unsigned char>(count < 0 ? '-' : ' ')} << (8 * --place);
+  while (place > 0) word |= std::uint64_t{' '} << (8 * --place);
+  return word;
+}
+
+// Every count of 0 to 9999 in four columns, one word each: the counts the
+// BBS writes in its detail lines, and the digits of a condensed line's count
+// fields after their space.
 inline constexpr auto kCountWords = [] {
   std::array<std::uint32_t, 10000> words{};
-  for (std::uint32_t value = 0; value < words.size(); ++value) {
-    std::uint32_t word = 0x20202020u;
-    std::uint32_t rest = value;
-    for (int place = 3; place >= 0; --place) {
-      word = (word & ~(0xFFu << (8 * place))) | ('0' + rest % 10) << (8 * place);
-      rest /= 10;
-      if (rest == 0) break;
-    }
-    words[value] = word;
+  for (std::int32_t value = 0; value < static_cast<std::int32_t>(words.size()); ++value) {
+    words[static_cast<std::size_t>(value)] = static_cast<std::uint32_t>(CountWord(value, 4));
   }
   return words;
 }();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/memory_file_system.h"
 #include "text/number_value.h"
 #include "text/text.h"
@@ -46,29 +49,97 @@ TEST(CondensedLogTest, ATextCrThatWouldEndTheLineIsWrittenAsASpace) {
   EXPECT_EQ(line, "> 12-2\n\r-26  0:05 HUB1         1     2");
 }
 
-TEST(CondensedLogTest, TheUsualLineIsWrittenAsAnyOther) {
-  // WriteCondensedLine puts the usual fields whole and leaves the rest to
-  // AppendCondensedLine: both give the same line for every field width and
-  // count around the edges of the usual one.
+// The line written as plainly as the format reads: the pieces one after
+// another, the hub filled out to 8, each count's decimal text after a space
+// or its minus sign filled out to 5 (five digits without the space; below
+// -9999 as -9999), and a CR that follows no LF as a space.
+std::string PlainCondensedLine(const MailRun& run) {
+  auto count = [](int value) {
+    value = std::max(value, -9999);
+    std::string text = (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value);
+    if (text.size() > 5) text.erase(0, 1);
+    return std::string(5 - std::min<std::size_t>(text.size(), 5), ' ') + text;
+  };
+  std::string hub(run.hub);
+  if (hub.size() < 8) hub.resize(8, ' ');
+  std::string line = "> " + std::string(run.date) + " " + std::string(run.time) + " " + hub + " " +
+                     count(run.imported) + " " + count(run.exported);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\r' && (i == 0 || line[i - 1] != '\n')) line[i] = ' ';
+  }
+  return line;
+}
+
+TEST(CondensedLogTest, EveryFieldWidthIsWrittenAsTheFormatReads) {
+  // The usual widths put whole and every other one piece by piece: the same
+  // line for every field width and count around the edges of the usual ones.
   const char* hubs[] = {"", "H", "HUB1", "NORTHHU", "NORTHHUB", "NORTHHUBS", " \r", "\n\rHUB", "HUB\r"};
-  const char* dates[] = {"12-24-26", "12-24-2", "12-24-266", "\r2-24-26", "12-2\n\r-26"};
-  const char* times[] = {"10:05", "10:0", "10:055", "\r0:05", "10:0\r"};
-  const int counts[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, -1, -9999, 32767, -32768};
+  const char* dates[] = {"12-24-26", "12-24-2", "12-24-266", "\r2-24-26", "12-2\n\r-26", ""};
+  const char* times[] = {"10:05", "10:0", "10:055", "\r0:05", "10:0\r", "\n\r:05"};
+  const int counts[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 32767, -1, -10, -999, -1000, -9999, -10000, -32768};
   for (const char* hub : hubs) {
     for (const char* date : dates) {
       for (const char* time : times) {
         for (int imported : counts) {
-          for (int exported : {0, 7, 4321, -3}) {
+          for (int exported : {0, 7, 4321, -3, 10001}) {
             MailRun run{hub, date, time, static_cast<std::int16_t>(imported), static_cast<std::int16_t>(exported)};
-            std::string expected;
-            AppendCondensedLine(run, expected);
+            std::string expected = PlainCondensedLine(run);
+            ASSERT_EQ(CondensedLineLength(run), expected.size()) << hub << "|" << date << "|" << time;
             char line[64];
             std::size_t n = WriteCondensedLine(run, line);
             ASSERT_EQ(std::string(line, n), expected) << hub << "|" << date << "|" << time << "|" << imported;
+            std::string appended = "before";
+            AppendCondensedLine(run, appended);
+            ASSERT_EQ(appended, "before" + expected);
           }
         }
       }
     }
+  }
+}
+
+TEST(CondensedLogTest, ALineReadsBackAsTheRunItWasWrittenFrom) {
+  const MailRun runs[] = {
+      {"HUB1", "12-24-26", "10:05", 12, 0},     {"NORTHHUB", "01-02-27", "23:59", 9999, 10000},
+      {" 8CHAR", "12-24-26", "00:00", -5, -9999}, {"H", "12-24-26", "10:05", 32767, 1},
+  };
+  for (const MailRun& run : runs) {
+    std::string line;
+    AppendCondensedLine(run, line);
+    MailRun back = ReadCondensedLine(line);
+    std::string hub(run.hub);
+    hub.resize(8, ' ');
+    EXPECT_EQ(back.hub, hub);
+    EXPECT_EQ(back.date, run.date);
+    EXPECT_EQ(back.time, run.time);
+    EXPECT_EQ(back.imported, run.imported);
+    EXPECT_EQ(back.exported, run.exported);
+  }
+}
+
+TEST(CondensedLogTest, ALineIsReadAtItsColumnsWhateverItsShape) {
+  struct {
+    const char* line;
+    const char* hub;
+    const char* date;
+    const char* time;
+    int imported, exported;
+  } cases[] = {
+      {">", "", "", "", 0, 0},
+      {"> 12-20-26", "", "12-20-26", "", 0, 0},
+      {"> 12-20-26 08:0", "", "12-20-26", "08:0", 0, 0},
+      {"> 12-20-26 08:00 HUB", "HUB", "12-20-26", "08:00", 0, 0},
+      {"> 12-20-26 08:00 HUB1     00012 1 2 3", "HUB1    ", "12-20-26", "08:00", 12, 123},
+      {">  12-20-26 08:00 HUB3      1E3  9999999", " HUB3   ", " 12-20-2", " 08:0", 1000, 9999},
+      {"> 12-20-26 08:00 HUB1      2.5   3.5 and more", "HUB1    ", "12-20-26", "08:00", 2, 4},
+  };
+  for (const auto& c : cases) {
+    MailRun run = ReadCondensedLine(c.line);
+    EXPECT_EQ(run.hub, c.hub) << c.line;
+    EXPECT_EQ(run.date, c.date) << c.line;
+    EXPECT_EQ(run.time, c.time) << c.line;
+    EXPECT_EQ(run.imported, c.imported) << c.line;
+    EXPECT_EQ(run.exported, c.exported) << c.line;
   }
 }
 

@@ -131,5 +131,139 @@ TEST(TextReaderTest, ReportsWhereTheTextEnded) {
   EXPECT_EQ(reader.bytes_read(), 10u);
 }
 
+// Bytes of every kind but 0x1A, line ends among them, the same on every run.
+std::string MixedBytes(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, ' ');
+  const char kinds[] = {'\r', '\n', '\0', 'a', 'b', ' ', '\xFF', '\x80'};
+  for (char& c : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    c = (seed >> 24) % 3 == 0 ? kinds[(seed >> 16) % sizeof kinds] : static_cast<char>('0' + (seed >> 8) % 64);
+  }
+  return bytes;
+}
+
+// Reads every line (all at once or one by one) and gives the tail.
+std::string TailAfterReading(MemoryFileSystem& fs, const TextReaderOptions& options, bool one_by_one,
+                             std::uint64_t* bytes_read = nullptr) {
+  auto file = fs.OpenForReading("f");
+  TextReader reader(*file, options);
+  if (one_by_one) {
+    TextLine line;
+    while (reader.Next(line)) {
+    }
+  } else {
+    reader.ForEachLine([](const TextLine&) {});
+  }
+  if (bytes_read != nullptr) *bytes_read = reader.bytes_read();
+  return std::string(reader.tail());
+}
+
+TEST(TextReaderTest, TheTailIsTheLastBytesReadAtEveryBlockSize) {
+  constexpr std::size_t kLogTail = 64 * 1024;
+  for (std::size_t tail : {std::size_t{1}, std::size_t{100}, kLogTail}) {
+    for (std::size_t readable : {std::size_t{0}, std::size_t{68}}) {
+      // Around the edges: tiny blocks, the tail, and the tail and the slack
+      // after a block (64 or 128 bytes) that decide whether a block is copied.
+      std::vector<std::size_t> blocks = {1, 2, 3, 63, 64, 65, 4096, 128 * 1024};
+      for (std::size_t edge : {tail, tail + 64, tail + 128}) {
+        for (std::size_t near : {edge - 1, edge, edge + 1}) blocks.push_back(near);
+      }
+      for (std::size_t block : blocks) {
+        for (std::size_t size : {std::size_t{0}, std::size_t{1}, tail - 1, tail, tail + 1, 3 * tail + 17,
+                                 block + tail / 2, 2 * block + 1, std::size_t{200000}}) {
+          if (block < 8 && size > 20000) continue;  // the same paths, only slower
+          std::string bytes = MixedBytes(size, static_cast<std::uint32_t>(size + block));
+          MemoryFileSystem fs;
+          fs.WriteFile("f", bytes);
+          TextReaderOptions options{.readable = readable, .block_size = block, .tail = tail};
+          std::string expected = bytes.substr(size - std::min(size, tail));
+          bool one_by_one = (block + size) % 2 == 0;
+          ASSERT_EQ(TailAfterReading(fs, options, one_by_one), expected)
+              << "tail " << tail << ", readable " << readable << ", block " << block << ", size " << size;
+        }
+      }
+    }
+  }
+}
+
+TEST(TextReaderTest, TheTailHoldsBytesAppendedWhileTheFileIsRead) {
+  // The BBS appends while the log is read: reads end short in the middle,
+  // before the appended bytes arrive.
+  constexpr std::size_t kTail = 64 * 1024;
+  for (std::size_t block : {std::size_t{1000}, kTail + 128, std::size_t{128 * 1024}}) {
+    std::string all = MixedBytes(400000, 7);
+    std::vector<std::size_t> cuts = {70000, 70003, 140000, 141500, 290000, 400000};
+    // Each stretch ends with a line end, so that the reader has not asked
+    // for more when the BBS appends the next one.
+    for (std::size_t cut : cuts) all.replace(cut - 3, 3, "x\r\n");
+    MemoryFileSystem fs;
+    fs.WriteFile("f", all.substr(0, cuts[0]));
+    auto file = fs.OpenForReading("f");
+    TextReader reader(*file, TextReaderOptions{.readable = 68, .block_size = block, .tail = kTail});
+    std::size_t written = 1;
+    TextLine line;
+    while (reader.Next(line)) {
+      if (written < cuts.size() && reader.bytes_read() == cuts[written - 1]) {
+        fs.OpenForAppend("f")->Write(std::string_view(all).substr(cuts[written - 1], cuts[written] - cuts[written - 1]));
+        ++written;
+      }
+    }
+    ASSERT_EQ(reader.bytes_read(), all.size()) << block;
+    EXPECT_EQ(reader.tail(), std::string_view(all).substr(all.size() - kTail)) << block;
+  }
+}
+
+TEST(TextReaderTest, AfterA0x1ATheTailEndsWithTheBlockItWasReadIn) {
+  // The text ends at the 0x1A, but the block it came in was read whole: the
+  // tail ends at bytes_read(), with the 0x1A and what followed it there.
+  std::string bytes = MixedBytes(5000, 3) + "\x1A" + "after\r\n" + MixedBytes(3000, 4);
+  for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{4096}, std::size_t{1 << 20}}) {
+    for (std::size_t tail : {std::size_t{10}, std::size_t{4000}, std::size_t{64 * 1024}}) {
+      MemoryFileSystem fs;
+      fs.WriteFile("f", bytes);
+      std::uint64_t bytes_read = 0;
+      std::string got = TailAfterReading(fs, TextReaderOptions{.block_size = block, .tail = tail}, true, &bytes_read);
+      EXPECT_EQ(bytes_read, std::min(bytes.size(), (5000 / block + 1) * block)) << block;
+      std::size_t n = std::min<std::size_t>(tail, bytes_read);
+      EXPECT_EQ(got, bytes.substr(bytes_read - n, n)) << "block " << block << ", tail " << tail;
+    }
+  }
+}
+
+TEST(TextReaderTest, NoTailUnlessAskedForOrBeforeTheTextHasEnded) {
+  MemoryFileSystem fs;
+  fs.WriteFile("f", "ab\r\ncd\r\n");
+  EXPECT_EQ(TailAfterReading(fs, TextReaderOptions{}, false), "");
+  auto file = fs.OpenForReading("f");
+  TextReader reader(*file, TextReaderOptions{.block_size = 2, .tail = 100});
+  TextLine line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(reader.tail(), "");
+  while (reader.Next(line)) {
+  }
+  EXPECT_EQ(reader.tail(), "ab\r\ncd\r\n");
+}
+
+TEST(TextReaderTest, EveryLineIsReadableAsFarAsAsked) {
+  // Lines ending at a block's end, across blocks, with NULs, at the file's
+  // end: each may be read `readable` bytes from its start (the address
+  // sanitizer tells a read beyond).
+  std::string bytes = MixedBytes(20000, 11);
+  for (std::size_t readable : {std::size_t{1}, std::size_t{68}, std::size_t{200}}) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{100}, std::size_t{4096}}) {
+      MemoryFileSystem fs;
+      fs.WriteFile("f", bytes);
+      auto file = fs.OpenForReading("f");
+      TextReader reader(*file, TextReaderOptions{.keep = 68, .readable = readable, .block_size = block});
+      EXPECT_EQ(reader.readable(), readable);
+      unsigned sum = 0;
+      reader.ForEachLine([&](const TextLine& line) {
+        for (std::size_t i = 0; i < readable; ++i) sum += static_cast<unsigned char>(line.text.data()[i]);
+      });
+      EXPECT_GT(sum, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmox
