@@ -491,7 +491,7 @@ class Checker {
     try {
       log.Seek(0);
       CrSpotter spotter(log);
-      TextReader reader(spotter, kLogColumnsRead);
+      TextReader reader(spotter, LogReading());
       NoProgress progress;
       ScanLog(reader, s.MaxTime, seen, progress);
       saw_cr = spotter.saw_cr();

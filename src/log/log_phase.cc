@@ -99,7 +99,7 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<
   condensed.WriteHeader(version);
   RunRecorder recorder(settings, condensed, table);
 
-  TextReader reader(*scanned.log, kLogColumnsRead);
+  TextReader reader(*scanned.log, LogReading());
   ScanLog(reader, settings.MaxTime, recorder, progress);
 
   // A 0x1A ends the text; whatever stood behind it was there already.
