@@ -11,6 +11,8 @@ run=$build/example-run
 rm -rf "$run"
 mkdir -p "$run"
 cp "$here/VELMOX.INI" "$here/sorvik.log" "$run/"
+# Velmox trusts only an INI file that no other account may change.
+chmod go-w "$run" "$run/VELMOX.INI"
 cd "$run"
 "$build/src/velmox"
 echo

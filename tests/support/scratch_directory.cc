@@ -1,6 +1,7 @@
 #include "support/scratch_directory.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -20,6 +21,9 @@ void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes)
 }
 
 void ScratchDirectoryTest::SetUp() {
+  // What the tests write is writable by its owner alone, whatever the umask
+  // of the shell that runs them: velmox trusts only such an INI file.
+  ::umask(022);
   std::string pattern = (std::filesystem::temp_directory_path() / "velmox-test-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
