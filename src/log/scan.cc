@@ -200,7 +200,7 @@ class LogScanner {
   // A header line; it is whole, having at most 50 characters.
   [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start, std::int64_t pending) {
     AddPending(pending);
-    // The line's kept characters may be read well past its 50: its fields are
+    // The line's characters may be read well past its 50: its fields are
     // taken eight bytes at a time.
     std::size_t size = text.size();
     Field8 hub, date, time;
@@ -289,7 +289,7 @@ void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& pr
     // would be.
     unsigned char first = static_cast<unsigned char>(text.data()[0]) & -static_cast<unsigned char>(line.length != 0);
     if (line.length > kLongestHeader && kDetailStart[first]) {
-      // The line's length, not the kept text's: the loop then needs no
+      // The line's length, not the held text's: the loop then needs no
       // more of the text than where it starts.
       int count = PlainCount(text.data() + 64, line.length);
       if (count >= 0) {

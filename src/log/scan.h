@@ -34,7 +34,7 @@ inline constexpr std::size_t kLogColumnsRead = 68;
 
 // How a log is read for the scan; `tail` as TextReaderOptions::tail.
 constexpr TextReaderOptions LogReading(std::size_t tail = 0) {
-  return TextReaderOptions{.keep = kLogColumnsRead, .readable = kLogColumnsRead, .tail = tail};
+  return TextReaderOptions{.columns = kLogColumnsRead, .readable = kLogColumnsRead, .tail = tail};
 }
 
 // Reads every line of `log` (a reader whose lines are readable to

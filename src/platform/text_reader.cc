@@ -110,7 +110,7 @@ void TextReader::FreeBlock::operator()(char* block) const { std::free(block); }
 
 TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
     : file_(file),
-      keep_(options.keep),
+      columns_(options.columns),
       readable_(options.readable),
       block_size_(std::max<std::size_t>(options.block_size, 1)),
       // Spaces after the block: its last word is read whole, and a line that
@@ -128,10 +128,10 @@ TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
   // unconditional writes, two for the entries after the last.
   ends_.reset(new std::uint32_t[block_size_ + slack_ + 4]);
   ends_[0] = ends_[1] = 0;  // nothing read yet: no line to take
-  if (keep_ != kWholeLine) line_.reserve(std::max(keep_, readable_));
+  if (columns_ != kWholeLine) line_.reserve(std::max(columns_, readable_));
 }
 
-// Before a read overwrites the block: what the tail may need of it is kept.
+// Before a read overwrites the block: what the tail may need of it is saved.
 // A block at least as long as the tail and the slack after the next one
 // stays in the buffer where the next read does not reach, so that nothing is
 // copied; a shorter one is copied.
@@ -267,7 +267,7 @@ bool TextReader::NextSlow(TextLine& line) {
   std::size_t line_begin = begin_;  // in this block; kBeforeBlock once the line runs on into the next
   auto take = [&](std::size_t from, std::size_t to) {
     length += to - from;
-    if (line_.size() < keep_) line_.append(data_ + from, std::min(to - from, keep_ - line_.size()));
+    if (line_.size() < columns_) line_.append(data_ + from, std::min(to - from, columns_ - line_.size()));
   };
   // The line end found in this block, kept while the NULs before it are
   // passed, so that a stretch of NULs costs time in proportion to its length.

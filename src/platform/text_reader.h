@@ -6,7 +6,7 @@
 //   - a byte 0x1A ends the file; the last line needs no line end;
 //   - a line exists whenever at least one byte is left before the end.
 // It streams: the file is read in blocks, and of each line only the first
-// `keep` characters are held, so memory does not grow with the file or its
+// `columns` characters are held, so memory does not grow with the file or its
 // longest line.
 #ifndef VELMOX_PLATFORM_TEXT_READER_H_
 #define VELMOX_PLATFORM_TEXT_READER_H_
@@ -25,7 +25,7 @@
 namespace velmox {
 
 struct TextLine {
-  std::string_view text;  // the first min(length, keep) characters, NULs removed
+  std::string_view text;  // the first min(length, columns) characters, NULs removed
   std::uint64_t length;   // the whole line's length in characters, NULs removed
   std::uint64_t start;    // the offset in the file of the line's first byte
 };
@@ -35,7 +35,7 @@ struct TextReaderOptions {
   static constexpr std::size_t kDefaultBlock = 128 * 1024;
 
   // How many characters of each line `text` holds.
-  std::size_t keep = kWholeLine;
+  std::size_t columns = kWholeLine;
   // How many bytes from the start of `text` may be read, however short the
   // line (what lies past `text` is no part of it), so that a caller reads a
   // field at a fixed place without a look at the length.
@@ -52,16 +52,16 @@ class TextReader {
   static constexpr std::size_t kDefaultBlock = TextReaderOptions::kDefaultBlock;
 
   TextReader(ReadableFile& file, const TextReaderOptions& options);
-  // Lines kept to `keep` characters are readable that far.
-  explicit TextReader(ReadableFile& file, std::size_t keep = kWholeLine, std::size_t block_size = kDefaultBlock)
+  // Lines held to `columns` characters are readable that far.
+  explicit TextReader(ReadableFile& file, std::size_t columns = kWholeLine, std::size_t block_size = kDefaultBlock)
       : TextReader(file, TextReaderOptions{
-                             .keep = keep, .readable = keep == kWholeLine ? 0 : keep, .block_size = block_size}) {}
+                             .columns = columns, .readable = columns == kWholeLine ? 0 : columns, .block_size = block_size}) {}
 
   // The next line; false when the text has ended.  `line.text` stays valid
   // until the next call.
   bool Next(TextLine& line) {
     Cursor cursor = Load();
-    bool fast = cursor.Take(keep_, line);
+    bool fast = cursor.Take(columns_, line);
     Store(cursor);
     return fast || NextSlow(line);
   }
@@ -71,13 +71,13 @@ class TextReader {
   template <typename OnLine>
   void ForEachLine(OnLine&& on_line) {
     // Held in locals, so that the loop never goes back to the reader.
-    const std::size_t keep = keep_;
+    const std::size_t columns = columns_;
     for (;;) {
       Cursor cursor = Load();
       // Lines taken here never leave the loop's registers; the general way
       // has its own.
       TextLine line;
-      while (cursor.Take(keep, line)) on_line(static_cast<const TextLine&>(line));
+      while (cursor.Take(columns, line)) on_line(static_cast<const TextLine&>(line));
       Store(cursor);
       TextLine gathered;
       if (!NextSlow(gathered)) return;
@@ -115,7 +115,7 @@ class TextReader {
 
     // Takes the next line when it lies whole in the block and holds no NUL;
     // otherwise leaves it for the general way.
-    bool Take(std::size_t keep, TextLine& line) {
+    bool Take(std::size_t columns, TextLine& line) {
       std::size_t listed = NextListedEnd();
       // The same CR as the list's when the line starts with one, but known
       // without waiting on the list.
@@ -124,7 +124,7 @@ class TextReader {
       if (cr >= stop || CrIsText(data, cr, begin)) return false;
       next_end += cr == listed;  // that entry is used up
       std::size_t length = cr - begin;
-      line.text = std::string_view(data + begin, length < keep ? length : keep);
+      line.text = std::string_view(data + begin, length < columns ? length : columns);
       line.length = length;
       line.start = offset + begin;
       // The byte after the last usable one is never an LF (a space, or the
@@ -177,7 +177,7 @@ class TextReader {
   void SetTail();
 
   ReadableFile& file_;
-  std::size_t keep_;
+  std::size_t columns_;       // how many characters of a line `text` holds
   std::size_t readable_;
   std::size_t block_size_;
   std::size_t slack_;        // bytes after the block, spaces, that may be read

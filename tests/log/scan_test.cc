@@ -252,7 +252,7 @@ TEST(ScanLogTest, RefusesAReaderWhoseLinesAreNotReadableToColumn68) {
   MemoryFileSystem fs;
   fs.WriteFile("log", "x");
   auto file = fs.OpenForReading("log");
-  TextReader reader(*file, TextReaderOptions{.keep = kLogColumnsRead, .readable = kLogColumnsRead - 1});
+  TextReader reader(*file, TextReaderOptions{.columns = kLogColumnsRead, .readable = kLogColumnsRead - 1});
   NoProgress progress;
   test::RunEvents events;
   EXPECT_THROW(ScanLog(reader, 60, events, progress), std::invalid_argument);

@@ -19,11 +19,11 @@ struct Lines {
 };
 
 // Reads every line, one at a time with Next() or all at once.
-Lines ReadAll(const std::string& bytes, std::size_t keep, std::size_t block, bool one_by_one = true) {
+Lines ReadAll(const std::string& bytes, std::size_t columns, std::size_t block, bool one_by_one = true) {
   MemoryFileSystem fs;
   fs.WriteFile("f", bytes);
   auto file = fs.OpenForReading("f");
-  TextReader reader(*file, keep, block);
+  TextReader reader(*file, columns, block);
   Lines lines;
   auto add = [&](const TextLine& line) {
     lines.text.emplace_back(line.text);
@@ -254,7 +254,7 @@ TEST(TextReaderTest, EveryLineIsReadableAsFarAsAsked) {
       MemoryFileSystem fs;
       fs.WriteFile("f", bytes);
       auto file = fs.OpenForReading("f");
-      TextReader reader(*file, TextReaderOptions{.keep = 68, .readable = readable, .block_size = block});
+      TextReader reader(*file, TextReaderOptions{.columns = 68, .readable = readable, .block_size = block});
       EXPECT_EQ(reader.readable(), readable);
       unsigned sum = 0;
       reader.ForEachLine([&](const TextLine& line) {
