@@ -1,55 +1,76 @@
 #include "config/settings.h"
 
+#include <algorithm>
+
 #include "text/number_value.h"
 #include "text/text.h"
 
 namespace velmox {
 
-void ReadSettings(const IniLookup& ini, Settings& s) {
-  auto config = [&](std::string_view key, std::string_view default_value = "") {
-    return GetIniValue(ini, "Config", key, default_value);
-  };
-  auto option = [&](std::string_view key, std::string_view default_value) {
-    return GetIniValue(ini, "Options", key, default_value);
-  };
-  auto colour = [&](std::string_view key, std::string_view default_value) {
-    return GetIniValue(ini, "Colors", key, default_value);
-  };
+namespace {
 
-  s.TitleText = config("TitleText");
-  s.FirstLine = config("FirstLine");
-  s.LastLine = config("LastLine");
+template <typename... Visitors>
+struct Overloaded : Visitors... {
+  using Visitors::operator()...;
+};
+template <typename... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
-  s.HubCount = 0;
-  for (int n = 1; n <= Settings::kMaxHubs; ++n) {
-    std::string prefix = "Hub" + std::to_string(n);
-    std::string token = config(prefix + "Token");
-    if (token.empty()) continue;
-    HubEntry& hub = s.Hubs[static_cast<std::size_t>(s.HubCount++)];
-    hub.HubToken = std::move(token);
-    hub.HubText = config(prefix + "Text");
-    hub.HubColor = config(prefix + "Color", "BrightBlue");
+}  // namespace
+
+std::string IniKey::KeyFor(int hub) const {
+  return of_hub() ? "Hub" + std::to_string(hub) + std::string(name) : std::string(name);
+}
+
+void IniKey::Store(const std::string& text, Settings& settings, HubEntry& hub) const {
+  std::visit(Overloaded{
+                 [&](std::string Settings::*text_field) { settings.*text_field = text; },
+                 [&](std::string HubEntry::*hub_field) { hub.*hub_field = text; },
+                 [&](std::int16_t Settings::*number) { settings.*number = std::min(NumberValue16(text), most); },
+                 [&](char Settings::*character) { settings.*character = text.empty() ? ' ' : text[0]; },
+                 [&](bool Settings::*flag) { settings.*flag = UpperCase(text).find('Y') != std::string::npos; },
+             },
+             field);
+}
+
+const IniKey* FindIniKey(std::string_view section, std::string_view name) {
+  for (const IniKey& key : kIniKeys) {
+    if (EqualsCaseBlind(key.section, section) && EqualsCaseBlind(key.name, name)) return &key;
   }
+  return nullptr;
+}
 
-  s.NumRuns = NumberValue16(option("NumRuns", "15"));
-  if (s.NumRuns > Settings::kMaxRuns) s.NumRuns = Settings::kMaxRuns;
-  s.MinMessages = NumberValue16(option("MinMessages", "0"));
-  s.MaxTime = NumberValue16(option("MaxTime", "60"));
-  std::string fill = option("FillChar", " ");
-  s.FillChar = fill.empty() ? ' ' : fill[0];
-  s.CondenseLog = UpperCase(option("CondenseLog", "No")).find('Y') != std::string::npos;
-
-  // The fields of kColorsKeys, in its order; each colour's default is the
-  // name the record starts with.
-  static constexpr std::string Settings::*kColourFields[] = {
-      &Settings::TitleFG,   &Settings::TitleBG, &Settings::BarBG,  &Settings::BarHighlight, &Settings::BarShadow,
-      &Settings::LabelFG,   &Settings::NetworkBG, &Settings::DateBG, &Settings::TimeBG,     &Settings::ImportsBG,
-      &Settings::ExportsBG,
+void ReadSettings(const IniLookup& ini, Settings& s, const std::function<void(const IniValue&)>& seen) {
+  HubEntry unused;
+  auto look_up = [&](const IniKey& key, int hub) {
+    std::string text = GetIniValue(ini, key.section, key.KeyFor(hub), key.default_value);
+    if (seen) seen(IniValue{key, hub, text});
+    return text;
   };
-  static_assert(std::size(kColourFields) == std::size(kColorsKeys));
-  const Settings defaults;
-  for (std::size_t i = 0; i < std::size(kColorsKeys); ++i) {
-    s.*kColourFields[i] = colour(kColorsKeys[i], defaults.*kColourFields[i]);
+  const std::size_t count = std::size(kIniKeys);
+  s.HubCount = 0;
+  for (std::size_t i = 0; i < count;) {
+    const IniKey& key = kIniKeys[i];
+    if (key.read_first) {
+      ++i;
+      continue;
+    }
+    if (!key.of_hub()) {
+      key.Store(look_up(key, 0), s, unused);
+      ++i;
+      continue;
+    }
+    // The keys of a hub, the token first.
+    std::size_t end = i;
+    while (end < count && kIniKeys[end].of_hub()) ++end;
+    for (int n = 1; n <= Settings::kMaxHubs; ++n) {
+      std::string token = look_up(key, n);
+      if (token.empty()) continue;
+      HubEntry& hub = s.Hubs[static_cast<std::size_t>(s.HubCount++)];
+      key.Store(token, s, hub);
+      for (std::size_t k = i + 1; k < end; ++k) kIniKeys[k].Store(look_up(kIniKeys[k], n), s, hub);
+    }
+    i = end;
   }
 }
 

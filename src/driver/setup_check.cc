@@ -1,7 +1,9 @@
 #include "driver/setup_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -9,7 +11,6 @@
 #include "bulletin/colour.h"
 #include "config/ini.h"
 #include "config/settings.h"
-#include "driver/run_checks.h"
 #include "log/scan.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/progress.h"
@@ -22,6 +23,14 @@ namespace velmox {
 namespace {
 
 using Severity = Finding::Severity;
+
+// Of each line of the INI file the lint holds this many characters: more than
+// any key or section name velmox knows, and as much of a value as a finding
+// shows.
+constexpr std::size_t kKeptColumns = 160;
+// Findings of the INI file's lines listed at most; a file of a million bad
+// lines gets a count of the rest.
+constexpr std::size_t kMostLineFindings = 200;
 
 // The disk, for reading only: anything else is a fault of the check itself.
 class ReadOnlyFileSystem : public ForwardingFileSystem {
@@ -76,31 +85,116 @@ class HubsSeen : public RunSink {
   std::set<std::string> hubs;
 };
 
-// A line of the INI file as an editor shows it, and how it ends.
+// A line of the INI file as an editor shows it, and how it ends.  NULs are
+// dropped, as velmox drops them.
 struct EditorLine {
-  int number;
-  std::string text;
-  enum class End { kCrLf, kCr, kLf, kNone } end;
+  std::uint64_t number = 0;
+  std::string text;         // the first kKeptColumns characters
+  std::uint64_t length = 0;  // of the whole line
+  enum class End { kCrLf, kCr, kLf, kNone } end = End::kNone;
+  bool cut() const { return length > text.size(); }
 };
 
-std::vector<EditorLine> EditorLines(std::string_view bytes) {
-  std::vector<EditorLine> lines;
-  std::size_t start = 0;
-  int number = 1;
-  while (start < bytes.size()) {
-    std::size_t stop = bytes.find_first_of("\r\n", start);
-    if (stop == std::string_view::npos) {
-      lines.push_back({number, std::string(bytes.substr(start)), EditorLine::End::kNone});
-      break;
+// The INI file's lines as an editor shows them (a line ends at CR LF, at CR
+// or at LF), read in blocks, up to the first 0x1A.
+class EditorLines {
+ public:
+  explicit EditorLines(ReadableFile& file) : file_(file), block_(new char[kBlock]) { file_.Seek(0); }
+
+  bool Next(EditorLine& line) {
+    if (ended_) return false;
+    line.text.clear();
+    line.length = 0;
+    line.end = EditorLine::End::kNone;
+    bool any = false;  // a line exists when at least one byte is left
+    while (Available()) {
+      const char* data = block_.get();
+      std::size_t plain = pos_;
+      while (plain < size_ && !Special(data[plain])) ++plain;
+      if (plain > pos_) {
+        any = true;
+        line.length += plain - pos_;
+        std::size_t room = kKeptColumns - std::min(kKeptColumns, line.text.size());
+        line.text.append(data + pos_, std::min(room, plain - pos_));
+        pos_ = plain;
+        continue;
+      }
+      char c = data[pos_++];
+      if (c == '\0') {
+        any = true;
+        SkipNuls();
+        continue;
+      }
+      if (c == '\x1A') {
+        ctrl_z_ = true;
+        ended_ = true;
+        LookPastCtrlZ();
+        return any && Numbered(line);
+      }
+      line.end = c == '\n' ? EditorLine::End::kLf : EditorLine::End::kCr;
+      if (c == '\r' && Available() && block_[pos_] == '\n') {
+        ++pos_;
+        line.end = EditorLine::End::kCrLf;
+      }
+      return Numbered(line);
     }
-    EditorLine::End end = bytes[stop] == '\n'                                         ? EditorLine::End::kLf
-                          : stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? EditorLine::End::kCrLf
-                                                                                : EditorLine::End::kCr;
-    lines.push_back({number++, std::string(bytes.substr(start, stop - start)), end});
-    start = stop + (end == EditorLine::End::kCrLf ? 2 : 1);
+    ended_ = true;
+    return any && Numbered(line);
   }
-  return lines;
-}
+
+  std::uint64_t lines() const { return lines_; }
+  // Once Next() gave false: whether a 0x1A ended the text, and whether
+  // anything but line ends and NULs stood after it.
+  bool ended_at_ctrl_z() const { return ctrl_z_; }
+  bool text_after_ctrl_z() const { return text_after_; }
+
+ private:
+  static constexpr std::size_t kBlock = 128 * 1024;
+
+  static bool Special(char c) { return c == '\r' || c == '\n' || c == '\0' || c == '\x1A'; }
+
+  bool Numbered(EditorLine& line) {
+    line.number = ++lines_;
+    return true;
+  }
+
+  bool Available() {
+    if (pos_ < size_) return true;
+    if (at_end_) return false;
+    size_ = file_.Read(block_.get(), kBlock);
+    pos_ = 0;
+    at_end_ = size_ == 0;
+    return !at_end_;
+  }
+
+  // A sparse stretch of a file is all NULs: passed eight bytes at a time.
+  void SkipNuls() {
+    const char* data = block_.get();
+    for (std::uint64_t word = 0; pos_ + sizeof word <= size_; pos_ += sizeof word) {
+      std::memcpy(&word, data + pos_, sizeof word);
+      if (word != 0) break;
+    }
+    while (pos_ < size_ && data[pos_] == '\0') ++pos_;
+  }
+
+  void LookPastCtrlZ() {
+    while (Available()) {
+      char c = block_[pos_++];
+      if (c == '\0') {
+        SkipNuls();
+      } else if (c != '\r' && c != '\n' && c != '\x1A') {
+        text_after_ = true;
+        return;
+      }
+    }
+  }
+
+  ReadableFile& file_;
+  std::unique_ptr<char[]> block_;
+  std::size_t pos_ = 0, size_ = 0;
+  bool at_end_ = false, ended_ = false, ctrl_z_ = false, text_after_ = false;
+  std::uint64_t lines_ = 0;
+};
 
 // Whether a text holds a UTF-8 sequence of two or more bytes.
 bool HoldsUtf8(std::string_view text) {
@@ -129,47 +223,57 @@ std::optional<std::string> Nearest(std::string_view name, const std::vector<std:
   return best;
 }
 
-// "Hub<n><part>" with n written as velmox writes it (1 to 25, no leading
-// zero), or nothing.
+// "Hub<n><part>": the number as written, and whether velmox looks it up (1
+// to Settings::kMaxHubs, no leading zero); the part may be misspelt.
 struct HubKey {
-  std::string number;  // as written
-  std::string part;    // Token, Text or Color, as written
-  bool readable;       // n is one that velmox looks up
+  std::string number;
+  std::string part;
+  bool readable;
 };
 std::optional<HubKey> ParseHubKey(std::string_view key) {
   if (!StartsWithCaseBlind(key, "Hub")) return std::nullopt;
   std::size_t digits = 3;
   while (digits < key.size() && key[digits] >= '0' && key[digits] <= '9') ++digits;
   if (digits == 3) return std::nullopt;
-  std::string_view part = key.substr(digits);
-  if (!EqualsCaseBlind(part, "Token") && !EqualsCaseBlind(part, "Text") && !EqualsCaseBlind(part, "Color")) {
-    return std::nullopt;
-  }
   std::string number(key.substr(3, digits - 3));
-  bool readable = number[0] != '0' && number.size() <= 2 && std::stoi(number) >= 1 && std::stoi(number) <= 25;
-  return HubKey{number, std::string(part), readable};
+  bool readable = number[0] != '0' && number.size() <= 2 && std::stoi(number) <= Settings::kMaxHubs;
+  return HubKey{number, std::string(key.substr(digits)), readable};
 }
 
+// The entry of the key table for a key as written ("Hub7Text" is the hub
+// key Text), or none.
+const IniKey* KnownKey(std::string_view section, std::string_view key) {
+  std::optional<HubKey> hub = ParseHubKey(key);
+  const IniKey* known = FindIniKey(section, hub ? std::string_view(hub->part) : key);
+  return known && known->of_hub() == hub.has_value() ? known : nullptr;
+}
+
+// The keys of a section, those of a hub with the number `hub_number`.
 std::vector<std::string> KeysOf(std::string_view section, std::string_view hub_number) {
   std::vector<std::string> keys;
-  auto add = [&](const auto& list) {
-    for (std::string_view key : list) keys.emplace_back(key);
-  };
-  if (EqualsCaseBlind(section, "Config")) {
-    add(kConfigKeys);
-    for (const char* part : {"Token", "Text", "Color"}) keys.push_back("Hub" + std::string(hub_number) + part);
-  } else if (EqualsCaseBlind(section, "Options")) {
-    add(kOptionsKeys);
-  } else {
-    add(kColorsKeys);
+  for (const IniKey& key : kIniKeys) {
+    if (!EqualsCaseBlind(key.section, section)) continue;
+    keys.push_back(key.of_hub() ? "Hub" + std::string(hub_number) + std::string(key.name) : std::string(key.name));
   }
   return keys;
 }
 
-bool IsTextShownToCallers(std::string_view key) {
-  return EqualsCaseBlind(key, "TitleText") || EqualsCaseBlind(key, "FirstLine") || EqualsCaseBlind(key, "LastLine") ||
-         (ParseHubKey(key) && EqualsCaseBlind(ParseHubKey(key)->part, "Text"));
+bool IsColour(const IniKey& key) {
+  const auto* hub_field = std::get_if<std::string HubEntry::*>(&key.field);
+  return EqualsCaseBlind(key.section, "Colors") || (hub_field && *hub_field == &HubEntry::HubColor);
 }
+
+bool IsHubToken(const IniKey& key) {
+  const auto* hub_field = std::get_if<std::string HubEntry::*>(&key.field);
+  return hub_field && *hub_field == &HubEntry::HubToken;
+}
+
+// A lookup's text, as ReadSettings saw it.
+struct Seen {
+  const IniKey* key;
+  int hub;
+  std::string text;
+};
 
 class Checker {
  public:
@@ -179,20 +283,22 @@ class Checker {
     FindIni(fs_, IniName{ini_file_, ini_file_}, plan_);
     if (!plan_.ini_presence.present()) {
       result_.ini_readable = false;
-      if (std::optional<Problem> problem = RunCheckOf(CheckId::kIniPresent).find(fs_, plan_)) {
-        Ini(0, Severity::kError, problem->finding);
-      }
+      if (std::optional<Problem> problem = RunCheckOf(CheckId::kIniPresent).find(fs_, plan_)) Stop(*problem);
       return std::move(result_);
     }
     ReadableFile& ini = *plan_.ini_presence.file;
-    std::string bytes;
-    StringSink sink{&bytes};
-    ini.Seek(0);
-    CopyToEnd(ini, sink);
-    CheckLines(bytes);
-    plan_.settings = CheckSettings(ini);
+    CheckLines(ini);
+    CheckSettings(ini);
     CheckFiles();
-    std::stable_sort(result_.findings.begin(), result_.findings.end(), [&](const Finding& a, const Finding& b) {
+    if (unlisted_ > 0) {
+      Ini(0, unlisted_errors_ ? Severity::kError : Severity::kWarning,
+          std::to_string(unlisted_) + " more findings of the file's lines are not listed; mend the ones above and "
+                                      "run velmox-check again");
+    }
+    std::vector<Finding>& findings = result_.findings;
+    findings.erase(std::remove_if(findings.begin(), findings.end(), [](const Finding& f) { return f.file.empty(); }),
+                   findings.end());
+    std::stable_sort(findings.begin(), findings.end(), [&](const Finding& a, const Finding& b) {
       bool a_ini = a.file == ini_file_, b_ini = b.file == ini_file_;
       if (a_ini != b_ini) return a_ini;
       return a_ini && a.line < b.line;
@@ -201,229 +307,239 @@ class Checker {
   }
 
  private:
-  void Add(const std::string& file, int line, Severity severity, std::string message) {
-    result_.findings.push_back(Finding{file, line, severity, std::move(message)});
+  void Add(const std::string& file, std::uint64_t line, Severity severity, std::string message) {
+    result_.findings.push_back(Finding{file, line, severity, std::move(message), false, std::nullopt});
   }
-  void Ini(int line, Severity severity, std::string message) { Add(ini_file_, line, severity, std::move(message)); }
-  int LineOf(const std::string& key) const {
+  void Ini(std::uint64_t line, Severity severity, std::string message) {
+    Add(ini_file_, line, severity, std::move(message));
+  }
+  // A finding of a line of the INI file, while there are not too many.
+  // `explains` names LogFile or OutputFile when it tells why that lookup
+  // finds nothing.
+  void OfLine(std::uint64_t line, Severity severity, std::string message, std::string_view explains = {}) {
+    if (listed_ >= kMostLineFindings) {
+      ++unlisted_;
+      unlisted_errors_ = unlisted_errors_ || severity == Severity::kError;
+      return;
+    }
+    ++listed_;
+    if (!explains.empty()) explaining_.push_back({result_.findings.size(), std::string(explains), line});
+    Ini(line, severity, std::move(message));
+  }
+  void Stop(const Problem& problem) {
+    Add(problem.file, 0, Severity::kError, problem.finding);
+    result_.findings.back().stops_run = true;
+    result_.findings.back().check = problem.check;
+  }
+  std::uint64_t LineOf(const std::string& key) const {
     auto it = key_lines_.find(UpperCase(key));
     return it == key_lines_.end() ? 0 : it->second;
   }
 
-  void CheckLines(std::string_view bytes) {
-    if (std::size_t z = bytes.find('\x1A'); z != std::string_view::npos) {
-      if (bytes.find_first_not_of("\r\n\x1A", z) != std::string_view::npos) {
-        Ini(static_cast<int>(EditorLines(bytes.substr(0, z)).size()), Severity::kWarning,
-            "a Ctrl-Z (0x1A) ends the file here: velmox reads nothing after it");
-      }
-      bytes = bytes.substr(0, z);
+  void CheckLines(ReadableFile& ini) {
+    EditorLines lines(ini);
+    EditorLine line;
+    while (lines.Next(line)) CheckLine(line);
+    if (lines.ended_at_ctrl_z() && lines.text_after_ctrl_z()) {
+      OfLine(lines.lines(), Severity::kWarning, "a Ctrl-Z (0x1A) ends the file here: velmox reads nothing after it");
     }
-    std::vector<EditorLine> lines = EditorLines(bytes);
-    CheckLineEnds(lines);
-
-    std::set<std::string> sections_seen;
-    std::string section;       // the known section the lines belong to, or ""
-    bool in_section = false;   // any section header seen yet
-    std::map<std::string, std::vector<int>> hub_lines;  // "Text5" -> lines
-    for (const EditorLine& l : lines) {
-      std::string_view text = l.text;
-      if (!text.empty() && text[0] == '[') {
-        in_section = true;
-        section.clear();
-        std::size_t close = text.find(']');
-        if (close == std::string_view::npos) {
-          Ini(l.number, Severity::kWarning, "a section header without ']': no section matches it");
-          continue;
-        }
-        std::string_view name = text.substr(1, close - 1);
-        auto known = std::find_if(std::begin(kIniSections), std::end(kIniSections),
-                                  [&](std::string_view s) { return EqualsCaseBlind(s, name); });
-        if (known == std::end(kIniSections)) {
-          std::vector<std::string> names(std::begin(kIniSections), std::end(kIniSections));
-          std::optional<std::string> near = Nearest(name, names);
-          Ini(l.number, Severity::kWarning,
-              "unknown section [" + std::string(name) + "]" + (near ? "; did you mean [" + *near + "]?" : ""));
-        } else if (!sections_seen.insert(std::string(*known)).second) {
-          Ini(l.number, Severity::kWarning,
-              "a second [" + std::string(*known) + "] section: velmox reads only the first, so its keys are never read");
-        } else {
-          section = *known;
-        }
-        continue;
+    // A file of LF line ends only reads as one line: the run's check of
+    // LogFile says so, for the whole file.
+    lf_only_ = lf_lines_ > 0 && cr_lines_ == 0;
+    if (!lf_only_) {
+      for (std::uint64_t number : first_lf_lines_) {
+        OfLine(number, Severity::kError,
+               "this line ends with LF only, so velmox reads it and the next line as one line; convert it with "
+               "unix2dos (in the dos2unix package)");
       }
-      if (text.empty() || text[0] == ';') continue;
-      if (!in_section) {
-        Ini(l.number, Severity::kWarning, "outside any section: velmox never reads this line");
-        continue;
-      }
-      if (section.empty()) continue;
-      if (text[0] == ' ') {
-        std::string_view trimmed = TrimSpaces(text);
-        std::string_view key = trimmed.substr(0, std::min(trimmed.find('='), trimmed.size()));
-        std::vector<std::string> keys = KeysOf(section, "1");
-        if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return EqualsCaseBlind(TrimSpaces(key), k); })) {
-          Ini(l.number, Severity::kWarning, "begins with a space, so velmox does not read it as a setting");
-        }
-        continue;
-      }
-      CheckKeyLine(l, section, hub_lines);
-    }
-    // Hub texts and colours without their token.
-    for (const auto& [part_number, where] : hub_lines) {
-      std::string number = part_number.substr(part_number.find(':') + 1);
-      if (part_number.rfind("TOKEN:", 0) == 0) continue;
-      if (hub_tokens_.count(number)) continue;
-      std::string part = part_number.rfind("TEXT:", 0) == 0 ? "Text" : "Color";
-      for (int line : where) {
-        Ini(line, Severity::kWarning,
-            "Hub" + number + part + " is never read: Hub" + number + "Token is missing or empty");
+      if (lf_lines_ > first_lf_lines_.size()) {
+        unlisted_ += lf_lines_ - first_lf_lines_.size();
+        unlisted_errors_ = true;
       }
     }
+    // Hub texts and colours without their token come after the settings.
   }
 
-  void CheckLineEnds(const std::vector<EditorLine>& lines) {
-    int lf = 0, cr = 0;
-    for (const EditorLine& l : lines) {
-      lf += l.end == EditorLine::End::kLf;
-      cr += l.end == EditorLine::End::kCrLf || l.end == EditorLine::End::kCr;
+  void CheckLine(const EditorLine& l) {
+    if (l.end == EditorLine::End::kLf) {
+      if (first_lf_lines_.size() < kMostLineFindings) first_lf_lines_.push_back(l.number);
+      ++lf_lines_;
+    } else if (l.end != EditorLine::End::kNone) {
+      ++cr_lines_;
     }
-    const std::string hint = "; convert it with unix2dos (in the dos2unix package)";
-    if (lf > 0 && cr == 0) {
-      Ini(1, Severity::kError,
-          "the lines end with LF only, so velmox reads the whole file as one line and finds no setting" + hint);
-      lf_only_ = true;
+    std::string_view text = l.text;
+    const std::string more = l.cut() ? "..." : "";
+    if (!text.empty() && text[0] == '[') {
+      in_section_ = true;
+      section_.clear();
+      std::size_t close = text.find(']');
+      if (close == std::string_view::npos && l.cut()) {
+        OfLine(l.number, Severity::kWarning, "unknown section " + std::string(text) + more);
+        return;
+      }
+      if (close == std::string_view::npos) {
+        OfLine(l.number, Severity::kWarning, "a section header without ']': no section matches it");
+        return;
+      }
+      std::string_view name = text.substr(1, close - 1);
+      auto known = std::find_if(std::begin(kIniSections), std::end(kIniSections),
+                                [&](std::string_view s) { return EqualsCaseBlind(s, name); });
+      if (known == std::end(kIniSections)) {
+        // A misspelt name: its keys keep their defaults.
+        std::optional<std::string> near =
+            Nearest(name, std::vector<std::string>(std::begin(kIniSections), std::end(kIniSections)));
+        OfLine(l.number, near ? Severity::kError : Severity::kWarning,
+               "unknown section [" + std::string(name) + "]" + (near ? "; did you mean [" + *near + "]?" : ""));
+      } else if (!sections_seen_.insert(std::string(*known)).second) {
+        OfLine(l.number, Severity::kWarning,
+               "a second [" + std::string(*known) + "] section: velmox reads only the first, so its keys are never "
+               "read");
+      } else {
+        section_ = *known;
+      }
       return;
     }
-    for (const EditorLine& l : lines) {
-      if (l.end == EditorLine::End::kLf) {
-        Ini(l.number, Severity::kError,
-            "this line ends with LF only, so velmox reads it and the next line as one line" + hint);
-      }
+    if (text.empty() || text[0] == ';') return;
+    if (!in_section_) {
+      OfLine(l.number, Severity::kWarning, "outside any section: velmox never reads this line");
+      return;
     }
+    if (section_.empty()) return;
+    if (text[0] == ' ') {
+      std::string_view trimmed = TrimSpaces(text);
+      std::string_view key = TrimSpaces(trimmed.substr(0, std::min(trimmed.find('='), trimmed.size())));
+      if (const IniKey* known = KnownKey(section_, key)) {
+        OfLine(l.number, Severity::kWarning, "begins with a space, so velmox does not read it as a setting",
+               known->read_first ? known->name : std::string_view());
+      }
+      return;
+    }
+    CheckKeyLine(l);
   }
 
-  void CheckKeyLine(const EditorLine& l, const std::string& section,
-                    std::map<std::string, std::vector<int>>& hub_lines) {
+  void CheckKeyLine(const EditorLine& l) {
     std::string_view text = l.text;
+    const std::string more = l.cut() ? "..." : "";
     std::size_t equals = text.find('=');
+    // A cut line without '=' in what is kept may have one further on; its
+    // key is longer than any known one either way.
+    bool no_equals = equals == std::string_view::npos && !l.cut();
     std::string_view raw_key = text.substr(0, std::min(equals, text.size()));
     std::string_view key = raw_key.substr(0, raw_key.find_last_not_of(' ') + 1);
     std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
 
-    std::optional<HubKey> hub = EqualsCaseBlind(section, "Config") ? ParseHubKey(key) : std::nullopt;
-    std::vector<std::string> keys = KeysOf(section, hub ? hub->number : "1");
-    auto exact = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return EqualsCaseBlind(k, key); });
+    std::optional<HubKey> hub = section_ == "Config" ? ParseHubKey(key) : std::nullopt;
     if (hub && !hub->readable) {
-      Ini(l.number, Severity::kWarning,
-          "Hub" + hub->number + hub->part + " is never read: hubs are numbered 1 to 25, without leading zeros");
+      OfLine(l.number, Severity::kWarning,
+             std::string(key) + " is never read: hubs are numbered 1 to " + std::to_string(Settings::kMaxHubs) +
+                 ", without leading zeros");
       return;
     }
+    std::vector<std::string> keys = KeysOf(section_, hub ? hub->number : "1");
+    auto exact = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return EqualsCaseBlind(k, key); });
+    auto prefix = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return StartsWithCaseBlind(key, k); });
     if (exact == keys.end()) {
-      auto prefix = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) {
-        return StartsWithCaseBlind(key, k);
-      });
       if (prefix != keys.end()) {
-        Ini(l.number, Severity::kWarning,
-            "velmox reads this line as " + *prefix + " (it matches a key at the start of the line)");
-      } else if (equals == std::string_view::npos) {
-        Ini(l.number, Severity::kWarning, "not a setting (no '='); velmox ignores it");
+        // velmox reads the line as that key.
+        key_lines_.emplace(UpperCase(*prefix), l.number);
+        OfLine(l.number, Severity::kWarning,
+               "velmox reads this line as " + *prefix + " (it matches a key at the start of the line)");
+      } else if (no_equals) {
+        OfLine(l.number, Severity::kWarning, "not a setting (no '='); velmox ignores it");
+      } else if (std::optional<std::string> near = Nearest(key, keys)) {
+        // A misspelt key: its setting keeps its default.
+        const IniKey* meant = KnownKey(section_, *near);
+        OfLine(l.number, Severity::kError,
+               "unknown key '" + std::string(key) + "' in [" + section_ + "]; did you mean '" + *near + "'?",
+               meant && meant->read_first ? meant->name : std::string_view());
       } else {
-        std::optional<std::string> near = Nearest(key, keys);
-        Ini(l.number, Severity::kWarning,
-            "unknown key '" + std::string(key) + "' in [" + section + "]" +
-                (near ? "; did you mean '" + *near + "'?" : ""));
+        OfLine(l.number, Severity::kWarning,
+               "unknown key '" + std::string(key) + (equals == std::string_view::npos ? more : "") + "' in [" +
+                   section_ + "]");
       }
       return;
     }
-    std::string name = UpperCase(*exact);
-    if (auto [it, first] = key_lines_.emplace(name, l.number); !first) {
-      Ini(l.number, Severity::kWarning,
-          *exact + " is set again: velmox reads only the first, on line " + std::to_string(it->second));
+    if (auto [it, first] = key_lines_.emplace(UpperCase(*exact), l.number); !first) {
+      OfLine(l.number, Severity::kWarning,
+             *exact + " is set again: velmox reads only the first, on line " + std::to_string(it->second));
       return;
     }
-    if (equals == std::string_view::npos) {
-      Ini(l.number, Severity::kWarning, "no '=': velmox takes the whole line, key included, as the value");
+    if (no_equals) OfLine(l.number, Severity::kWarning, "no '=': velmox takes the whole line, key included, as the value");
+    const IniKey* known = KnownKey(section_, *exact);
+    bool spaces_count = known->callers_see || std::holds_alternative<char Settings::*>(known->field);
+    if (raw_key.size() != key.size() || (!spaces_count && !value.empty() && value[0] == ' ')) {
+      OfLine(l.number, Severity::kWarning,
+             "spaces around '=': velmox reads the value with them, as '" + std::string(value) + more + "'");
     }
-    bool text_value = IsTextShownToCallers(*exact) || EqualsCaseBlind(*exact, "FillChar");
-    if (raw_key.size() != key.size() || (!text_value && !value.empty() && value[0] == ' ')) {
-      Ini(l.number, Severity::kWarning,
-          "spaces around '=': velmox reads the value with them, as '" + std::string(value) + "'");
-    }
-    if (hub) {
-      std::string part = UpperCase(hub->part);
-      hub_lines[part + ":" + hub->number].push_back(l.number);
-      if (part == "TOKEN" && !value.empty()) hub_tokens_.insert(hub->number);
-    }
+    if (hub && !IsHubToken(*known)) hub_parts_.emplace(UpperCase(*exact), HubPart{hub->number, known->name, l.number});
   }
 
-  Settings CheckSettings(ReadableFile& file) {
+  // Reads the settings as a run does, lookup by lookup, and looks at what
+  // each lookup gave.
+  void CheckSettings(ReadableFile& file) {
     NoProgress progress;
     IniLookup ini{file, progress};
-    Settings s;
-    s.LogFile = GetIniValue(ini, "Config", "LogFile", "");
-    s.OutputFile = GetIniValue(ini, "Config", "OutputFile", "");
-    ReadSettings(ini, s);
-    if (lf_only_) return s;  // every lookup gave its default; the one finding says why
+    Settings& s = plan_.settings;
+    HubEntry unused;
+    for (const IniKey& key : kIniKeys) {
+      if (key.read_first) key.Store(GetIniValue(ini, key.section, key.name, key.default_value), s, unused);
+    }
+    std::vector<Seen> seen;
+    ReadSettings(ini, s, [&](const IniValue& v) { seen.push_back(Seen{&v.key, v.hub, v.text}); });
+    if (lf_only_) return;  // every lookup gave its default; the check of LogFile says why
 
-    auto text_check = [&](const std::string& key, const std::string& value, bool path) {
-      if (value.find('\n') != std::string::npos) {
-        Ini(LineOf(key), path ? Severity::kError : Severity::kWarning,
-            "the value of " + key + " holds a line feed: its line ends with LF only and the next line was read into it");
+    std::set<int> hubs;  // the numbers of the configured hubs
+    for (const Seen& v : seen) {
+      const IniKey& key = *v.key;
+      const std::string name = key.KeyFor(v.hub);
+      const std::uint64_t line = LineOf(name);
+      if (IsHubToken(key) && !v.text.empty()) {
+        hubs.insert(v.hub);
+        tokens_.push_back({name, v.text});
       }
-      if (IsTextShownToCallers(key) && HoldsUtf8(value)) {
-        Ini(LineOf(key), Severity::kWarning,
-            key + " holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as \"Caf\xE2\x94\x9C\xE2\x8C\x90\"); "
-                  "convert the file with iconv -f UTF-8 -t CP437");
+      if (key.callers_see && HoldsUtf8(v.text)) {
+        Ini(line, Severity::kWarning,
+            name + " holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as \"Caf\xE2\x94\x9C\xE2\x8C\x90\"); "
+                   "convert the file with iconv -f UTF-8 -t CP437");
       }
-    };
-    text_check("LogFile", s.LogFile, true);
-    text_check("OutputFile", s.OutputFile, true);
-    text_check("TitleText", s.TitleText, false);
-    text_check("FirstLine", s.FirstLine, false);
-    text_check("LastLine", s.LastLine, false);
-    if (s.TitleText.size() > 77) {
-      Ini(LineOf("TitleText"), Severity::kWarning,
-          "TitleText has " + std::to_string(s.TitleText.size()) + " characters: the bulletin shows the first 77");
+      if (key.shown > 0 && v.text.size() > key.shown) {
+        Ini(line, Severity::kWarning,
+            name + " has " + std::to_string(v.text.size()) + " characters: the bulletin shows the first " +
+                std::to_string(key.shown));
+      }
+      if (IsColour(key) && line > 0) CheckColour(name, v.text, key.of_hub());
+      if (std::holds_alternative<std::int16_t Settings::*>(key.field) && NumberValue16(v.text) > key.most) {
+        Ini(line, Severity::kWarning,
+            name + " above " + std::to_string(key.most) + ": velmox takes " + std::to_string(key.most));
+      }
+      if (std::holds_alternative<bool Settings::*>(key.field)) CheckFlag(name, v.text, s.*std::get<bool Settings::*>(key.field));
     }
-    // The hub table, by the numbers of its keys.
-    int position = 0;
-    for (int n = 1; n <= Settings::kMaxHubs && position < s.HubCount; ++n) {
-      std::string number = std::to_string(n);
-      if (!hub_tokens_.count(number)) continue;
-      const HubEntry& hub = s.Hubs[static_cast<std::size_t>(position++)];
-      text_check("Hub" + number + "Text", hub.HubText, false);
-      CheckColour("Hub" + number + "Color", hub.HubColor, true);
-      tokens_.push_back({"Hub" + number + "Token", hub.HubToken});
+    for (const auto& [name, part] : hub_parts_) {
+      if (hubs.count(std::stoi(part.number))) continue;
+      Ini(part.line, Severity::kWarning,
+          "Hub" + part.number + std::string(part.name) + " is never read: Hub" + part.number +
+              "Token is missing or empty");
     }
-    for (std::size_t i = 0; i < std::size(kColorsKeys); ++i) {
-      std::string key(kColorsKeys[i]);
-      if (LineOf(key)) CheckColour(key, GetIniValue(ini, "Colors", key, ""), false);
-    }
-
-    std::int16_t num_runs = NumberValue16(GetIniValue(ini, "Options", "NumRuns", "15"));
-    if (num_runs > Settings::kMaxRuns) {
-      Ini(LineOf("NumRuns"), Severity::kWarning, "NumRuns above 100: the bulletin shows 100 runs at most");
-    } else if (num_runs < 1) {
-      Ini(LineOf("NumRuns"), Severity::kWarning, "NumRuns below 1: the bulletin shows no runs");
-    }
+    if (s.NumRuns < 1) Ini(LineOf("NumRuns"), Severity::kWarning, "NumRuns below 1: the bulletin shows no runs");
     if (s.MaxTime < 1) {
       Ini(LineOf("MaxTime"), Severity::kWarning,
           "MaxTime below 1: every header line opens a new run, so one session shows as several runs");
     }
-    std::string condense = UpperCase(TrimSpaces(GetIniValue(ini, "Options", "CondenseLog", "No")));
-    bool yes = condense == "Y" || condense == "YES", no = condense.empty() || condense == "N" || condense == "NO";
-    if (!yes && !no) {
-      Ini(LineOf("CondenseLog"), Severity::kWarning,
-          std::string("velmox reads this CondenseLog value as ") + (s.CondenseLog ? "Yes" : "No") +
-              " (condensing is on when the value holds a Y); write Yes or No");
-    }
-    return s;
+  }
+
+  // A flag read from whether its value holds a Y: a value that is not plainly
+  // yes or no may not say what velmox reads.
+  void CheckFlag(const std::string& name, const std::string& text, bool on) {
+    std::string value = UpperCase(TrimSpaces(text));
+    if (value.empty() || value == "Y" || value == "YES" || value == "N" || value == "NO") return;
+    Ini(LineOf(name), Severity::kWarning,
+        "velmox reads this " + name + " value as " + (on ? "Yes" : "No") +
+            " (it is on when the value holds a Y); write Yes or No");
   }
 
   void CheckColour(const std::string& key, const std::string& value, bool trimmed) {
     std::string_view name = trimmed ? TrimSpaces(value) : std::string_view(value);
     if (ColourDigit(name) != '0' || EqualsCaseBlind(name, "Black")) return;
-    if (!LineOf(key)) return;  // the default
     std::vector<std::string> names(std::begin(kColourNames), std::end(kColourNames));
     if (name.empty()) {
       Ini(LineOf(key), Severity::kWarning, key + " is empty: it gives black");
@@ -441,7 +557,6 @@ class Checker {
   // Every check of a run, through the same plan a run makes.
   void CheckFiles() {
     const Settings& s = plan_.settings;
-    if (lf_only_) return;  // every lookup gave its default; the one finding says why
     for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"LogFile", s.LogFile},
                                      {"OutputFile", s.OutputFile}}) {
       if (LooksLikeDosPath(value)) {
@@ -455,6 +570,7 @@ class Checker {
       if (!s.LogFile.empty() && !s.OutputFile.empty()) FindBulletin(fs_, plan_);
     } catch (const FileError& e) {
       Add(ini_file_, 0, Severity::kError, e.what());
+      result_.findings.back().stops_run = true;
       return;
     }
     if (!s.LogFile.empty() && !s.OutputFile.empty()) {
@@ -468,13 +584,25 @@ class Checker {
     for (const RunCheck& check : RunChecks()) {
       if (check.id == CheckId::kIniPresent) continue;
       if (std::optional<Problem> problem = check.find(fs_, plan_)) {
-        Add(problem->file, 0, Severity::kError, problem->finding);
+        if (check.id == CheckId::kLogFileNamed) DropExplained("LogFile", *problem);
+        if (check.id == CheckId::kOutputFileNamed) DropExplained("OutputFile", *problem);
+        Stop(*problem);
         // After a name is missing, or the three files are not three, the
         // other checks would speak of files the run never reaches.
         if (check.stage == CheckStage::kNames && check.id != CheckId::kIniTrusted) break;
       }
     }
     if (plan_.log_presence.present()) LookAtLog(s);
+  }
+
+  // The check of a missing LogFile or OutputFile tells why the lookup found
+  // nothing, naming the line: the lint's own finding of that line would say
+  // it twice.
+  void DropExplained(std::string_view key, const Problem& problem) {
+    for (const Explaining& e : explaining_) {
+      if (e.key != key || problem.finding.find("line " + std::to_string(e.line) + " ") == std::string::npos) continue;
+      result_.findings[e.finding].file.clear();  // removed when the check ends
+    }
   }
 
   // What the log holds, and whether a program holds it open for writing.
@@ -491,12 +619,13 @@ class Checker {
     try {
       log.Seek(0);
       CrSpotter spotter(log);
-      TextReader reader(spotter, LogReading());
+      TextReader reader(spotter, kLogColumnsRead);
       NoProgress progress;
       ScanLog(reader, s.MaxTime, seen, progress);
       saw_cr = spotter.saw_cr();
     } catch (const FileError& e) {
       Add(s.LogFile, 0, Severity::kError, e.what());
+      result_.findings.back().stops_run = true;
       return;
     }
     if (!saw_cr) {
@@ -516,32 +645,78 @@ class Checker {
     }
   }
 
-  struct StringSink {
-    std::string* out;
-    void Write(std::string_view bytes) { out->append(bytes); }
+  struct Explaining {
+    std::size_t finding;  // its index
+    std::string key;
+    std::uint64_t line;
+  };
+  struct HubPart {
+    std::string number;
+    std::string_view name;
+    std::uint64_t line;
   };
 
   FileSystem& fs_;
   std::string ini_file_;
   RunPlan plan_;
   SetupCheck result_;
+
+  // The lint of the lines.
+  bool in_section_ = false;            // any section header seen yet
+  std::string section_;                // the known section the lines belong to, or ""
+  std::set<std::string> sections_seen_;
+  std::uint64_t lf_lines_ = 0, cr_lines_ = 0;
+  std::vector<std::uint64_t> first_lf_lines_;
   bool lf_only_ = false;
-  std::map<std::string, int> key_lines_;  // upper-cased key -> its first line in its first section
-  std::set<std::string> hub_tokens_;      // hub numbers with a token that is not empty
+  std::size_t listed_ = 0;
+  std::uint64_t unlisted_ = 0;
+  bool unlisted_errors_ = false;
+  std::vector<Explaining> explaining_;
+  std::map<std::string, std::uint64_t> key_lines_;  // upper-cased key -> the line velmox reads it from
+  std::map<std::string, HubPart> hub_parts_;        // Text and Color keys of hubs, by upper-cased key
+
   std::vector<std::pair<std::string, std::string>> tokens_;  // key, token
 };
 
 }  // namespace
 
+std::string EscapeControlBytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string FormatFinding(const Finding& finding) {
   std::string where = finding.file + (finding.line > 0 ? ":" + std::to_string(finding.line) : "");
-  return where + ": " + (finding.severity == Severity::kError ? "error" : "warning") + ": " + finding.message;
+  return EscapeControlBytes(where) + ": " + (finding.severity == Severity::kError ? "error" : "warning") + ": " +
+         EscapeControlBytes(finding.message);
 }
 
 bool SetupCheck::HasErrors() const {
   return !ini_readable || std::any_of(findings.begin(), findings.end(), [](const Finding& f) {
            return f.severity == Severity::kError;
          });
+}
+
+bool SetupCheck::StopsRun() const {
+  return !ini_readable || std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.stops_run; });
+}
+
+int SetupCheck::ExitStatus() const {
+  if (!ini_readable) return 2;
+  if (StopsRun()) return 1;
+  return HasErrors() ? 3 : 0;
 }
 
 SetupCheck CheckSetup(FileSystem& fs, const std::string& ini_file) {

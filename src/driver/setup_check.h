@@ -4,33 +4,53 @@
 #ifndef VELMOX_DRIVER_SETUP_CHECK_H_
 #define VELMOX_DRIVER_SETUP_CHECK_H_
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "driver/run_checks.h"
 #include "platform/file_system.h"
 
 namespace velmox {
 
 struct Finding {
   enum class Severity { kError, kWarning };
-  std::string file;  // as the sysop named it
-  int line = 0;      // 0: the file as a whole
+  std::string file;        // as the sysop named it
+  std::uint64_t line = 0;  // 0: the file as a whole
   Severity severity = Severity::kWarning;
   std::string message;  // with its hint
+  // Whether velmox stops on it: a problem of one of the run's checks (named
+  // here), or a file that a run fails to look at.  Every other error is a
+  // mistake that velmox runs through, not doing what was meant.
+  bool stops_run = false;
+  std::optional<CheckId> check;
 };
 
-// "FILE:LINE: error: message", or "FILE: warning: message" without a line.
+// "FILE:LINE: error: message", or "FILE: warning: message" without a line;
+// every byte 0x00-0x1F and 0x7F written as \xHH, so that nothing of the
+// files reaches the terminal as a command.
 std::string FormatFinding(const Finding& finding);
+// A text with its bytes 0x00-0x1F and 0x7F written as \xHH.
+std::string EscapeControlBytes(std::string_view text);
 
 struct SetupCheck {
   bool ini_readable = true;
   std::vector<Finding> findings;
   bool HasErrors() const;
+  // Whether a run of velmox would stop (velmox's exit status 1).
+  bool StopsRun() const;
+  // velmox-check's exit status: 0 no error, 1 velmox would stop, 2 the INI
+  // file cannot be read, 3 errors that velmox runs through.
+  int ExitStatus() const;
 };
 
 // Checks the INI file `ini_file` (as given on the command line) and the files
 // it names.  Every operation on `fs` reads; nothing is created, deleted or
-// written, not even the empty INI file a run would delete.
+// written, not even the empty INI file a run would delete.  The INI file is
+// read as a stream, keeping a few columns of each line, so that memory does
+// not grow with its size or its longest line.
 SetupCheck CheckSetup(FileSystem& fs, const std::string& ini_file);
 
 }  // namespace velmox

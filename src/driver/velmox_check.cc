@@ -3,6 +3,8 @@
 // would go wrong, one finding a line.  It changes nothing.
 #include <cstdio>
 #include <memory>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ constexpr char kUsage[] =
     "Checks the INI file (VELMOX.INI by default) as velmox would read it, and the\n"
     "log and bulletin it names; changes nothing.  One finding a line:\n"
     "  FILE:LINE: error|warning: message\n"
-    "Exit status: 0 no error, 1 an error was found, 2 the INI file cannot be read.\n";
+    "Exit status: 0 no error, 1 velmox would stop, 2 the INI file cannot be read,\n"
+    "3 errors that velmox runs through (a misspelt name, a DOS path, ...).\n";
 
 }  // namespace
 
@@ -38,8 +41,19 @@ int main(int argc, char** argv) {
   velmox::CommandTail tail = velmox::ReadCommandTail(arguments);
   std::string ini = tail.path.empty() ? velmox::DefaultIniFile : tail.path;
   std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
-  velmox::SetupCheck check = velmox::CheckSetup(*fs, ini);
-  for (const velmox::Finding& finding : check.findings) std::printf("%s\n", velmox::FormatFinding(finding).c_str());
-  if (!check.ini_readable) return 2;
-  return check.HasErrors() ? 1 : 0;
+  velmox::SetupCheck check;
+  try {
+    check = velmox::CheckSetup(*fs, ini);
+  } catch (const std::bad_alloc&) {
+    std::fputs("velmox-check: out of memory\n", stderr);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmox-check: %s\n", velmox::EscapeControlBytes(e.what()).c_str());
+    return 2;
+  }
+  for (const velmox::Finding& finding : check.findings) {
+    std::string line = velmox::FormatFinding(finding) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  return check.ExitStatus();
 }

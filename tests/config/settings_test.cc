@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
 #include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
 
@@ -93,6 +98,54 @@ TEST_F(SettingsTest, ColourNamesAreKeptAsWritten) {
   Settings s = Read("[Colors]\r\nTitleFG= Yellow\r\nBarBG=gray\r\n");
   EXPECT_EQ(s.TitleFG, " Yellow");
   EXPECT_EQ(s.BarBG, "gray");
+}
+
+// The record starts as the table's defaults make it, and an INI file
+// without the keys gives the same; so each default is written once.
+TEST_F(SettingsTest, TheKeyTableHoldsTheDefaults) {
+  const Settings fresh;
+  Settings from_table;
+  HubEntry hub;
+  for (const IniKey& key : kIniKeys) key.Store(std::string(key.default_value), from_table, hub);
+  Settings read = Read("[Config]\r\nHub1Token=ONE\r\n");
+  for (const IniKey& key : kIniKeys) {
+    std::visit(
+        [&](auto field) {
+          if constexpr (std::is_same_v<decltype(field), std::string HubEntry::*>) {
+            if (field != &HubEntry::HubToken) {
+              EXPECT_EQ(read.Hubs[0].*field, hub.*field) << key.name;
+            }
+          } else {
+            EXPECT_EQ(from_table.*field, fresh.*field) << key.name;
+            if (!key.read_first) {
+              EXPECT_EQ(read.*field, fresh.*field) << key.name;
+            }
+          }
+        },
+        key.field);
+  }
+  EXPECT_EQ(read.Hubs[0].HubColor, "BrightBlue");
+}
+
+// Every lookup is told, in order, with the text as the file holds it.
+TEST_F(SettingsTest, EachLookupIsToldWithItsTextAsRead) {
+  fs_.WriteFile("VELMOX.INI", "[Config]\r\nHub2Token=ALPHA\r\nHub2Text=Alpha Net\r\n[Options]\r\nNumRuns=150\r\n");
+  test::CountingProgress progress;
+  std::unique_ptr<ReadableFile> file = fs_.OpenForReading("VELMOX.INI");
+  Settings settings;
+  std::vector<std::string> told;
+  ReadSettings(IniLookup{*file, progress}, settings,
+               [&](const IniValue& v) { told.push_back(v.key.KeyFor(v.hub) + "=" + v.text); });
+  ASSERT_EQ(told.size(), 46u);
+  EXPECT_EQ(static_cast<int>(told.size()), progress.steps);
+  EXPECT_EQ(std::vector<std::string>(told.begin(), told.begin() + 7),
+            (std::vector<std::string>{"TitleText=", "FirstLine=", "LastLine=", "Hub1Token=", "Hub2Token=ALPHA",
+                                      "Hub2Text=Alpha Net", "Hub2Color=BrightBlue"}));
+  EXPECT_EQ(told[7], "Hub3Token=");
+  EXPECT_EQ(told[30], "NumRuns=150");
+  EXPECT_EQ(settings.NumRuns, 100);
+  EXPECT_EQ(told[34], "CondenseLog=No");
+  EXPECT_EQ(told.back(), "ExportsBG=Black");
 }
 
 TEST(FindHubTest, TrimsAndIgnoresTheCaseOfLettersOnly) {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,12 +78,18 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
   };
   const std::vector<Case> cases = {
       {"[Config]\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\n",
-       "VELMOX.INI:1: error: the lines end with LF only, so velmox reads the whole file as one line", 1},
+       "VELMOX.INI: error: no LogFile: velmox stops; the INI file's lines end with LF only, so velmox reads it as one "
+       "line; convert it with unix2dos", 1},
       {"[Config]\r\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\r\n",
        "VELMOX.INI:2: error: this line ends with LF only, so velmox reads it and the next line as one line", 1},
-      {Ini("Hub1Colour=Yellow\r\n"), "VELMOX.INI:5: warning: unknown key 'Hub1Colour' in [Config]; did you mean 'Hub1Color'?"},
-      {Ini("", "NumRun=20\r\n"), "VELMOX.INI:7: warning: unknown key 'NumRun' in [Options]; did you mean 'NumRuns'?"},
-      {Ini("", "[Colours]\r\n"), "VELMOX.INI:7: warning: unknown section [Colours]; did you mean [Colors]?"},
+      // A misspelt name: velmox runs, but its settings keep their defaults.
+      {Ini("Hub1Colour=Yellow\r\n"), "VELMOX.INI:5: error: unknown key 'Hub1Colour' in [Config]; did you mean 'Hub1Color'?",
+       3},
+      {Ini("Hub7Tokn=SKYHUB\r\n"), "VELMOX.INI:5: error: unknown key 'Hub7Tokn' in [Config]; did you mean 'Hub7Token'?",
+       3},
+      {Ini("", "NumRun=20\r\n"), "VELMOX.INI:7: error: unknown key 'NumRun' in [Options]; did you mean 'NumRuns'?", 3},
+      {Ini("", "[Colours]\r\n"), "VELMOX.INI:7: error: unknown section [Colours]; did you mean [Colors]?", 3},
+      {Ini("", "[Notes]\r\n"), "VELMOX.INI:7: warning: unknown section [Notes]"},
       {Ini("TitleText = Runs\r\n"), "VELMOX.INI:5: warning: spaces around '='"},
       {Ini("Hub1Color=LightCyan\r\n"), "VELMOX.INI:5: warning: unknown colour 'LightCyan' gives black; did you mean 'BrightCyan'?"},
       {Ini("", "[Colors]\r\nTitleFG=Yellow \r\n"), "VELMOX.INI:8: warning: spaces around the colour name 'Yellow'"},
@@ -168,6 +175,66 @@ TEST_F(VelmoxCheckTest, TheProgramsTakeHelpAndVersion) {
   ProcessOutcome ini = Process(VELMOX_BINARY, dir_, {"--version"}).Wait();
   EXPECT_EQ(ini.status, 1);
   EXPECT_NE(ini.out.find("Sorry, you must specify 'LogFile' in the --VERSION"), std::string::npos) << ini.out;
+}
+
+// Keys, values and file names from the INI file reach the terminal with
+// their control bytes as \xHH: an escape sequence in a key cannot erase the
+// findings above it, one in LogFile cannot retitle the terminal.
+TEST_F(VelmoxCheckTest, ControlBytesOfTheFilesAreShownAsTheirCodes) {
+  WriteWholeFile(dir_ / "VELMOX.INI",
+                 "[Config]\r\nLogFile=\x1B]0;owned\x07sorvik.log\r\nOutputFile=bulletin.pcb\r\n"
+                 "\x1B[1A\x1B[2K\xE9\x7F=1\r\n");
+  ProcessOutcome run = Check();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "VELMOX.INI:4: warning: unknown key '\\x1B[1A\\x1B[2K\xE9\\x7F' in [Config]\n"
+            "\\x1B]0;owned\\x07sorvik.log: error: the log does not exist (looked for in " +
+                dir_.string() + ")\n");
+  for (char c : run.out) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int{byte};
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMOX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMOX_ASAN 1
+#endif
+#endif
+
+// An INI file of gigabytes (a sparse stretch of NULs, a long line of spaces)
+// is read as a stream: velmox-check finds what is after them in 64 MiB, as
+// velmox runs in it.
+TEST_F(VelmoxCheckTest, AnIniFileOfGigabytesIsCheckedInLittleMemory) {
+#ifdef VELMOX_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+  const std::string head =
+      "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\n"
+      "CondenseLog=Yes\r\n[Colors]\r\n[Notes]\r\n" + std::string(80 << 20, ' ');
+  const std::string tail = "\r\n[Colours]\r\n";
+  constexpr off_t kSize = off_t{3} << 30;
+  int fd = ::open((dir_ / "VELMOX.INI").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  ASSERT_EQ(::ftruncate(fd, kSize), 0);
+  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize), static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+  WriteWholeFile(dir_ / "sorvik.log", kLog);
+  auto limited = [] {
+    struct rlimit limit{64 << 20, 64 << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+  };
+  ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}, limited).Wait();
+  EXPECT_EQ(check.signal, 0);
+  EXPECT_EQ(check.status, 3) << check.err;
+  EXPECT_EQ(check.out,
+            "VELMOX.INI:8: warning: unknown section [Notes]\n"
+            "VELMOX.INI:10: error: unknown section [Colours]; did you mean [Colors]?\n");
+  ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, limited).Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
 }
 
 // Runs velmox with its standard output on a pseudo-terminal; gives what the
