@@ -12,7 +12,8 @@ namespace {
 
 constexpr char kCrLf[] = "\r\n";
 constexpr std::size_t kBarWidth = 79;
-constexpr std::size_t kLongestTitle = 77;
+// How much of TitleText the title bar shows.
+const std::size_t kLongestTitle = FindIniKey("Config", "TitleText")->shown;
 constexpr std::size_t kNameWidth = 32;
 constexpr std::string_view kLabel =
     "  Mail Network                         Date       Time   Imported  Exported ";

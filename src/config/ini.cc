@@ -81,6 +81,9 @@ std::optional<std::string> WhyNotFound(ReadableFile& ini, std::string_view secti
     ++number;
     std::string_view text = line.text;
     if (!text.empty() && text[0] == '[') break;
+    if (StartsWithCaseBlind(text, key)) {
+      return "line " + std::to_string(number) + " gives " + std::string(key) + " no value";
+    }
     std::string_view name = TrimSpaces(text.substr(0, std::min(text.find('='), text.size())));
     if (name.empty()) continue;
     bool near = EditDistanceCaseBlind(name, key) <= std::max<std::size_t>(2, key.size() / 4);

@@ -96,6 +96,7 @@ TEST(WhyNotFoundTest, NamesWhatKeepsAKeyFromBeingFound) {
       {"a space before the key", "[Config]\r\n LogFile=a.log\r\n",
        "line 2 begins with a space, so 'LogFile' there is no key line"},
       {"simply missing", "[Config]\r\nOutputFile=b\r\n", std::nullopt},
+      {"no value", "[Config]\r\nLogFile=\r\n", "line 2 gives LogFile no value"},
       {"the near key in another section", "[Config]\r\n[Colors]\r\nLogFil=a\r\n", std::nullopt},
   };
   for (const auto& c : cases) {
