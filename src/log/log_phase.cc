@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "log/condensed_log.h"
 #include "log/scan.h"
@@ -12,6 +14,10 @@ namespace velmox {
 
 namespace {
 
+// How many milliseconds, at most, a program that still writes to the old log
+// after the rename is waited for.
+constexpr int kWritersAwaited = 1000;
+
 // Appends to `to` what `log` holds beyond `from`; gives the log position reached.
 std::uint64_t CarryOver(ReadableFile& log, std::uint64_t from, WritableFile& to) {
   if (log.Length() <= from) return from;
@@ -19,14 +25,15 @@ std::uint64_t CarryOver(ReadableFile& log, std::uint64_t from, WritableFile& to)
   return from + CopyToEnd(log, to);
 }
 
-// Appends bytes `from` to `to` of the log.
-void CopyStretch(ReadableFile& log, std::uint64_t from, std::uint64_t to, WritableFile& out) {
+// Appends bytes `from` to `to` of the log, `shown` as messages name it.
+void CopyStretch(ReadableFile& log, const std::string& shown, std::uint64_t from, std::uint64_t to,
+                 WritableFile& out) {
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   log.Seek(from);
   while (from < to) {
     std::size_t n = log.Read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - from)));
-    if (n == 0) throw FileError("read", log.path(), "it has become shorter");
+    if (n == 0) throw FileError("replace", shown, "it changed while Velmox read it");
     out.Write(std::string_view(buffer.get(), n));
     from += n;
   }
@@ -49,13 +56,15 @@ std::string ReadBefore(ReadableFile& log, std::uint64_t end, std::size_t size) {
 // Stops the replacement unless the log is still the scanned file, with
 // every scanned byte still there as far as its last kCheckedTail show.
 void CheckUnchanged(FileSystem& fs, const FileRecord& record, ScannedLog& scanned) {
-  std::optional<FileInfo> now = fs.Stat(record.real);
-  if (!now || now->id != scanned.log_id) {
-    throw FileError("replace", record.real, "it is no longer the file that was read (another program moved it)");
-  }
   ReadableFile& log = *scanned.log;
   if (log.Length() < scanned.length || ReadBefore(log, scanned.length, scanned.tail.size()) != scanned.tail) {
     throw FileError("replace", record.shown, "it changed while Velmox read it");
+  }
+  // The name last, as close to the rename as can be: a file put in the log's
+  // place while the open one was read would otherwise be replaced unseen.
+  std::optional<FileInfo> now = fs.Stat(record.real);
+  if (!now || now->id != scanned.log_id) {
+    throw FileError("replace", record.real, "it is no longer the file that was read (another program moved it)");
   }
 }
 
@@ -131,7 +140,7 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
   }
   ReadableFile& log = *scanned.log;
   if (scanned.open_run_start) {
-    CopyStretch(log, *scanned.open_run_start, scanned.text_end, scanned.condensed->file());
+    CopyStretch(log, log_record.shown, *scanned.open_run_start, scanned.text_end, scanned.condensed->file());
   }
 
   // The condensed log is on disk when the last step runs: what the BBS
@@ -148,6 +157,16 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
   // new one (which the BBS may be appending to already), or to a rescue file.
   steps.first_step = [&](WritableFile& file) {
     try {
+      // Shorter than what was taken: it was cut in that moment (copied away
+      // and truncated), and all it holds now came after the cut.
+      if (log.Length() < taken) taken = 0;
+      taken = CarryOver(log, taken, file);
+      // A program that opened the old log before the rename writes its
+      // line there after it: once it has closed the log, that line is
+      // carried over too.
+      for (int wait = 0; wait < kWritersAwaited && fs.FindOpenWriter(scanned.log_id); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       taken = CarryOver(log, taken, file);
     } catch (const FileError& e) {
       failure = e;

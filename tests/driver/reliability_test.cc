@@ -3,16 +3,21 @@
 // the bulletin either old or complete.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "driver/velmox.h"
 #include "support/log_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/memory_file_system.h"
+#include "platform/signals.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -181,6 +186,60 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
   }
 }
 
+TEST(ReliabilityTest, AFailedRunLeavesTheLogAsItWasAndNoCondensedLog) {
+  // The bulletin's directory is missing.
+  {
+    MemoryFileSystem disk;
+    SetUpDisk(disk, true);
+    std::string ini = Ini(true);
+    ini.replace(ini.find("OutputFile=") + 11, 0, "gone/");
+    disk.WriteFile("VELMOX.INI", ini);
+    Outcome outcome = RunOn(disk);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.errors.rfind("Error: cannot ", 0), 0u) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("gone/bulletin.ans"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(*disk.ReadFile("sorvik.log"), kLog);
+    EXPECT_EQ(disk.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+  }
+  // The disk fills up at any write and stays full; deleting still works.
+  for (const std::string log_dir : {"", "mnt/"}) {
+    const std::string log_path = log_dir + "sorvik.log";
+    int failed_runs = 0;
+    for (int k = 1;; ++k) {
+      MemoryFileSystem disk;
+      SetUpDisk(disk, true, log_dir);
+      FaultyFileSystem fs(disk);
+      fs.set_cross_device([](const std::string& from, const std::string& to) {
+        return (from.rfind("mnt/", 0) == 0) != (to.rfind("mnt/", 0) == 0);
+      });
+      int writes = 0;
+      fs.set_hook([&](Operation op, const std::string& path, int) {
+        if ((op == Operation::kWrite || op == Operation::kClose || op == Operation::kFlush) && ++writes >= k) {
+          throw FileError(test::OperationName(op), path, ENOSPC);
+        }
+      });
+      Outcome outcome = RunOn(fs);
+      std::string where = "log in '" + log_dir + "', disk full from write " + std::to_string(k);
+      if (outcome.status == 0) {
+        EXPECT_LT(writes, k) << where;
+        break;
+      }
+      ++failed_runs;
+      EXPECT_NE(outcome.errors.find(std::strerror(ENOSPC)), std::string::npos) << where << ": " << outcome.errors;
+      std::set<std::string> files = disk.FileNames();
+      if (outcome.errors.rfind("Error: the log " + log_path + " was condensed, but ", 0) == 0) {
+        EXPECT_NE(*disk.ReadFile(log_path), kLog) << where;
+        files.erase(log_path + ".velmox-rescue");
+      } else {
+        EXPECT_EQ(*disk.ReadFile(log_path), kLog) << where << ": " << outcome.errors;
+      }
+      EXPECT_EQ(files, (std::set<std::string>{"VELMOX.INI", "bulletin.ans", log_path})) << where << ": "
+                                                                                         << outcome.errors;
+    }
+    EXPECT_GT(failed_runs, 5) << log_dir;
+  }
+}
+
 TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
   // The log ends in the middle of a HUB9 session, which the BBS may go on
   // with or follow with a new run.
@@ -255,6 +314,99 @@ TEST_F(CrashTest, AKilledRunLeavesEveryFileWholeAndTheNextRunCompletes) {
     EXPECT_EQ(Read("bulletin.ans"), new_bulletin) << "after a run that was killed at operation " << n;
     EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"})) << n;
     if (!killed) break;
+  }
+}
+
+// What the BBS wrote to the old log in the moment of the rename, when it
+// cannot be added to the new log, goes to a rescue file that nothing removes:
+// a SIGTERM at any step of its writing leaves it with what it got.
+class RescueTest : public test::ScratchDirectoryTest {
+ protected:
+  static inline const std::string kLate = Log({Header("12-24-26", "09:00", "HUB2")});
+
+  // Runs velmox in a child process in the directory: the BBS appends to the
+  // log right before its rename, every later write to the new log fails, and
+  // SIGTERM comes at the `term_at`-th operation from the rescue file's
+  // creation on (0: at the creation itself; -1: never).  True when the
+  // signal ended it.
+  bool RunChild(int term_at) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+      InstallSignalHandlers();
+      std::unique_ptr<FileSystem> real = MakeRealFileSystem();
+      FaultyFileSystem fs(*real);
+      bool renamed = false;
+      int from_rescue = -1;
+      fs.set_hook([&](Operation op, const std::string& path, int) {
+        bool rescue = path.find(".velmox-rescue") != std::string::npos;
+        if (op == Operation::kCreate && rescue) from_rescue = 0;
+        if (from_rescue >= 0 && from_rescue++ == term_at) ::raise(SIGTERM);
+        if (op == Operation::kRename && BaseNameOf(path) == "sorvik.log") {
+          int fd = ::open("sorvik.log", O_WRONLY | O_APPEND);
+          if (fd < 0 || ::write(fd, kLate.data(), kLate.size()) != static_cast<ssize_t>(kLate.size())) ::_exit(121);
+          ::close(fd);
+          renamed = true;
+        } else if (renamed && op == Operation::kWrite && !rescue) {
+          throw FileError("write", path, ENOSPC);
+        }
+      });
+      Outcome outcome = RunOn(fs);
+      bool told = outcome.errors.find("what the BBS wrote to the old log meanwhile is in ") != std::string::npos;
+      ::_exit(outcome.status == 1 && told ? 0 : 122);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGTERM);
+      return true;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run did not fail naming the rescue file (" << term_at << ")";
+    return false;
+  }
+};
+
+TEST_F(RescueTest, ASigtermAtAnyStepLeavesTheRescueFileWithWhatItGot) {
+  auto [new_bulletin, new_log] = Reference(true);
+  enum Planted { kNothing, kRegularFile, kLink };
+  for (Planted planted : {kNothing, kRegularFile, kLink}) {
+    const std::string rescue = planted == kNothing ? "sorvik.log.velmox-rescue" : "sorvik.log.velmox-rescue.1";
+    int signals = 0;
+    for (int k = 0;; ++k) {
+      Empty();
+      Write("VELMOX.INI", Ini(true));
+      Write("sorvik.log", kLog);
+      Write("bulletin.ans", kOldBulletin);
+      Write("victim", "precious");
+      if (planted == kRegularFile) Write("sorvik.log.velmox-rescue", "planted");
+      if (planted == kLink) std::filesystem::create_symlink(dir_ / "victim", dir_ / "sorvik.log.velmox-rescue");
+      bool ended = RunChild(k);
+      std::string where = "planted " + std::to_string(planted) + ", SIGTERM at step " + std::to_string(k);
+      EXPECT_EQ(Read("sorvik.log"), new_log) << where;
+      EXPECT_EQ(Read("victim"), "precious") << where;
+      if (planted == kRegularFile) {
+        EXPECT_EQ(Read("sorvik.log.velmox-rescue"), "planted") << where;
+      } else if (planted == kLink) {
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "sorvik.log.velmox-rescue")) << where;
+      }
+      std::vector<std::string> expected{"VELMOX.INI", "bulletin.ans", "sorvik.log"};
+      if (planted != kNothing) expected.push_back("sorvik.log.velmox-rescue");
+      // Once created, the rescue file stays, with the bytes it got.
+      if (k > 0 || !ended) {
+        expected.push_back(rescue);
+        std::string got = Read(rescue);
+        EXPECT_EQ(kLate.rfind(got, 0), 0u) << where << ": " << got;
+        if (!ended) {
+          EXPECT_EQ(got, kLate) << where;
+        }
+      }
+      expected.push_back("victim");
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Files(), expected) << where;
+      if (!ended) break;
+      ++signals;
+    }
+    EXPECT_GT(signals, 4) << planted;
   }
 }
 

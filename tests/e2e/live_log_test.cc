@@ -1,0 +1,254 @@
+// The real velmox binary and the log's bytes while other programs write it:
+// a BBS that appends a line at a time during condensing runs, and a program
+// that holds the log open.  Every line written must be there exactly once.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/log_lines.h"
+#include "support/log_writer.h"
+#include "support/process.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using velmox::test::Detail;
+using velmox::test::Header;
+using velmox::test::Log;
+using velmox::test::LogWriter;
+using velmox::test::Process;
+using velmox::test::ProcessOutcome;
+using velmox::test::ReadWholeFile;
+using velmox::test::WriteWholeFile;
+
+const std::string kIni =
+    "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\n"
+    "CondenseLog=Yes\r\n";
+
+// A log of `runs` finished runs and one still open at its end, so that what
+// is appended during a run stays as it was written.
+std::string BigLog(int runs) {
+  std::string log;
+  for (int r = 0; r <= runs; ++r) {
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "12-%02d-26", 1 + r / 24 % 28);
+    std::snprintf(time, sizeof time, "%02d:00", r % 24);
+    log += Log({Header(date, time, "NORTHHUB"), Detail("3"), Detail("4")});
+    if (r < runs) log += Log({Header(date, time, "NORTHHUB", true), Detail("1")});
+  }
+  return log;
+}
+
+// The comment line that carries number n.
+std::string Numbered(int n) { return "; " + std::to_string(n) + "\r\n"; }
+
+// The numbers of the comment lines in `text`, in order.
+std::vector<int> NumbersIn(const std::string& text) {
+  std::vector<int> numbers;
+  for (std::size_t at = 0; (at = text.find("; ", at)) != std::string::npos; at += 2) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    std::size_t end = text.find("\r\n", at);
+    std::string digits = text.substr(at + 2, end - at - 2);
+    if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit)) numbers.push_back(std::stoi(digits));
+  }
+  return numbers;
+}
+
+// Lines that stand behind a line with a higher number.
+int OutOfOrder(const std::vector<int>& numbers) {
+  int count = 0, highest = -1;
+  for (int n : numbers) {
+    if (n < highest) ++count;
+    highest = std::max(highest, n);
+  }
+  return count;
+}
+
+class LiveLogTest : public velmox::test::ScratchDirectoryTest {
+ protected:
+  ProcessOutcome Run(const std::string& binary = VELMOX_BINARY) { return Process(binary, dir_, {}).Wait(); }
+
+  // The log, and every rescue file beside it, in that order.
+  std::string LogAndRescues() const {
+    std::string all = Read("sorvik.log");
+    for (const std::string& name : Files()) {
+      if (name.rfind("sorvik.log.velmox-rescue", 0) == 0) all += Read(name);
+    }
+    return all;
+  }
+
+  void HeldOpen(bool as_nobody);
+};
+
+TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
+  const std::string log = BigLog(120000);
+  const int kRuns = 30;
+  int out_of_order = 0, lines = 0, rescued = 0, held_open = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    Empty();
+    Write("VELMOX.INI", kIni);
+    Write("sorvik.log", log);
+    LogWriter::Options bbs;
+    bbs.line = Numbered;
+    LogWriter writer(dir_ / "sorvik.log", bbs);
+    ASSERT_TRUE(writer.WaitFor(1));
+    ProcessOutcome outcome = Run();
+    int written = writer.Stop();
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    std::string all = LogAndRescues();
+    std::vector<int> numbers = NumbersIn(all);
+    std::vector<int> sorted = numbers;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> expected(static_cast<std::size_t>(written));
+    for (int n = 0; n < written; ++n) expected[static_cast<std::size_t>(n)] = n;
+    EXPECT_EQ(sorted, expected) << "run " << run << ": every line written once, no other";
+    // The BBS may be caught with the log open, between its open and close:
+    // then the log is left as it is.
+    if (outcome.out.find("the log is open in logwriter") != std::string::npos) {
+      ++held_open;
+      EXPECT_EQ(all.rfind(log, 0), 0u) << "run " << run << ": the log is as it was, the lines after it";
+    } else {
+      EXPECT_EQ(all.find(log.substr(log.size() / 2)), std::string::npos) << "run " << run << ": the log was condensed";
+    }
+    out_of_order += OutOfOrder(numbers);
+    lines += written;
+    std::vector<std::string> files = Files();
+    auto rescue = [](const std::string& name) { return name.rfind("sorvik.log.velmox-rescue", 0) == 0; };
+    rescued += std::count_if(files.begin(), files.end(), rescue) > 0;
+    files.erase(std::remove_if(files.begin(), files.end(), rescue), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"})) << "run " << run;
+  }
+  EXPECT_LT(held_open, kRuns / 2) << "the log was seen open in most runs; the test condensed too little";
+  RecordProperty("lines", lines);
+  RecordProperty("out_of_order", out_of_order);
+  std::fprintf(stderr,
+               "%d condensing runs, %d lines appended meanwhile, %d out of order, %d runs with a rescue file, %d with "
+               "the log seen open\n",
+               kRuns, lines, out_of_order, rescued, held_open);
+}
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+// A header line the mailer writes, told apart by its time.
+std::string MailerHeader(int n) {
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d", n / 60 % 24, n % 60);
+  return Log({Header("12-24-26", time, "NORTHHUB")});
+}
+
+// Whether every one of the mailer's first `count` lines is in `text`, once.
+bool HoldsEachOnce(const std::string& text, int count) {
+  for (int n = 0; n < count; ++n) {
+    std::string line = MailerHeader(n);
+    std::size_t at = text.find(line);
+    if (at == std::string::npos || text.find(line, at + 1) != std::string::npos) return false;
+  }
+  return true;
+}
+
+// A mailer that holds the log open and appends a header line every few
+// ms, as uid 65534 or as the running account, while velmox and velmox-check
+// run: the log is left as it is, with every line the mailer wrote.
+void LiveLogTest::HeldOpen(bool as_nobody) {
+  const std::string log = BigLog(3);
+  Write("VELMOX.INI", kIni);
+  Write("sorvik.log", log);
+  std::string clean_rows = Run().out;
+  ASSERT_TRUE(clean_rows.ends_with("Condensing log file ... done.\n")) << clean_rows;
+  clean_rows.resize(clean_rows.size() - std::string("done.\n").size());
+  const char* what = as_nobody ? "a mailer of another account" : "a mailer of the running account";
+  Empty();
+  Write("VELMOX.INI", kIni);
+  Write("sorvik.log", log);
+  if (as_nobody) {
+    // The mailer must reach its log: the directory searchable, the log its own.
+    fs::permissions(dir_, fs::perms(0755));
+    ASSERT_EQ(::chown((dir_ / "sorvik.log").c_str(), 65534, 65534), 0);
+  }
+  LogWriter::Options mailer;
+  mailer.line = MailerHeader;
+  mailer.interval = std::chrono::milliseconds(3);
+  mailer.reopen = false;
+  mailer.name = "bbsmailer";
+  if (as_nobody) {
+    mailer.in_child = [] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(125);
+    };
+  }
+  LogWriter writer(dir_ / "sorvik.log", mailer);
+  ASSERT_TRUE(writer.WaitFor(1)) << what;
+  const std::string pid = std::to_string(writer.pid());
+  ProcessOutcome run = Run();
+  ProcessOutcome check = Run(VELMOX_CHECK_BINARY);
+  int written = writer.Stop();
+  ASSERT_GT(written, 0) << what;
+  EXPECT_EQ(run.status, 0) << what << ": " << run.out << run.err;
+  std::string now = Read("sorvik.log");
+  EXPECT_EQ(now.rfind(log, 0), 0u) << what << ": the log is as it was, the mailer's lines after it";
+  EXPECT_TRUE(HoldsEachOnce(now.substr(log.size()), written)) << what;
+  EXPECT_EQ(now.size(), log.size() + static_cast<std::size_t>(written) * MailerHeader(0).size()) << what;
+  // The rows a run without the mailer shows, but the last: the console
+  // puts what does not fit on the row on the next one.
+  EXPECT_EQ(run.out, clean_rows + "the log is open in bbsmailer\n (process " + pid + "); log left as it is.\n")
+      << what;
+  EXPECT_EQ(run.err, "velmox: sorvik.log is open in bbsmailer (process " + pid +
+                         "), which would go on writing into the replaced log; the log is left as it is. Run Velmox "
+                         "when the BBS has closed its log, as in its nightly event.\n")
+      << what;
+  EXPECT_EQ(check.status, 0) << what << ": " << check.out << check.err;
+  EXPECT_NE((check.out + check.err).find("the log is open in bbsmailer (process " + pid + ")"), std::string::npos)
+      << what << ":\n" << check.out << check.err;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"})) << what;
+}
+
+TEST_F(LiveLogTest, ALogThatAProgramHoldsOpenForWritingIsLeftAsItIs) { HeldOpen(false); }
+
+TEST_F(LiveLogTest, RunAsRootALogThatAnotherAccountHoldsOpenIsLeftAsItIs) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run the mailer as uid 65534";
+  HeldOpen(true);
+}
+
+TEST_F(LiveLogTest, AReaderOrAWriterThatHasClosedTheLogDoesNotKeepItFromBeingCondensed) {
+  const std::string log = BigLog(3);
+  for (bool reader : {true, false}) {
+    Empty();
+    Write("VELMOX.INI", kIni);
+    Write("sorvik.log", log);
+    int fd = -1;
+    if (reader) {
+      fd = ::open((dir_ / "sorvik.log").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+    } else {
+      LogWriter::Options mailer;
+      mailer.line = MailerHeader;
+      mailer.reopen = false;
+      LogWriter writer(dir_ / "sorvik.log", mailer);
+      ASSERT_TRUE(writer.WaitFor(3));
+      ASSERT_GT(writer.Stop(), 0);
+    }
+    std::string before = Read("sorvik.log");
+    ProcessOutcome run = Run();
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "") << reader;
+    EXPECT_NE(run.out.find("Condensing log file ... done."), std::string::npos) << run.out;
+    std::string now = Read("sorvik.log");
+    EXPECT_NE(now, before) << reader;
+    EXPECT_NE(now.find("> 12-01-26 00:00 NORTHHUB"), std::string::npos) << now;
+  }
+}
+
+}  // namespace
