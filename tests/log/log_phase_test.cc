@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "support/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/log_runs.h"
+#include "support/scratch_directory.h"
 
 namespace velmox {
 namespace {
@@ -130,6 +135,57 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
         << test::OperationName(failing);
     EXPECT_EQ(LogNow(), kRawLog + "tail") << test::OperationName(failing);
   }
+}
+
+
+// On the real disk: a program that opened the log just before the rename
+// and writes its line after it.
+class LiveLogPhaseTest : public test::ScratchDirectoryTest {};
+
+TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceItsWriterClosesIt) {
+  const std::string log_path = (dir_ / "sorvik.log").string();
+  const std::string line = Log({Header("12-25-26", "08:00", "HUB1")});
+  Write("sorvik.log", kRawLog);
+  std::unique_ptr<FileSystem> real = MakeRealFileSystem();
+  FaultyFileSystem fs(*real);
+  pid_t writer = -1;
+  fs.set_hook([&](Operation op, const std::string& path, int) {
+    if (op != Operation::kRename || path != log_path || writer >= 0) return;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    writer = ::fork();
+    if (writer == 0) {
+      // Opened before the rename, written after it.
+      int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND);
+      char opened = 1;
+      if (fd < 0 || ::write(ready[1], &opened, 1) != 1) ::_exit(1);
+      ::usleep(5000);
+      bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    }
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  });
+  Settings settings;
+  settings.LogFile = log_path;
+  settings.HubCount = 1;
+  settings.Hubs[0].HubToken = "HUB1";
+  FileRecord log = RecordFile(fs, settings.LogFile, settings.LogFile);
+  RunTable table = SetUpRunTable(settings.NumRuns);
+  NoProgress progress;
+  ScannedLog scanned = AnalyseLog(fs, settings, fs.OpenForReading(log_path),
+                                  RecordFile(fs, "VELMOX.TMP", (dir_ / "VELMOX.TMP").string(), false), "1.00",
+                                  table, progress);
+  LogOutcome outcome = ReplaceLog(fs, log, scanned);
+  ASSERT_GT(writer, 0) << "the log was never renamed";
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(outcome.kind, LogOutcome::Kind::kCondensed);
+  EXPECT_EQ(Read("sorvik.log"), kCondensed + line);
+  EXPECT_EQ(Files(), std::vector<std::string>{"sorvik.log"});
 }
 
 
