@@ -57,7 +57,7 @@ std::string ReadBefore(ReadableFile& log, std::uint64_t end, std::size_t size) {
 // every scanned byte still there as far as its last kCheckedTail show.
 void CheckUnchanged(FileSystem& fs, const FileRecord& record, ScannedLog& scanned) {
   ReadableFile& log = *scanned.log;
-  if (log.Length() < scanned.length || ReadBefore(log, scanned.length, scanned.tail.size()) != scanned.tail) {
+  if (log.Length() < scanned.length || ReadBefore(log, scanned.tail_end, scanned.tail.size()) != scanned.tail) {
     throw FileError("replace", record.shown, "it changed while Velmox read it");
   }
   // The name last, as close to the rename as can be: a file put in the log's
@@ -108,7 +108,7 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<
   condensed.WriteHeader(version);
   RunRecorder recorder(settings, condensed, table);
 
-  TextReader reader(*scanned.log, LogReading());
+  TextReader reader(*scanned.log, LogReading(kCheckedTail));
   ScanLog(reader, settings.MaxTime, recorder, progress);
 
   // A 0x1A ends the text; whatever stood behind it was there already.
@@ -117,8 +117,9 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<
   scanned.open_run_start = recorder.open_run_start();
   scanned.condensed_runs = condensed.runs();
   condensed.Flush();
-  std::size_t tail = static_cast<std::size_t>(std::min<std::uint64_t>(kCheckedTail, scanned.length));
-  scanned.tail = ReadBefore(*scanned.log, scanned.length, tail);
+  // The bytes the scan itself read, not what the log holds by now.
+  scanned.tail = std::string(reader.tail());
+  scanned.tail_end = reader.bytes_read();
   return scanned;
 }
 

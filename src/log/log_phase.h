@@ -31,9 +31,10 @@ struct ScannedLog {
   // Where the text ended: at the log's end then, or at a 0x1A.  Bytes behind
   // a 0x1A are not carried over.
   std::uint64_t text_end = 0;
-  // The last bytes of the scanned ones (kCheckedTail at most): the log is
-  // replaced only while they are still there.
+  // The last bytes the scan read (kCheckedTail at most), which end at
+  // tail_end: the log is replaced only while they are still there.
   std::string tail;
+  std::uint64_t tail_end = 0;
   // The run still open at the end of the text is kept as the log's own bytes
   // from its first header line to text_end, after the condensed lines.
   std::optional<std::uint64_t> open_run_start;

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "driver/velmox.h"
 #include "support/log_lines.h"
+#include "log/log_phase.h"
 #include "platform/atomic_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/signals.h"
@@ -182,6 +184,171 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
     }
     if (layout.append) {
       EXPECT_GT(rescues, 0) << "no failure needed the rescue file: " << layout.log_dir;
+    }
+  }
+}
+
+// What another program may do to the log at any moment of a run.
+struct Meddling {
+  enum Kind { kNone, kTruncate, kRewrite, kCopyAndTruncate, kMoveAway, kAppend } kind;
+  const char* name;
+  void (*apply)(MemoryFileSystem& disk, const std::string& log);
+};
+
+const std::string kAppendedLine = Log({Header("12-24-26", "09:00", "HUB2")});
+
+// Every digit of the last 64 KiB one higher, the length the same.
+std::string Rewritten(std::string bytes) {
+  for (std::size_t i = bytes.size() > kCheckedTail ? bytes.size() - kCheckedTail : 0; i < bytes.size(); ++i) {
+    if (bytes[i] >= '0' && bytes[i] <= '9') bytes[i] = static_cast<char>('0' + (bytes[i] - '0' + 1) % 10);
+  }
+  return bytes;
+}
+
+const Meddling kMeddlings[] = {
+    {Meddling::kTruncate, "truncated", [](MemoryFileSystem& disk, const std::string& log) { disk.WriteFile(log, ""); }},
+    {Meddling::kRewrite, "rewritten",
+     [](MemoryFileSystem& disk, const std::string& log) { disk.WriteFile(log, Rewritten(*disk.ReadFile(log))); }},
+    {Meddling::kCopyAndTruncate, "copied and truncated",
+     [](MemoryFileSystem& disk, const std::string& log) {
+       disk.WriteFile(log + ".1", *disk.ReadFile(log));
+       disk.WriteFile(log, "");
+       disk.WriteFile(log, *disk.ReadFile(log) + kAppendedLine);
+     }},
+    {Meddling::kMoveAway, "moved away, a new log started",
+     [](MemoryFileSystem& disk, const std::string& log) {
+       disk.Rename(log, log + ".1");
+       disk.WriteFile(log, kAppendedLine);
+     }},
+    {Meddling::kAppend, "appended", [](MemoryFileSystem& disk, const std::string& log) {
+       disk.WriteFile(log, *disk.ReadFile(log) + kAppendedLine);
+     }},
+};
+
+// What a disk holds: every file by name.
+std::map<std::string, std::string> Contents(const MemoryFileSystem& disk) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : disk.FileNames()) files[name] = *disk.ReadFile(name);
+  return files;
+}
+
+TEST(ReliabilityTest, ALogChangedAtAnyOperationIsCondensedWithEveryAppendedByteOrLeftAsTheOtherProgramMadeIt) {
+  for (const std::string log_dir : {"", "mnt/"}) {
+    const std::string log_path = log_dir + "sorvik.log";
+    // A run on a fresh disk with the log meddled with at operation `n` (0:
+    // before the run starts); `before` is what the log held then.
+    struct Run {
+      Outcome outcome;
+      std::string before;
+      int operations = 0;
+      int first_read = 0;  // the operation that first read the log
+      int last_read = 0;   // the last that read it before it was replaced
+      int rename = 0;      // the rename that replaced it
+    };
+    auto run = [&](MemoryFileSystem& disk, const Meddling& meddling, int n) {
+      SetUpDisk(disk, true, log_dir);
+      Run r;
+      if (n == 0) meddling.apply(disk, log_path);
+      FaultyFileSystem fs(disk);
+      fs.set_cross_device([](const std::string& from, const std::string& to) {
+        return (from.rfind("mnt/", 0) == 0) != (to.rfind("mnt/", 0) == 0);
+      });
+      fs.set_hook([&](Operation op, const std::string& path, int number) {
+        if (op == Operation::kRead && path == log_path) {
+          if (r.first_read == 0) r.first_read = number;
+          if (r.rename == 0) r.last_read = number;
+        }
+        if (op == Operation::kRename && path == log_path) r.rename = number;
+        if (number != n) return;
+        r.before = disk.ReadFile(log_path).value_or("");
+        meddling.apply(disk, log_path);
+      });
+      r.outcome = RunOn(fs);
+      r.operations = fs.operations();
+      return r;
+    };
+    MemoryFileSystem clean;
+    const Run unmeddled = run(clean, Meddling{Meddling::kNone, "nothing", [](MemoryFileSystem&, const std::string&) {}}, -1);
+    ASSERT_EQ(unmeddled.outcome.status, 0);
+    const std::string new_log = *clean.ReadFile(log_path), new_bulletin = *clean.ReadFile("bulletin.ans");
+    for (const Meddling& meddling : kMeddlings) {
+      // The meddling done to a log that holds `log`.
+      auto meddled = [&](const std::string& log) {
+        MemoryFileSystem disk;
+        SetUpDisk(disk, true, log_dir);
+        disk.WriteFile(log_path, log);
+        disk.Remove("VELMOX.INI");
+        disk.Remove("bulletin.ans");
+        meddling.apply(disk, log_path);
+        return Contents(disk);
+      };
+      // Runs that took in the meddled log whole: it was so when the run
+      // looked for it, or when the scan began.
+      MemoryFileSystem from_start, from_scan;
+      Run first = run(from_start, meddling, 0);
+      Run scan = run(from_scan, meddling, unmeddled.first_read);
+      const bool appending = meddling.kind == Meddling::kAppend;
+      int failures = 0, unseen = 0;
+      for (int n = 1;; ++n) {
+        MemoryFileSystem disk;
+        Run r = run(disk, meddling, n);
+        if (r.operations < n) break;  // the run ended before operation n
+        std::string where = std::string(meddling.name) + ", log in '" + log_dir + "', at operation " +
+                            std::to_string(n);
+        std::map<std::string, std::string> files = Contents(disk);
+        files.erase("VELMOX.INI");
+        files.erase("bulletin.ans");
+        // Never a partial log: it holds either what was scanned or the
+        // condensed log.
+        ASSERT_TRUE(r.before == kLog || r.before == new_log) << where << ":\n" << r.before;
+        EXPECT_EQ(r.before == new_log, n > unmeddled.rename) << where;
+        failures += r.outcome.status != 0;
+        // The run read the meddled log whole, as if it had been so from
+        // the start.
+        if (r.outcome.status == first.outcome.status && Contents(disk) == Contents(from_start)) continue;
+        if (r.outcome.status == scan.outcome.status && Contents(disk) == Contents(from_scan)) continue;
+        const bool bulletin_written = *disk.ReadFile("bulletin.ans") == new_bulletin;
+        if (r.outcome.status == 0) {
+          EXPECT_EQ(r.outcome.errors, "") << where;
+          EXPECT_TRUE(bulletin_written) << where;
+          if (r.before == new_log || appending) {
+            // The other program met the condensed log, or appended, which
+            // comes to the same: the condensed log and then its line.
+            EXPECT_EQ(files, meddled(new_log)) << where;
+          } else if (n > unmeddled.last_read && n <= unmeddled.rename) {
+            // Between the last look at the log and the rename nothing can
+            // stop the replacement.  A cut loses nothing: what was cut is
+            // condensed, and what came after it follows the condensed log.
+            if (meddling.kind == Meddling::kTruncate) {
+              EXPECT_EQ(files, (std::map<std::string, std::string>{{log_path, new_log}})) << where;
+            } else if (meddling.kind == Meddling::kCopyAndTruncate) {
+              EXPECT_EQ(files, (std::map<std::string, std::string>{{log_path, new_log + kAppendedLine},
+                                                                   {log_path + ".1", kLog}}))
+                  << where;
+            } else {
+              // A rewrite, or a new file in the log's place, is replaced
+              // unseen there: rename(2) cannot tell.
+              ++unseen;
+            }
+          } else {
+            ADD_FAILURE() << where << ": the run succeeded on a changed log:\n" << files[log_path];
+          }
+          continue;
+        }
+        EXPECT_FALSE(appending) << where << ": appending never stops a run: " << r.outcome.errors;
+        EXPECT_EQ(r.before, kLog) << where;
+        const std::string changed = "Error: cannot replace " + log_path + ": it changed while Velmox read it\n";
+        const std::string moved = ": it is no longer the file that was read (another program moved it)\n";
+        EXPECT_TRUE(r.outcome.errors == changed ||
+                    (r.outcome.errors.rfind("Error: cannot replace ", 0) == 0 && r.outcome.errors.ends_with(moved)))
+            << where << ": " << r.outcome.errors;
+        // Nothing of the run is left, and the log is as the other program
+        // made it.
+        EXPECT_EQ(files, meddled(kLog)) << where;
+        EXPECT_TRUE(bulletin_written) << where;
+      }
+      EXPECT_EQ(failures > 0, !appending) << meddling.name << ", log in '" << log_dir << "'";
+      EXPECT_LE(unseen, unmeddled.rename - unmeddled.last_read) << meddling.name << ", log in '" << log_dir << "'";
     }
   }
 }
