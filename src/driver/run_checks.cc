@@ -155,10 +155,13 @@ std::optional<Problem> TmpCreatable(FileSystem&, const RunPlan& plan) {
 std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
   const FileRecord& bulletin = plan.bulletin;
-  if (bulletin.at_start && bulletin.at_start->type == FileType::kDirectory) {
+  if (std::optional<FileError> problem = TargetProblem(fs, bulletin)) {
+    bool directory = bulletin.at_start->type == FileType::kDirectory;
     return Problem{CheckId::kBulletinWritable, bulletin.shown,
-                   "OutputFile is a directory; name the bulletin file itself",
-                   FileError("write", bulletin.shown, EISDIR).what()};
+                   directory ? "OutputFile is a directory; name the bulletin file itself"
+                             : "OutputFile is a device or FIFO of another account, which could hold the run; "
+                               "velmox writes only into its own or root's",
+                   problem->what()};
   }
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   std::optional<FileInfo> directory = fs.Stat(bulletin.directory());

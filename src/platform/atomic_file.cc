@@ -45,6 +45,16 @@ std::optional<FileError> TemporaryNameProblem(const std::string& path, const std
   return FileError("create", path, "it exists and is not a regular file");
 }
 
+std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target) {
+  const std::optional<FileInfo>& now = target.at_start;
+  if (now && now->type == FileType::kDirectory) return FileError("write", target.shown, EISDIR);
+  if (now && now->type == FileType::kOther && now->owner != 0 && now->owner != fs.RunningAccount()) {
+    return FileError("write", target.shown, "it is a device or FIFO of another account (" +
+                                                fs.AccountName(now->owner) + ")");
+  }
+  return std::nullopt;
+}
+
 std::optional<FileError> HardLinkProblem(const FileRecord& file) {
   if (file.IsRegular() && file.at_start->links > 1) return FileError("replace", file.shown, "it has other hard links");
   return std::nullopt;
@@ -158,11 +168,11 @@ void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& targ
 
 AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target) : fs_(fs), target_(target) {
   const std::optional<FileInfo>& old = target.at_start;
+  if (std::optional<FileError> problem = TargetProblem(fs, target)) throw *problem;
   if (old && old->type == FileType::kOther) {
     device_ = fs_.OpenDevice(target.real);
     return;
   }
-  if (old && old->type == FileType::kDirectory) throw FileError("write", target.shown, EISDIR);
   if (std::optional<FileError> problem = HardLinkProblem(target)) throw *problem;
   temporary_.emplace(fs_, target.real + kTemporarySuffix, old);
 }

@@ -99,6 +99,11 @@ class AtomicFile {
   std::optional<TemporaryFile> temporary_;
 };
 
+// Why `target` cannot be written as AtomicFile writes it: a directory, or a
+// device or FIFO of an account other than the running one and root (written
+// straight into, it could hold the run for ever); nothing when it can be.
+std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target);
+
 // Why the regular file `file` could not be replaced without splitting it
 // from its other hard links; nothing when it can be.
 std::optional<FileError> HardLinkProblem(const FileRecord& file);

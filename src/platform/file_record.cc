@@ -6,10 +6,20 @@ FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool 
   FileRecord record;
   record.shown = std::move(shown);
   record.path = std::move(path);
-  record.name = fs.LinkStat(record.path);
-  bool link = record.name && record.name->type == FileType::kLink;
-  record.real = link && follow_links ? fs.RealPath(record.path) : record.path;
-  record.at_start = link ? fs.Stat(record.real) : record.name;
+  std::optional<FileInfo> name = fs.LinkStat(record.path);
+  bool link = name && name->type == FileType::kLink;
+  LinkTarget target = link && follow_links ? fs.FollowLinks(record.path) : LinkTarget{record.path, std::nullopt};
+  record.real = target.path;
+  // From here on the file's directory is the one found now: renaming it, or
+  // a link put in its place, leads the run nowhere else.
+  fs.HoldDirectory(record.directory());
+  record.name = link && follow_links ? name : fs.LinkStat(record.real);
+  record.at_start = fs.Stat(record.real);
+  // Another account's link leads only to that account's file: so it is, in
+  // the directory now held.
+  if (target.foreign_owner && (!record.at_start || record.at_start->owner != *target.foreign_owner)) {
+    throw FileError("follow the link", record.path, "it belongs to another account than the file it leads to");
+  }
   record.resolved = fs.ResolvePath(record.real);
   return record;
 }

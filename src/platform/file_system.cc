@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <map>
 #include <vector>
 
 #include <grp.h>
@@ -37,13 +38,6 @@ FileInfo InfoFrom(const struct stat& st) {
   return info;
 }
 
-Fd OpenFile(const std::string& path, int flags, const char* operation, mode_t mode = 0666) {
-  for (;;) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0) return Fd(fd);
-    if (errno != EINTR) throw FileError(operation, path, errno);
-  }
-}
 
 FileInfo InfoOf(const Fd& fd, const std::string& path) {
   struct stat st;
@@ -183,27 +177,22 @@ std::string NameOr(const char* name, std::uint32_t number) {
 
 class PosixFileSystem : public FileSystem {
  public:
-  std::optional<FileInfo> Stat(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return InfoFrom(st);
-  }
+  std::optional<FileInfo> Stat(const std::string& path) override { return StatAt(Where(path), 0); }
 
   std::optional<FileInfo> LinkStat(const std::string& path) override {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return InfoFrom(st);
+    return StatAt(Where(path), AT_SYMLINK_NOFOLLOW);
   }
 
   std::string ReadLink(const std::string& path) override {
+    At at = Where(path);
     std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = ::readlink(path.c_str(), target.data(), PATH_MAX);
+    ssize_t n = ::readlinkat(at.directory, at.name.c_str(), target.data(), PATH_MAX);
     if (n < 0) throw FileError("follow the link", path, errno);
     return std::string(target.data(), static_cast<std::size_t>(n));
   }
 
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    Fd fd = OpenFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
+    Fd fd = OpenAt(Where(path), path, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", path, EISDIR);
     // Opened without waiting for a writer should it be a FIFO; reads block.
@@ -215,47 +204,58 @@ class PosixFileSystem : public FileSystem {
     // Open for reading too, so that a copy can be made from the descriptor
     // and never from the name; appending, so that what another program adds
     // once the file has taken its place is never overwritten.
-    Fd fd = OpenFile(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, "create", static_cast<mode_t>(mode));
+    Fd fd = OpenAt(Where(path), path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, "create",
+                   static_cast<mode_t>(mode));
     return std::make_unique<PosixWritableFile>(std::move(fd), path);
   }
 
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override {
-    return std::make_unique<PosixWritableFile>(OpenFile(path, O_WRONLY | O_APPEND | O_NOFOLLOW, "open for writing"),
-                                               path);
+    return std::make_unique<PosixWritableFile>(
+        OpenAt(Where(path), path, O_WRONLY | O_APPEND | O_NOFOLLOW, "open for writing"), path);
   }
 
   std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override {
     // A FIFO without a reader fails at once (ENXIO) instead of waiting.
-    Fd fd = OpenFile(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, "open for writing");
+    Fd fd = OpenAt(Where(path), path, O_WRONLY | O_NONBLOCK | O_NOCTTY, "open for writing");
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixWritableFile>(std::move(fd), path);
   }
 
   void Remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) throw FileError("delete", path, errno);
+    At at = Where(path);
+    if (::unlinkat(at.directory, at.name.c_str(), 0) != 0) throw FileError("delete", path, errno);
   }
 
   void Rename(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw FileError("rename " + from + " to", to, errno);
+    At source = Where(from), target = Where(to);
+    if (::renameat(source.directory, source.name.c_str(), target.directory, target.name.c_str()) != 0) {
+      throw FileError("rename " + from + " to", to, errno);
+    }
   }
 
   void SyncDirectory(const std::string& directory) override {
-    Fd fd = OpenFile(directory, O_RDONLY | O_DIRECTORY, "open directory");
+    Fd fd = OpenAt(Where(directory), directory, O_RDONLY | O_DIRECTORY, "open directory");
     // Some file systems cannot flush a directory; the data itself is flushed.
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw FileError("flush to disk", directory, errno);
+  }
+
+  void HoldDirectory(const std::string& directory) override {
+    if (held_.count(directory)) return;
+    int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) held_.emplace(directory, Fd(fd));
   }
 
   std::string CurrentDirectory() override { return CurrentDirectoryOrFail(); }
 
   std::string ResolvePath(const std::string& path) override { return Resolve(Absolute(path)); }
 
-  std::string RealPath(const std::string& path) override {
-    std::string current = Resolve(Absolute(path));
+  LinkTarget FollowLinks(const std::string& path) override {
+    LinkTarget target{Resolve(Absolute(path)), std::nullopt};
     for (int hops = 0; hops < 40; ++hops) {
       struct stat link;
-      if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return current;
-      std::string next = ReadLink(current);
-      if (next.empty() || next[0] != '/') next = DirectoryOf(current) + "/" + next;
+      if (::lstat(target.path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
+      std::string next = ReadLink(target.path);
+      if (next.empty() || next[0] != '/') next = DirectoryOf(target.path) + "/" + next;
       next = Resolve(next);
       // The standard safe form: another account's link may only lead to that
       // account's own file, so that it cannot point a run at someone else's.
@@ -264,14 +264,15 @@ class PosixFileSystem : public FileSystem {
         if (::stat(next.c_str(), &leads_to) != 0 || leads_to.st_uid != link.st_uid) {
           throw FileError("follow the link", path, "it belongs to another account than the file it leads to");
         }
+        target.foreign_owner = link.st_uid;
       }
-      current = next;
+      target.path = next;
     }
     throw FileError("follow the link", path, ELOOP);
   }
 
   std::unique_ptr<FileLock> TryLock(const std::string& directory) override {
-    Fd fd = OpenFile(directory, O_RDONLY | O_DIRECTORY, "lock");
+    Fd fd = OpenAt(Where(directory), directory, O_RDONLY | O_DIRECTORY, "lock");
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return nullptr;
       if (errno != EINTR) throw FileError("lock", directory, errno);
@@ -280,7 +281,8 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool IsLocked(const std::string& directory) override {
-    Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    At at = Where(directory);
+    Fd fd(::openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return false;
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
     ::flock(fd.get(), LOCK_UN);
@@ -315,6 +317,36 @@ class PosixFileSystem : public FileSystem {
     int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
     return std::find(groups.begin(), groups.begin() + std::max(n, 0), file.group) != groups.begin() + std::max(n, 0);
   }
+ private:
+  // A path as a directory and a name in it: a held directory by its
+  // descriptor, anything else as the path says.
+  struct At {
+    int directory;
+    std::string name;
+  };
+  At Where(const std::string& path) const {
+    if (auto held = held_.find(path); held != held_.end()) return At{held->second.get(), "."};
+    if (auto held = held_.find(DirectoryOf(path)); held != held_.end() && path.find('/') != std::string::npos) {
+      return At{held->second.get(), std::string(BaseNameOf(path))};
+    }
+    return At{AT_FDCWD, path};
+  }
+
+  static std::optional<FileInfo> StatAt(const At& at, int flags) {
+    struct stat st;
+    if (::fstatat(at.directory, at.name.c_str(), &st, flags) != 0) return std::nullopt;
+    return InfoFrom(st);
+  }
+
+  static Fd OpenAt(const At& at, const std::string& path, int flags, const char* operation, mode_t mode = 0666) {
+    for (;;) {
+      int fd = ::openat(at.directory, at.name.c_str(), flags | O_CLOEXEC, mode);
+      if (fd >= 0) return Fd(fd);
+      if (errno != EINTR) throw FileError(operation, path, errno);
+    }
+  }
+
+  std::map<std::string, Fd> held_;
 };
 
 std::string DescribeFailure(const std::string& operation, const std::string& path, const std::string& reason) {

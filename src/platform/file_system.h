@@ -102,6 +102,13 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// Where a path leads, links followed; when a link of another account stood
+// on the way, that account, whose file the path must lead to.
+struct LinkTarget {
+  std::string path;
+  std::optional<std::uint32_t> foreign_owner;
+};
+
 // A process that holds a file open for writing.
 struct OpenWriter {
   int pid = 0;
@@ -141,7 +148,12 @@ class FileSystem {
   // Where the file lies that the path leads to: absolute, every symbolic
   // link followed, also a last one that leads to no file yet.  A link that
   // belongs to another account is followed only to a file of that account.
-  virtual std::string RealPath(const std::string& path) = 0;
+  virtual LinkTarget FollowLinks(const std::string& path) = 0;
+  std::string RealPath(const std::string& path) { return FollowLinks(path).path; }
+  // From now on, a path in `directory` (spelt as here) means a name in the
+  // directory found now, whatever is renamed or linked in its place later.
+  // Nothing happens when there is no such directory.
+  virtual void HoldDirectory(const std::string& directory) = 0;
   // Takes an exclusive lock on the directory itself, or gives nothing when
   // another process holds it.  Every account that can read the directory
   // meets the same lock, and no file is made for it.

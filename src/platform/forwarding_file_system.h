@@ -27,7 +27,8 @@ class ForwardingFileSystem : public FileSystem {
   void SyncDirectory(const std::string& directory) override { inner_.SyncDirectory(directory); }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
   std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
-  std::string RealPath(const std::string& path) override { return inner_.RealPath(path); }
+  LinkTarget FollowLinks(const std::string& path) override { return inner_.FollowLinks(path); }
+  void HoldDirectory(const std::string& directory) override { inner_.HoldDirectory(directory); }
   std::unique_ptr<FileLock> TryLock(const std::string& directory) override { return inner_.TryLock(directory); }
   std::uint32_t RunningAccount() override { return inner_.RunningAccount(); }
   std::string AccountName(std::uint32_t account) override { return inner_.AccountName(account); }

@@ -51,7 +51,8 @@ class MemoryFileSystem : public FileSystem {
   void SyncDirectory(const std::string& directory) override;
   std::string CurrentDirectory() override { return "/work"; }
   std::string ResolvePath(const std::string& path) override;
-  std::string RealPath(const std::string& path) override { return ResolvePath(path); }
+  LinkTarget FollowLinks(const std::string& path) override { return LinkTarget{ResolvePath(path), std::nullopt}; }
+  void HoldDirectory(const std::string&) override {}
   std::unique_ptr<FileLock> TryLock(const std::string& directory) override;
   std::uint32_t RunningAccount() override { return kUser; }
   std::string AccountName(std::uint32_t account) override;

@@ -345,9 +345,11 @@ TEST_F(AnotherAccountTest, ARootRunAndARunOfTheBbssAccountExcludeEachOtherInBoth
   for (const Order& order : orders) {
     WriteWholeFile(bbs / "sorvik.log", log);
     for (const fs::path& path : {bbs, bbs / "VELMOX.INI", bbs / "sorvik.log"}) ASSERT_TRUE(GiveTo(path));
+    // Root's FIFO, which both accounts may write: a run writes only into a
+    // device or FIFO of its own account or root's.
     FullFifo fifo(bbs / "bulletin.pcb");
     ASSERT_TRUE(fifo.ok());
-    ASSERT_TRUE(GiveTo(bbs / "bulletin.pcb"));
+    fs::permissions(bbs / "bulletin.pcb", fs::perms(0666));
 
     Process held(VELMOX_BINARY, order.held_in, {}, order.held_as);
     bool holding = WaitFor(order.held_in / "VELMOX.TMP", held.pid());
@@ -695,11 +697,9 @@ TEST_F(AttackTest, HardLinksPlantedAtEveryNameVelmoxCreatesLeaveTheirFileAlone) 
 // The bulletin is nobody's link to nobody's own file, which a run may
 // replace.  Once the run has found it, nobody puts a link to root's
 // directory in place of its own directory: the run writes the bulletin where
-// the name now leads, over root's file of the same name.
-//
-// DISABLED_: this is a hole.  The run looks the bulletin's directory up again
-// by name when it creates the temporary file and renames it.
-TEST_F(AttackTest, DISABLED_ABulletinsDirectorySwappedMidRunNeverLeadsTheRunToAnotherFile) {
+// the name now leads, over root's file of the same name - unless every step
+// works in the directory the run found.
+TEST_F(AttackTest, ABulletinsDirectorySwappedMidRunNeverLeadsTheRunToAnotherFile) {
   WriteWholeFile(victim_ / "passwd", "root:x:0:0:precious\n");
   const fs::path theirs = mallory_ / "pub" / "passwd";
   ASSERT_EQ(AsMallory([&] {
@@ -728,11 +728,9 @@ TEST_F(AttackTest, DISABLED_ABulletinsDirectorySwappedMidRunNeverLeadsTheRunToAn
 // After the scan nobody appends to it, so that the run copies a while right
 // after its last look at the log, and swaps its directory for a link to
 // root's meanwhile: the run renames the condensed log over root's file of
-// the same name, and gives it nobody's owner and nobody's lines.
-//
-// DISABLED_: this is a hole.  The log's identity is checked by name, and the
-// rename looks the name up once more.
-TEST_F(AttackTest, DISABLED_ALogsDirectorySwappedBeforeTheRenameNeverLeadsTheRunToAnotherFile) {
+// the same name, and gives it nobody's owner and nobody's lines - unless
+// every step works in the directory the run found.
+TEST_F(AttackTest, ALogsDirectorySwappedBeforeTheRenameNeverLeadsTheRunToAnotherFile) {
   WriteWholeFile(victim_ / "profile.sh", "precious\n");
   const fs::path theirs = mallory_ / "pub" / "profile.sh";
   fs::copy_file(bbs_ / "sorvik.log", theirs);
@@ -768,9 +766,8 @@ TEST_F(AttackTest, DISABLED_ALogsDirectorySwappedBeforeTheRenameNeverLeadsTheRun
 // run writes the bulletin into it and waits there for ever, holding its
 // locks, so that every later run is refused.
 //
-// DISABLED_: this is a hole.  An OutputFile that is not a regular file is
-// written into, whoever it belongs to, and the write blocks.
-TEST_F(AttackTest, DISABLED_AFifoOfAnotherAccountAsTheBulletinNeverHoldsTheRun) {
+// A device or FIFO of another account is never written into.
+TEST_F(AttackTest, AFifoOfAnotherAccountAsTheBulletinNeverHoldsTheRun) {
   // nobody's FIFO, full, with nobody's reader that never reads.
   const fs::path fifo = bbs_ / "bulletin.pcb";
   int ready[2], end[2];
@@ -807,6 +804,10 @@ TEST_F(AttackTest, DISABLED_AFifoOfAnotherAccountAsTheBulletinNeverHoldsTheRun) 
   mallory.Wait();
   EXPECT_FALSE(waiting) << "the run waited on nobody's FIFO";
   EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("Error: cannot write bulletin.pcb: it is a device or FIFO of another account (nobody)"),
+            std::string::npos)
+      << outcome.err;
 }
 
 }  // namespace
