@@ -76,7 +76,8 @@ void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
 // FIFO's writer; only a regular file of at most 16 MiB is read, however much
 // it grows meanwhile.
 std::string ReadBulletinFile(const std::string& path) {
-  std::string real = velmox::MakeRealFileSystem()->RealPath(path);
+  velmox::LinkTarget target = velmox::MakeRealFileSystem()->FollowLinks(path);
+  const std::string& real = target.path;
   // A FIFO or a device is refused before it is opened at all, so that its
   // opening does nothing; the open descriptor is looked at again below.
   struct stat st;
@@ -87,6 +88,11 @@ std::string ReadBulletinFile(const std::string& path) {
   velmox::Fd file(fd);
   if (::fstat(fd, &st) != 0) throw velmox::FileError("read", path, errno);
   RefuseUnlessRegular(path, st);
+  // What was opened, not what the name led to a moment before: a directory
+  // renamed on the way meanwhile leads nowhere else.
+  if (target.foreign_owner && st.st_uid != *target.foreign_owner) {
+    throw velmox::FileError("follow the link", path, "it belongs to another account than the file it leads to");
+  }
   std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
   std::size_t have = 0;
   for (;;) {
