@@ -35,16 +35,19 @@ class Random {
 };
 
 const char* const kHubs[] = {"NORTHHUB", "RIVERNET", "DOSNET", "CPMLINK", "FARAWAY", "SKYHUB", "BAYNET"};
-const char* const kAreas[] = {"NET.MAIL", "ECHO.GENERAL", "ECHO.SYSOPS", "ECHO.DOSGAMES", "ECHO.TRADING",
-                              "ECHO.HAMRADIO", "ECHO.WEATHER", "ECHO.RETRO"};
+const char* const kAreas[] = {"NET.MAIL",     "ECHO.GENERAL",  "ECHO.SYSOPS",  "ECHO.DOSGAMES",
+                              "ECHO.TRADING", "ECHO.HAMRADIO", "ECHO.WEATHER", "ECHO.RETRO"};
 
 std::uint64_t ParseSize(const char* text) {
   char* end = nullptr;
   std::uint64_t value = std::strtoull(text, &end, 10);
   switch (*end) {
-    case 'G': case 'g': value <<= 30; break;
-    case 'M': case 'm': value <<= 20; break;
-    case 'K': case 'k': value <<= 10; break;
+    case 'G':
+    case 'g': value <<= 30; break;
+    case 'M':
+    case 'm': value <<= 20; break;
+    case 'K':
+    case 'k': value <<= 10; break;
     default: break;
   }
   return value;

@@ -42,7 +42,7 @@ inline std::vector<std::string> PlainLines(std::string_view bytes) {
   if (std::size_t z = bytes.find('\x1A'); z != std::string_view::npos) bytes = bytes.substr(0, z);
   std::vector<std::string> lines;
   std::string line;
-  bool open = false;         // a byte of a line not yet ended has been seen
+  bool open = false;  // a byte of a line not yet ended has been seen
   bool after_text_lf = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];

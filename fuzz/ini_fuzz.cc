@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(settings.HubCount >= 0 && settings.HubCount <= 25, "at most 25 hubs");
   for (int k = 0; k < settings.HubCount; ++k) Check(!settings.Hubs[k].HubToken.empty(), "hub tokens are not empty");
   Check(settings.NumRuns <= 100, "NumRuns is at most 100");
-  Check(settings.CondenseLog == (velmox::UpperCase(PlainLookup(file, "Options", "CondenseLog", "No")).find('Y') !=
-                                 std::string::npos),
+  Check(settings.CondenseLog ==
+            (velmox::UpperCase(PlainLookup(file, "Options", "CondenseLog", "No")).find('Y') != std::string::npos),
         "CondenseLog is on when its value holds a Y");
   return 0;
 }

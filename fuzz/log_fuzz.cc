@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at = end + 2;
     }
     std::string text = log.substr(0, std::min(log.find('\x1A'), log.size()));
-    Check(text.size() >= condensed.size() - at && text.compare(text.size() - (condensed.size() - at),
-                                                              std::string::npos, condensed, at) == 0,
+    Check(text.size() >= condensed.size() - at &&
+              text.compare(text.size() - (condensed.size() - at), std::string::npos, condensed, at) == 0,
           "the open run is kept as the log wrote it");
   }
   bool seen_empty = false;

@@ -23,7 +23,8 @@ int Run(velmox::MemoryFileSystem& fs) {
 
 std::vector<std::string> Split(std::string_view text, std::string_view separator) {
   std::vector<std::string> parts;
-  for (std::size_t at; (at = text.find(separator)) != std::string_view::npos; text.remove_prefix(at + separator.size())) {
+  for (std::size_t at; (at = text.find(separator)) != std::string_view::npos;
+       text.remove_prefix(at + separator.size())) {
     parts.emplace_back(text.substr(0, at));
   }
   parts.emplace_back(text);
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (own_crs) return 0;
   Check(bulletin->rfind(s.FirstLine, 0) == 0, "the bulletin begins with FirstLine");
   std::string closing = "@X07" + s.LastLine;
-  Check(bulletin->size() >= closing.size() && bulletin->compare(bulletin->size() - closing.size(), closing.size(),
-                                                                 closing) == 0,
+  Check(bulletin->size() >= closing.size() &&
+            bulletin->compare(bulletin->size() - closing.size(), closing.size(), closing) == 0,
         "the bulletin ends with @X07 and LastLine");
   std::vector<std::string> lines = Split(std::string_view(*bulletin).substr(s.FirstLine.size()), "\r\n");
   Check(lines.size() >= 7, "seven lines and the run rows");

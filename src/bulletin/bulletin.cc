@@ -15,8 +15,7 @@ constexpr std::size_t kBarWidth = 79;
 // How much of TitleText the title bar shows.
 const std::size_t kLongestTitle = FindIniKey("Config", "TitleText")->shown;
 constexpr std::size_t kNameWidth = 32;
-constexpr std::string_view kLabel =
-    "  Mail Network                         Date       Time   Imported  Exported ";
+constexpr std::string_view kLabel = "  Mail Network                         Date       Time   Imported  Exported ";
 
 // A bar of 79 characters with `text` written over it from `start` (counted
 // from 1), the bar keeping its length.
@@ -73,8 +72,8 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
   out += kCrLf;
 
   out += a.HiAttr + " " + std::string(78, '\xDC') + a.ShAttr + kCrLf;
-  out += a.HiAttr + " " + a.BarHiAttr + "\xDD" + a.LabelAttr + std::string(kLabel) + a.BarShAttr + "\xDE" +
-         a.ShAttr + kCrLf;
+  out += a.HiAttr + " " + a.BarHiAttr + "\xDD" + a.LabelAttr + std::string(kLabel) + a.BarShAttr + "\xDE" + a.ShAttr +
+         kCrLf;
 
   AppendBarLine(out, a, s.BarShadow, '\xDF');
   Cells cells = CellAttributes(a, s.BarShadow);
@@ -90,8 +89,7 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
     std::string name_cell = " " + std::string(name) + std::string(kNameWidth - name.size(), s.FillChar);
     std::string date_cell = " " + std::string(TrimSpaces(run.date())) + " ";
     std::string time_cell = " " + std::string(TrimSpaces(run.time())) + " ";
-    AppendTableLine(out, a, cells, name_cell, date_cell, time_cell, CountCell(run.Imported),
-                    CountCell(run.Exported));
+    AppendTableLine(out, a, cells, name_cell, date_cell, time_cell, CountCell(run.Imported), CountCell(run.Exported));
   }
   AppendBarLine(out, a, s.BarHighlight, '\xDC');
 
@@ -105,8 +103,8 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
   return out;
 }
 
-void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
-                   const RunTable& table, std::string_view version, Progress& progress, const FileRecord& target) {
+void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
+                   std::string_view version, Progress& progress, const FileRecord& target) {
   AtomicFile bulletin(fs, target);
   bulletin.Write(FormatBulletin(settings, attributes, table, version, progress));
   bulletin.Commit();

@@ -28,8 +28,8 @@ std::string FormatBulletin(const Settings& settings, const AttributeStrings& att
 // Writes the bulletin to `target` (OutputFile as the run found it), replacing
 // the old one only when the new one is complete and on disk (a device or
 // FIFO is written straight into).
-void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes,
-                   const RunTable& table, std::string_view version, Progress& progress, const FileRecord& target);
+void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
+                   std::string_view version, Progress& progress, const FileRecord& target);
 
 }  // namespace velmox
 

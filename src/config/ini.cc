@@ -59,7 +59,8 @@ std::optional<std::string> WhyNotFound(ReadableFile& ini, std::string_view secti
     }
   }
   if (lf && !cr) {
-    return std::string("the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos");
+    return std::string(
+        "the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos");
   }
 
   ini.Seek(0);
@@ -92,8 +93,8 @@ std::optional<std::string> WhyNotFound(ReadableFile& ini, std::string_view secti
              "' there is no key line";
     }
     if (near) {
-      return "the key on line " + std::to_string(number) + " is '" + std::string(name) + "', not '" +
-             std::string(key) + "'";
+      return "the key on line " + std::to_string(number) + " is '" + std::string(name) + "', not '" + std::string(key) +
+             "'";
     }
   }
   return std::nullopt;

@@ -2,8 +2,8 @@
 // network log it names, writes the bulletin of the newest mail runs and the
 // condensed log.
 #include <cstdlib>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 

@@ -25,7 +25,8 @@ std::string Absence(FileSystem& fs, const std::string& what, const FileRecord& f
   switch (presence.kind) {
     case Kind::kPresent: return "";
     case Kind::kMissing:
-      reason = presence.error == ENOENT ? "does not exist" : std::string("cannot be found: ") + std::strerror(presence.error);
+      reason = presence.error == ENOENT ? "does not exist"
+                                        : std::string("cannot be found: ") + std::strerror(presence.error);
       break;
     case Kind::kUnreadable: reason = std::string("cannot be read: ") + std::strerror(presence.error); break;
     case Kind::kEmpty: reason = "is empty: velmox would delete it"; break;
@@ -77,8 +78,7 @@ std::optional<Problem> OutputFileNamed(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> LogPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.settings.LogFile.empty() || plan.log_presence.present()) return std::nullopt;
-  return Problem{CheckId::kLogPresent, plan.log.shown,
-                 Absence(fs, "the log ", plan.log, plan.log_presence), ""};
+  return Problem{CheckId::kLogPresent, plan.log.shown, Absence(fs, "the log ", plan.log, plan.log_presence), ""};
 }
 
 bool BothNamed(const RunPlan& plan) { return !plan.settings.LogFile.empty() && !plan.settings.OutputFile.empty(); }
@@ -266,7 +266,8 @@ bool FileIsPresent(FileSystem& fs, const std::string& path) {
 }
 
 bool LooksLikeDosPath(const std::string& path) {
-  bool drive = path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  bool drive = path.size() >= 2 && path[1] == ':' &&
+               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   return drive || path.find('\\') != std::string::npos;
 }
 

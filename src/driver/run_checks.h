@@ -30,7 +30,7 @@ inline constexpr char TmpFile[] = "VELMOX.TMP";
 struct Presence {
   enum class Kind { kPresent, kMissing, kEmpty, kNotRegular, kDirectory, kUnreadable };
   Kind kind = Kind::kMissing;
-  int error = 0;                        // the system's reason, for kMissing and kUnreadable
+  int error = 0;                       // the system's reason, for kMissing and kUnreadable
   std::unique_ptr<ReadableFile> file;  // open, when present
   bool present() const { return kind == Kind::kPresent; }
 };

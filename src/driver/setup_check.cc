@@ -89,7 +89,7 @@ class HubsSeen : public RunSink {
 // dropped, as velmox drops them.
 struct EditorLine {
   std::uint64_t number = 0;
-  std::string text;         // the first kKeptColumns characters
+  std::string text;          // the first kKeptColumns characters
   std::uint64_t length = 0;  // of the whole line
   enum class End { kCrLf, kCr, kLf, kNone } end = End::kNone;
   bool cut() const { return length > text.size(); }
@@ -203,7 +203,8 @@ bool HoldsUtf8(std::string_view text) {
     std::size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
     if (more == 0 || i + more >= text.size()) continue;
     bool sequence = true;
-    for (std::size_t k = 1; k <= more; ++k) sequence = sequence && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    for (std::size_t k = 1; k <= more; ++k)
+      sequence = sequence && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     if (sequence) return true;
   }
   return false;
@@ -292,8 +293,9 @@ class Checker {
     CheckFiles();
     if (unlisted_ > 0) {
       Ini(0, unlisted_errors_ ? Severity::kError : Severity::kWarning,
-          std::to_string(unlisted_) + " more findings of the file's lines are not listed; mend the ones above and "
-                                      "run velmox-check again");
+          std::to_string(unlisted_) +
+              " more findings of the file's lines are not listed; mend the ones above and "
+              "run velmox-check again");
     }
     std::vector<Finding>& findings = result_.findings;
     findings.erase(std::remove_if(findings.begin(), findings.end(), [](const Finding& f) { return f.file.empty(); }),
@@ -386,14 +388,15 @@ class Checker {
                                 [&](std::string_view s) { return EqualsCaseBlind(s, name); });
       if (known == std::end(kIniSections)) {
         // A misspelt name: its keys keep their defaults.
-        std::optional<std::string> near =
-            Nearest(name, std::vector<std::string>(std::begin(kIniSections), std::end(kIniSections)));
+        std::optional<std::string> near = Nearest(name, std::vector<std::string>(std::begin(kIniSections),
+                                                                                 std::end(kIniSections)));
         OfLine(l.number, near ? Severity::kError : Severity::kWarning,
                "unknown section [" + std::string(name) + "]" + (near ? "; did you mean [" + *near + "]?" : ""));
       } else if (!sections_seen_.insert(std::string(*known)).second) {
         OfLine(l.number, Severity::kWarning,
-               "a second [" + std::string(*known) + "] section: velmox reads only the first, so its keys are never "
-               "read");
+               "a second [" + std::string(*known) +
+                   "] section: velmox reads only the first, so its keys are never "
+                   "read");
       } else {
         section_ = *known;
       }
@@ -437,7 +440,8 @@ class Checker {
     }
     std::vector<std::string> keys = KeysOf(section_, hub ? hub->number : "1");
     auto exact = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return EqualsCaseBlind(k, key); });
-    auto prefix = std::find_if(keys.begin(), keys.end(), [&](const std::string& k) { return StartsWithCaseBlind(key, k); });
+    auto prefix = std::find_if(keys.begin(), keys.end(),
+                               [&](const std::string& k) { return StartsWithCaseBlind(key, k); });
     if (exact == keys.end()) {
       if (prefix != keys.end()) {
         // velmox reads the line as that key.
@@ -464,7 +468,8 @@ class Checker {
              *exact + " is set again: velmox reads only the first, on line " + std::to_string(it->second));
       return;
     }
-    if (no_equals) OfLine(l.number, Severity::kWarning, "no '=': velmox takes the whole line, key included, as the value");
+    if (no_equals)
+      OfLine(l.number, Severity::kWarning, "no '=': velmox takes the whole line, key included, as the value");
     const IniKey* known = KnownKey(section_, *exact);
     bool spaces_count = known->callers_see || std::holds_alternative<char Settings::*>(known->field);
     if (raw_key.size() != key.size() || (!spaces_count && !value.empty() && value[0] == ' ')) {
@@ -499,8 +504,10 @@ class Checker {
       }
       if (key.callers_see && HoldsUtf8(v.text)) {
         Ini(line, Severity::kWarning,
-            name + " holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as \"Caf\xE2\x94\x9C\xE2\x8C\x90\"); "
-                   "convert the file with iconv -f UTF-8 -t CP437");
+            name +
+                " holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as "
+                "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); "
+                "convert the file with iconv -f UTF-8 -t CP437");
       }
       if (key.shown > 0 && v.text.size() > key.shown) {
         Ini(line, Severity::kWarning,
@@ -512,7 +519,8 @@ class Checker {
         Ini(line, Severity::kWarning,
             name + " above " + std::to_string(key.most) + ": velmox takes " + std::to_string(key.most));
       }
-      if (std::holds_alternative<bool Settings::*>(key.field)) CheckFlag(name, v.text, s.*std::get<bool Settings::*>(key.field));
+      if (std::holds_alternative<bool Settings::*>(key.field))
+        CheckFlag(name, v.text, s.*std::get<bool Settings::*>(key.field));
     }
     for (const auto& [name, part] : hub_parts_) {
       if (hubs.count(std::stoi(part.number))) continue;
@@ -545,8 +553,10 @@ class Checker {
       Ini(LineOf(key), Severity::kWarning, key + " is empty: it gives black");
     } else if (ColourDigit(TrimSpaces(name)) != '0' || EqualsCaseBlind(TrimSpaces(name), "Black")) {
       Ini(LineOf(key), Severity::kWarning,
-          "spaces around the colour name '" + std::string(TrimSpaces(name)) + "': in [Colors] they make it unknown, "
-          "so " + key + " gives black");
+          "spaces around the colour name '" + std::string(TrimSpaces(name)) +
+              "': in [Colors] they make it unknown, "
+              "so " +
+              key + " gives black");
     } else {
       std::optional<std::string> near = Nearest(name, names);
       Ini(LineOf(key), Severity::kWarning,
@@ -557,12 +567,13 @@ class Checker {
   // Every check of a run, through the same plan a run makes.
   void CheckFiles() {
     const Settings& s = plan_.settings;
-    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"LogFile", s.LogFile},
-                                     {"OutputFile", s.OutputFile}}) {
+    for (const auto& [key, value] :
+         {std::pair<const char*, const std::string&>{"LogFile", s.LogFile}, {"OutputFile", s.OutputFile}}) {
       if (LooksLikeDosPath(value)) {
         Ini(LineOf(key), Severity::kError,
-            std::string(key) + " '" + value + "' looks like a DOS path, which Linux takes as one file name in the "
-            "current directory; write the path with '/', as Linux sees it");
+            std::string(key) + " '" + value +
+                "' looks like a DOS path, which Linux takes as one file name in the "
+                "current directory; write the path with '/', as Linux sees it");
       }
     }
     try {
@@ -662,8 +673,8 @@ class Checker {
   SetupCheck result_;
 
   // The lint of the lines.
-  bool in_section_ = false;            // any section header seen yet
-  std::string section_;                // the known section the lines belong to, or ""
+  bool in_section_ = false;  // any section header seen yet
+  std::string section_;      // the known section the lines belong to, or ""
   std::set<std::string> sections_seen_;
   std::uint64_t lf_lines_ = 0, cr_lines_ = 0;
   std::vector<std::uint64_t> first_lf_lines_;
@@ -704,9 +715,8 @@ std::string FormatFinding(const Finding& finding) {
 }
 
 bool SetupCheck::HasErrors() const {
-  return !ini_readable || std::any_of(findings.begin(), findings.end(), [](const Finding& f) {
-           return f.severity == Severity::kError;
-         });
+  return !ini_readable ||
+         std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::kError; });
 }
 
 bool SetupCheck::StopsRun() const {

@@ -137,8 +137,8 @@ class MainSequence {
       case LogOutcome::Kind::kHeldOpen: {
         std::string pid = std::to_string(outcome.writer.pid);
         Write("the log is open in ", outcome.writer.program, " (process " + pid + "); log left as it is.");
-        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + outcome.writer.program + " (process " +
-                         pid + "), which would go on writing into the replaced log; the log is left as it is. "
+        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + outcome.writer.program + " (process " + pid +
+                         "), which would go on writing into the replaced log; the log is left as it is. "
                          "Run Velmox when the BBS has closed its log, as in its nightly event.");
         break;
       }
@@ -163,9 +163,7 @@ class MainSequence {
     if (!problem) return false;
     const Settings& s = plan_.settings;
     switch (id) {
-      case CheckId::kIniPresent:
-        Say("Error: Initialization file ", plan_.ini.shown, " does not exist.");
-        break;
+      case CheckId::kIniPresent: Say("Error: Initialization file ", plan_.ini.shown, " does not exist."); break;
       case CheckId::kLogFileNamed:
         Say("Sorry, you must specify 'LogFile' in the ", plan_.ini.shown, " file ...");
         break;
@@ -186,8 +184,7 @@ class MainSequence {
         console_.LineBreak();
         Say("Error: another Velmox run is using ", *plan_.busy, ".");
         return true;
-      default:
-        throw RunStopped(problem->failure);
+      default: throw RunStopped(problem->failure);
     }
     notes_.push_back("velmox: " + problem->file + ": " + Deleted(problem->finding));
     return true;

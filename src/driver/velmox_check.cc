@@ -2,8 +2,8 @@
 // velmox would, looks at the log and the bulletin it names, and tells what
 // would go wrong, one finding a line.  It changes nothing.
 #include <cstdio>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>

@@ -26,8 +26,7 @@ std::uint64_t CarryOver(ReadableFile& log, std::uint64_t from, WritableFile& to)
 }
 
 // Appends bytes `from` to `to` of the log, `shown` as messages name it.
-void CopyStretch(ReadableFile& log, const std::string& shown, std::uint64_t from, std::uint64_t to,
-                 WritableFile& out) {
+void CopyStretch(ReadableFile& log, const std::string& shown, std::uint64_t from, std::uint64_t to, WritableFile& out) {
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   log.Seek(from);
@@ -71,8 +70,7 @@ void CheckUnchanged(FileSystem& fs, const FileRecord& record, ScannedLog& scanne
 // What reached the old log from `from` on, into a new file beside it: never
 // an existing name, never through a link, with the log's mode and owner.
 // Nothing removes it.  Nothing when nothing reached it.
-std::optional<std::string> Rescue(FileSystem& fs, const FileRecord& record, ReadableFile& old_log,
-                                  std::uint64_t from) {
+std::optional<std::string> Rescue(FileSystem& fs, const FileRecord& record, ReadableFile& old_log, std::uint64_t from) {
   FileInfo log = old_log.Info();
   if (log.size <= from) return std::nullopt;
   for (int n = 0;; ++n) {

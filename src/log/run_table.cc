@@ -25,7 +25,9 @@ void Store(std::array<char, N>& field, std::string_view text) {
 
 bool RunEntry::empty() const { return IsBlank(hub()); }
 
-RunTable SetUpRunTable(std::int16_t num_runs) { return RunTable(num_runs > 0 ? static_cast<std::size_t>(num_runs) : 0); }
+RunTable SetUpRunTable(std::int16_t num_runs) {
+  return RunTable(num_runs > 0 ? static_cast<std::size_t>(num_runs) : 0);
+}
 
 RunRecorder::RunRecorder(const Settings& settings, CondensedLogWriter& condensed, RunTable& table)
     : settings_(settings), condensed_(condensed), table_(table), newest_(table.size()) {}

@@ -92,8 +92,8 @@ inline int PlainCount(const char* field, std::uint64_t size) {
   constexpr std::uint64_t kSpaces = 0x20202020u;
   const FieldCut& cut = kFieldCuts[std::min<std::uint64_t>(size, kFieldCuts.size() - 1)];
   std::uint64_t text = ((std::uint64_t{LoadWord<std::uint32_t>(field)} << cut.shift) | cut.fill) & 0xFFFFFFFFu;
-  std::uint64_t digits = text & 0x0F0F0F0Fu;                    // a space as 0
-  std::uint64_t pairs = digits * 10 + (digits >> 8);            // bytes 0 and 2: the two two-digit halves
+  std::uint64_t digits = text & 0x0F0F0F0Fu;          // a space as 0
+  std::uint64_t pairs = digits * 10 + (digits >> 8);  // bytes 0 and 2: the two two-digit halves
   std::uint64_t value = (pairs & 0xFF) * 100 + ((pairs >> 16) & 0xFF);
   value = std::min<std::uint64_t>(value, kCountWords.size() - 1);
   // Zero when plain; reckoned without a branch, as short lines (all spaces
@@ -162,7 +162,8 @@ bool HoldsExporting(std::string_view line) {
   std::size_t size = std::min<std::size_t>(line.size(), 56);
   std::uint64_t fits = size < 9 ? 0 : (std::uint64_t{1} << (size - 8)) - 1;
 #if defined(__SSE2__)
-  std::uint64_t places = kExportingByVector ? ExportingPlacesByVector(line.data()) : ExportingPlacesByWords(line.data());
+  std::uint64_t places = kExportingByVector ? ExportingPlacesByVector(line.data())
+                                            : ExportingPlacesByWords(line.data());
 #else
   std::uint64_t places = ExportingPlacesByWords(line.data());
 #endif
@@ -193,9 +194,7 @@ class LogScanner {
   }
 
   // A finished run; the open run keeps its own counts.
-  [[gnu::noinline]] void Condensed(std::string_view text) {
-    sink_.RecordRun(ReadCondensedLine(text));
-  }
+  [[gnu::noinline]] void Condensed(std::string_view text) { sink_.RecordRun(ReadCondensedLine(text)); }
 
   // A header line; it is whole, having at most 50 characters.
   [[gnu::noinline]] void Header(std::string_view text, std::uint64_t start, std::int64_t pending) {
@@ -277,7 +276,7 @@ void ScanLog(TextReader& log, std::int16_t max_time, RunSink& sink, Progress& pr
   LogScanner scanner(max_time, sink);
   // Held apart from the scanner, so that they stay in registers: most lines
   // are detail lines with a plain count and touch nothing else.
-  std::int64_t pending = 0;  // plain counts since the last header line
+  std::int64_t pending = 0;            // plain counts since the last header line
   unsigned until_told = kStepsAtOnce;  // lines before progress is told again
   log.ForEachLine([&](const TextLine& line) {
     if (--until_told == 0) {

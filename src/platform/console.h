@@ -93,7 +93,6 @@ class Console {
   void Finish();
 
  private:
-
   void Settle() {
     if (spinner_ != nullptr) DrawSpin();
   }
@@ -108,7 +107,7 @@ class Console {
   bool row_full_ = false;
   bool cursor_hidden_ = false;
   const SpinnerState* spinner_ = nullptr;  // a turn not drawn yet
-  int spin_countdown_ = 1;  // the first turn is drawn
+  int spin_countdown_ = 1;                 // the first turn is drawn
 };
 
 // The plain transcript: each row written once, when the cursor leaves it, as

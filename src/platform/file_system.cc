@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <map>
 #include <vector>
 
 #include <grp.h>
@@ -37,7 +37,6 @@ FileInfo InfoFrom(const struct stat& st) {
   info.links = static_cast<std::uint64_t>(st.st_nlink);
   return info;
 }
-
 
 FileInfo InfoOf(const Fd& fd, const std::string& path) {
   struct stat st;
@@ -210,8 +209,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override {
-    return std::make_unique<PosixWritableFile>(
-        OpenAt(Where(path), path, O_WRONLY | O_APPEND | O_NOFOLLOW, "open for writing"), path);
+    return std::make_unique<PosixWritableFile>(OpenAt(Where(path), path, O_WRONLY | O_APPEND | O_NOFOLLOW,
+                                                      "open for writing"),
+                                               path);
   }
 
   std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override {
@@ -236,7 +236,8 @@ class PosixFileSystem : public FileSystem {
   void SyncDirectory(const std::string& directory) override {
     Fd fd = OpenAt(Where(directory), directory, O_RDONLY | O_DIRECTORY, "open directory");
     // Some file systems cannot flush a directory; the data itself is flushed.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) throw FileError("flush to disk", directory, errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
+      throw FileError("flush to disk", directory, errno);
   }
 
   void HoldDirectory(const std::string& directory) override {
@@ -317,6 +318,7 @@ class PosixFileSystem : public FileSystem {
     int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
     return std::find(groups.begin(), groups.begin() + std::max(n, 0), file.group) != groups.begin() + std::max(n, 0);
   }
+
  private:
   // A path as a directory and a name in it: a held directory by its
   // descriptor, anything else as the path says.

@@ -14,9 +14,7 @@ class ForwardingFileSystem : public FileSystem {
   std::optional<FileInfo> Stat(const std::string& path) override { return inner_.Stat(path); }
   std::optional<FileInfo> LinkStat(const std::string& path) override { return inner_.LinkStat(path); }
   std::string ReadLink(const std::string& path) override { return inner_.ReadLink(path); }
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    return inner_.OpenForReading(path);
-  }
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override { return inner_.OpenForReading(path); }
   std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override {
     return inner_.CreateNew(path, mode);
   }

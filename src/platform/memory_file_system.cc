@@ -210,8 +210,8 @@ std::optional<FileInfo> MemoryFileSystem::Stat(const std::string& given) {
   auto node = Find(path);
   if (!node) return std::nullopt;
   FileInfo info = InfoOf(*node);
-  info.links = static_cast<std::uint64_t>(
-      std::count_if(files_.begin(), files_.end(), [&](const auto& entry) { return entry.second == node; }));
+  info.links = static_cast<std::uint64_t>(std::count_if(files_.begin(), files_.end(),
+                                                        [&](const auto& entry) { return entry.second == node; }));
   return info;
 }
 
@@ -247,7 +247,8 @@ void MemoryFileSystem::Remove(const std::string& path) {
 void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   auto node = Find(from);
   if (!node) throw FileError("rename " + from + " to", to, ENOENT);
-  if (directories_.count(to) || !directories_.count(DirectoryOf(to))) throw FileError("rename " + from + " to", to, ENOENT);
+  if (directories_.count(to) || !directories_.count(DirectoryOf(to)))
+    throw FileError("rename " + from + " to", to, ENOENT);
   files_.erase(from);
   files_[to] = node;
 }

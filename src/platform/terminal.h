@@ -29,8 +29,8 @@ class TerminalBackend : public ConsoleBackend {
   int fd_;
   bool colours_enabled_;
   std::string out_;
-  int terminal_column_ = 1;     // where the terminal's cursor stands
-  bool coloured_ = false;       // the terminal has our colours set
+  int terminal_column_ = 1;  // where the terminal's cursor stands
+  bool coloured_ = false;    // the terminal has our colours set
   Colours colours_;
   std::chrono::steady_clock::time_point last_spin_draw_;
   std::chrono::steady_clock::time_point last_spin_check_;

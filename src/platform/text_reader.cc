@@ -52,7 +52,8 @@ inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_
   out[0] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
   out[1] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
   std::size_t n = (mask != 0) + (rest != 0);
-  for (rest &= rest - 1; rest != 0; rest &= rest - 1) out[n++] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
+  for (rest &= rest - 1; rest != 0; rest &= rest - 1)
+    out[n++] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
   return n;
 }
 
@@ -64,7 +65,7 @@ inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_
 }
 
 [[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]] std::size_t MarkLineEndsAvx2(const char* bytes, std::size_t words,
-                                                                          std::uint32_t* ends, bool& special_seen) {
+                                                                           std::uint32_t* ends, bool& special_seen) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
   // The least of min(byte, byte ^ 0x1A) over the block: 0 when it holds a NUL

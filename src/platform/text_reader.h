@@ -54,8 +54,9 @@ class TextReader {
   TextReader(ReadableFile& file, const TextReaderOptions& options);
   // Lines held to `columns` characters are readable that far.
   explicit TextReader(ReadableFile& file, std::size_t columns = kWholeLine, std::size_t block_size = kDefaultBlock)
-      : TextReader(file, TextReaderOptions{
-                             .columns = columns, .readable = columns == kWholeLine ? 0 : columns, .block_size = block_size}) {}
+      : TextReader(file, TextReaderOptions{.columns = columns,
+                                           .readable = columns == kWholeLine ? 0 : columns,
+                                           .block_size = block_size}) {}
 
   // The next line; false when the text has ended.  `line.text` stays valid
   // until the next call.
@@ -107,11 +108,11 @@ class TextReader {
   // Where reading stands in the block, held in locals while lines are taken.
   struct Cursor {
     const char* data;
-    std::uint64_t offset;         // of the block's first byte in the file
-    const std::uint32_t* ends;    // the block's CRs, in order
-    std::size_t next_end;         // the first of them that may lie at or after begin
-    std::size_t begin;            // next unread byte
-    std::size_t stop;             // the first NUL at or after begin, or the end of the usable bytes
+    std::uint64_t offset;       // of the block's first byte in the file
+    const std::uint32_t* ends;  // the block's CRs, in order
+    std::size_t next_end;       // the first of them that may lie at or after begin
+    std::size_t begin;          // next unread byte
+    std::size_t stop;           // the first NUL at or after begin, or the end of the usable bytes
 
     // Takes the next line when it lies whole in the block and holds no NUL;
     // otherwise leaves it for the general way.
@@ -177,28 +178,28 @@ class TextReader {
   void SetTail();
 
   ReadableFile& file_;
-  std::size_t columns_;       // how many characters of a line `text` holds
+  std::size_t columns_;  // how many characters of a line `text` holds
   std::size_t readable_;
   std::size_t block_size_;
-  std::size_t slack_;        // bytes after the block, spaces, that may be read
+  std::size_t slack_;  // bytes after the block, spaces, that may be read
   struct FreeBlock {
     void operator()(char* block) const;
   };
   std::unique_ptr<char[], FreeBlock> memory_;  // a page, then the block
-  char* data_ = nullptr;     // the block: page-aligned, the kernel copies into it fastest
-  std::size_t begin_ = 0;    // next unread byte
-  std::size_t limit_ = 0;    // end of the usable bytes (a 0x1A cuts it)
-  std::size_t nul_ = 0;      // first NUL at or after begin_, or limit_
-  std::size_t block_bytes_ = 0;  // bytes the last read gave
-  std::unique_ptr<std::uint32_t[]> ends_;  // where the block's CRs are
+  char* data_ = nullptr;                       // the block: page-aligned, the kernel copies into it fastest
+  std::size_t begin_ = 0;                      // next unread byte
+  std::size_t limit_ = 0;                      // end of the usable bytes (a 0x1A cuts it)
+  std::size_t nul_ = 0;                        // first NUL at or after begin_, or limit_
+  std::size_t block_bytes_ = 0;                // bytes the last read gave
+  std::unique_ptr<std::uint32_t[]> ends_;      // where the block's CRs are
   std::size_t next_end_ = 0;
-  bool at_end_ = false;      // nothing more will be read from the file
+  bool at_end_ = false;  // nothing more will be read from the file
   bool ctrl_z_ = false;
-  bool skip_lf_ = false;     // the last block ended on a line-ending CR
+  bool skip_lf_ = false;  // the last block ended on a line-ending CR
   bool text_ended_ = false;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t block_offset_ = 0;  // of the block's first byte in the file
-  std::string line_;         // a line that spans blocks or holds NULs
+  std::string line_;                // a line that spans blocks or holds NULs
 
   // The tail: the bytes read before the block, whose last tail_size_ count.
   // While the block before this one was long enough, they are that block's

@@ -43,8 +43,7 @@ class BulletinTest : public ::testing::Test {
     settings_.Hubs[1] = {"HUB2", "", "Green"};
     settings_.NumRuns = 3;
   }
-  void AddRun(const std::string& hub, const std::string& date, const std::string& time, int imported,
-              int exported) {
+  void AddRun(const std::string& hub, const std::string& date, const std::string& time, int imported, int exported) {
     if (table_.empty()) table_ = SetUpRunTable(settings_.NumRuns);
     std::move_backward(table_.begin(), table_.end() - 1, table_.end());
     RunEntry e;
@@ -84,11 +83,11 @@ TEST_F(BulletinTest, EmptyTableWholeFile) {
   settings_.TitleText = "Mail";
   std::string expected =
       "@X09 " + std::string(35, '\xC4') + " Mail " + std::string(37, '\xC4') + "\r\n" +  //
-      "@X0F " + std::string(78, '\xDC') + "@X08\r\n" +                                  //
+      "@X0F " + std::string(78, '\xDC') + "@X08\r\n" +                                   //
       "@X0F @X7F\xDD@X70  Mail Network                         Date       Time   Imported  Exported @X78\xDE"
       "@X08\r\n" +
-      BarLine("@X08", '\xDF') + "\r\n" +  //
-      BarLine("@X0F", '\xDC') + "\r\n" +  //
+      BarLine("@X08", '\xDF') + "\r\n" +                //
+      BarLine("@X0F", '\xDC') + "\r\n" +                //
       "@X08 " + std::string(78, '\xDF') + "@X08\r\n" +  //
       "@X08 " + std::string(31, '\xB0') + " Velmox 1.00 \xB0\xB0\xB0 " + std::string(30, '\xB0') + "@X07";
   EXPECT_EQ(Format(), expected);
@@ -119,8 +118,8 @@ TEST_F(BulletinTest, RunRowsShowTheHubsNameColourAndCounts) {
   ASSERT_EQ(lines.size(), 10u);
   // Newest first; an unknown hub shows "?" in the colours of the line before.
   EXPECT_EQ(lines[4].substr(0, 21), "@X0F @X7F\xDD@X78\xDE@X08 ?");
-  EXPECT_EQ(Visible(lines[4]),
-            " \xDD\xDE ?" + std::string(31, ' ') + "\xDD\xDE 12-24-26 \xDD\xDE 12:00 \xDD\xDE  2767  \xDD\xDE  1000  \xDD\xDE");
+  EXPECT_EQ(Visible(lines[4]), " \xDD\xDE ?" + std::string(31, ' ') +
+                                   "\xDD\xDE 12-24-26 \xDD\xDE 12:00 \xDD\xDE  2767  \xDD\xDE  1000  \xDD\xDE");
   EXPECT_NE(lines[5].find("@X02 " + std::string(32, ' ') + "@X7F"), std::string::npos);  // empty HubText
   EXPECT_NE(lines[5].find("@X02    -7  "), std::string::npos);
   EXPECT_NE(lines[6].find("@X0E Alpha Net" + std::string(23, ' ') + "@X7F"), std::string::npos);
@@ -164,7 +163,7 @@ TEST(FormatCountTest, FourColumns) {
   struct {
     int count;
     const char* text;
-  } cases[] = {{0, "   0"},  {45, "  45"},   {999, " 999"},   {1000, "1000"}, {32767, "2767"},
+  } cases[] = {{0, "   0"},  {45, "  45"},   {999, " 999"},   {1000, "1000"},   {32767, "2767"},
                {-7, "  -7"}, {-999, "-999"}, {-1000, "1000"}, {-32768, "2768"}, {10000, "0000"}};
   for (auto c : cases) EXPECT_EQ(FormatCount(static_cast<std::int16_t>(c.count)), c.text) << c.count;
 }

@@ -9,13 +9,32 @@ TEST(ColourDigitTest, NamesToDigits) {
   struct {
     const char* name;
     char digit;
-  } cases[] = {{"BrightBlue", '9'}, {"brightblue", '9'}, {"BRIGHTBLUE", '9'}, {"Yellow", 'E'}, {"Gray", '8'},
-               {"White", '7'},      {"BrightWhite", 'F'}, {"black", '0'},     {"Blue", '1'},   {"Green", '2'},
-               {"Cyan", '3'},       {"Red", '4'},         {"Magenta", '5'},   {"Brown", '6'},  {"BrightGreen", 'A'},
-               {"BrightCyan", 'B'}, {"BrightRed", 'C'},   {"BrightMagenta", 'D'},
+  } cases[] = {{"BrightBlue", '9'},
+               {"brightblue", '9'},
+               {"BRIGHTBLUE", '9'},
+               {"Yellow", 'E'},
+               {"Gray", '8'},
+               {"White", '7'},
+               {"BrightWhite", 'F'},
+               {"black", '0'},
+               {"Blue", '1'},
+               {"Green", '2'},
+               {"Cyan", '3'},
+               {"Red", '4'},
+               {"Magenta", '5'},
+               {"Brown", '6'},
+               {"BrightGreen", 'A'},
+               {"BrightCyan", 'B'},
+               {"BrightRed", 'C'},
+               {"BrightMagenta", 'D'},
                // Unknown names, spaces included, give black.
-               {"Grey", '0'}, {"LightGray", '0'}, {"Bright Blue", '0'}, {"Orange", '0'}, {"", '0'},
-               {" Yellow", '0'}, {"Yellow ", '0'}};
+               {"Grey", '0'},
+               {"LightGray", '0'},
+               {"Bright Blue", '0'},
+               {"Orange", '0'},
+               {"", '0'},
+               {" Yellow", '0'},
+               {"Yellow ", '0'}};
   for (auto c : cases) EXPECT_EQ(ColourDigit(c.name), c.digit) << '"' << c.name << '"';
 }
 

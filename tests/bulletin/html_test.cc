@@ -22,15 +22,23 @@ TEST(BulletinAsHtmlTest, RowsSpansAndCharacters) {
     std::vector<std::string> rows;
   } cases[] = {
       {"the screen's colours before any code", "ab", {"<span class=\"f7 b0\">ab</span>"}},
-      {"a code: background, then foreground, either case", "@X1eA@X8Fb",
+      {"a code: background, then foreground, either case",
+       "@X1eA@X8Fb",
        {"<span class=\"f14 b1\">A</span><span class=\"f15 b8\">b</span>"}},
-      {"CR LF ends a row; the colours go on", "@X0Ca\r\nb", {"<span class=\"f12 b0\">a</span>", "<span class=\"f12 b0\">b</span>"}},
-      {"code page 437 as Unicode, a lone CR as its glyph", "\xDB\xDC\r\xC4", {"<span class=\"f7 b0\">\u2588\u2584\u266A\u2500</span>"}},
+      {"CR LF ends a row; the colours go on",
+       "@X0Ca\r\nb",
+       {"<span class=\"f12 b0\">a</span>", "<span class=\"f12 b0\">b</span>"}},
+      {"code page 437 as Unicode, a lone CR as its glyph",
+       "\xDB\xDC\r\xC4",
+       {"<span class=\"f7 b0\">\u2588\u2584\u266A\u2500</span>"}},
       {"an invalid or cut-off code is text", "@XG1@X", {"<span class=\"f7 b0\">@XG1@X</span>"}},
       {"HTML's own characters", "<&>\"'", {"<span class=\"f7 b0\">&lt;&amp;&gt;&quot;&#39;</span>"}},
       {"a NUL is an empty cell", std::string("a\0b", 3), {"<span class=\"f7 b0\">a b</span>"}},
-      {"an empty line is an empty row", "a\r\n\r\nb", {"<span class=\"f7 b0\">a</span>", "", "<span class=\"f7 b0\">b</span>"}},
-      {"past column 80 the next row", std::string(81, 'x'),
+      {"an empty line is an empty row",
+       "a\r\n\r\nb",
+       {"<span class=\"f7 b0\">a</span>", "", "<span class=\"f7 b0\">b</span>"}},
+      {"past column 80 the next row",
+       std::string(81, 'x'),
        {"<span class=\"f7 b0\">" + std::string(80, 'x') + "</span>", "<span class=\"f7 b0\">x</span>"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Rows(BulletinAsHtml(c.bulletin, "t")), c.rows) << c.name;

@@ -76,7 +76,7 @@ TEST_F(SettingsTest, NumbersAreRoundedAndNumRunsIsLimitedTo100) {
   struct {
     const char* value;
     int num_runs;
-  } cases[] = {{"150", 100}, {"100", 100}, {"99", 99}, {"2.5", 2}, {"3.5", 4}, {" 20 ", 20},
+  } cases[] = {{"150", 100}, {"100", 100}, {"99", 99}, {"2.5", 2}, {"3.5", 4},    {" 20 ", 20},
                {"2 0", 20},  {"abc", 0},   {"", 0},    {"-3", -3}, {"40000", 100}};
   for (auto c : cases) EXPECT_EQ(ReadOption("NumRuns", c.value).NumRuns, c.num_runs) << c.value;
   EXPECT_EQ(ReadOption("MaxTime", "").MaxTime, 0);
@@ -158,7 +158,10 @@ TEST(FindHubTest, TrimsAndIgnoresTheCaseOfLettersOnly) {
   EXPECT_EQ(FindHub(s, "HUB1"), &s.Hubs[1]);
   EXPECT_EQ(FindHub(s, "HUB2"), nullptr);
   EXPECT_EQ(FindHub(s, "   "), nullptr);  // a token of spaces matches no hub
-  EXPECT_EQ(FindHub(s, "H\xC3" "B1"), nullptr);
+  EXPECT_EQ(FindHub(s,
+                    "H\xC3"
+                    "B1"),
+            nullptr);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@
 #include <sstream>
 
 #include "driver/velmox.h"
-#include "support/log_lines.h"
 #include "log/log_phase.h"
 #include "platform/atomic_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/signals.h"
 #include "support/faulty_file_system.h"
+#include "support/log_lines.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -134,8 +134,8 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
       MemoryFileSystem disk;
       Run r = run(disk, n);
       std::string where = (layout.condense ? "condensing" : "not condensing") + std::string(", log in '") +
-                          layout.log_dir + (layout.append ? "', appending" : "'") + ", operation " +
-                          std::to_string(n) + " (" + test::OperationName(r.failed) + ")";
+                          layout.log_dir + (layout.append ? "', appending" : "'") + ", operation " + std::to_string(n) +
+                          " (" + test::OperationName(r.failed) + ")";
       std::string log = *disk.ReadFile(log_path);
       std::string bulletin = *disk.ReadFile("bulletin.ans");
       std::set<std::string> expected_files{"VELMOX.INI", "bulletin.ans", log_path};
@@ -168,7 +168,8 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
       if (r.outcome.errors.rfind("Error: ", 0) == 0) {
         std::string says = replaced ? "Error: the log " + log_path + " was condensed, but cannot " : "Error: cannot ";
         EXPECT_EQ(r.outcome.errors.rfind(says, 0), 0u) << where << ": " << r.outcome.errors;
-        EXPECT_NE(r.outcome.errors.find(std::strerror(r.error)), std::string::npos) << where << ": " << r.outcome.errors;
+        EXPECT_NE(r.outcome.errors.find(std::strerror(r.error)), std::string::npos)
+            << where << ": " << r.outcome.errors;
         if (!rescue.empty()) {
           ++rescues;
           EXPECT_NE(r.outcome.errors.find(log_path + ".velmox-rescue"), std::string::npos) << where;
@@ -220,9 +221,8 @@ const Meddling kMeddlings[] = {
        disk.Rename(log, log + ".1");
        disk.WriteFile(log, kAppendedLine);
      }},
-    {Meddling::kAppend, "appended", [](MemoryFileSystem& disk, const std::string& log) {
-       disk.WriteFile(log, *disk.ReadFile(log) + kAppendedLine);
-     }},
+    {Meddling::kAppend, "appended",
+     [](MemoryFileSystem& disk, const std::string& log) { disk.WriteFile(log, *disk.ReadFile(log) + kAppendedLine); }},
 };
 
 // What a disk holds: every file by name.
@@ -268,7 +268,8 @@ TEST(ReliabilityTest, ALogChangedAtAnyOperationIsCondensedWithEveryAppendedByteO
       return r;
     };
     MemoryFileSystem clean;
-    const Run unmeddled = run(clean, Meddling{Meddling::kNone, "nothing", [](MemoryFileSystem&, const std::string&) {}}, -1);
+    const Run unmeddled = run(clean, Meddling{Meddling::kNone, "nothing", [](MemoryFileSystem&, const std::string&) {}},
+                              -1);
     ASSERT_EQ(unmeddled.outcome.status, 0);
     const std::string new_log = *clean.ReadFile(log_path), new_bulletin = *clean.ReadFile("bulletin.ans");
     for (const Meddling& meddling : kMeddlings) {
@@ -400,8 +401,8 @@ TEST(ReliabilityTest, AFailedRunLeavesTheLogAsItWasAndNoCondensedLog) {
       } else {
         EXPECT_EQ(*disk.ReadFile(log_path), kLog) << where << ": " << outcome.errors;
       }
-      EXPECT_EQ(files, (std::set<std::string>{"VELMOX.INI", "bulletin.ans", log_path})) << where << ": "
-                                                                                         << outcome.errors;
+      EXPECT_EQ(files, (std::set<std::string>{"VELMOX.INI", "bulletin.ans", log_path}))
+          << where << ": " << outcome.errors;
     }
     EXPECT_GT(failed_runs, 5) << log_dir;
   }
@@ -436,7 +437,7 @@ TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
       std::string after_first = *disk.ReadFile("sorvik.log");
       ASSERT_EQ(RunOn(disk).status, 0) << k;
       EXPECT_EQ(*disk.ReadFile("sorvik.log"), expected_log) << "append at operation " << k << ", after one run:\n"
-                                                             << after_first;
+                                                            << after_first;
       EXPECT_EQ(*disk.ReadFile("bulletin.ans"), bulletin) << "append at operation " << k;
     }
     EXPECT_GT(points, 20);

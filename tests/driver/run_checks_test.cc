@@ -1,5 +1,5 @@
-#include "driver/command_tail.h"
 #include "driver/run_checks.h"
+#include "driver/command_tail.h"
 
 #include <gtest/gtest.h>
 

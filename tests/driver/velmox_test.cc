@@ -6,9 +6,9 @@
 #include <functional>
 #include <sstream>
 
-#include "support/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/log_lines.h"
 #include "support/transcript.h"
 
 namespace velmox {
@@ -18,11 +18,14 @@ using test::Detail;
 using test::Header;
 using test::Log;
 
-const std::string kBanner = "\n\u2588" + [] {
-  std::string s;
-  for (int i = 0; i < 78; ++i) s += "\u2580";
-  return s;
-}() + "\u2588\n\u258C   Velmox 1.00  \u25A0  Ostrel Velmox Bulletins  \u25A0  Mail network run bulletins     \u2590\n\u2588" +
+const std::string kBanner = "\n\u2588" +
+                            [] {
+                              std::string s;
+                              for (int i = 0; i < 78; ++i) s += "\u2580";
+                              return s;
+                            }() +
+                            "\u2588\n\u258C   Velmox 1.00  \u25A0  Ostrel Velmox Bulletins  \u25A0  Mail network run "
+                            "bulletins     \u2590\n\u2588" +
                             [] {
                               std::string s;
                               for (int i = 0; i < 78; ++i) s += "\u2584";
@@ -134,7 +137,7 @@ TEST_F(VelmoxTest, ALogWithoutMailRunsIsNotReplaced) {
   const std::string cases[] = {
       "12-24-26 10:00 Importing mail from           HUB1\n  Tossed 4 msgs\n",  // LF line ends: one detail line
       Log({"; a comment", Detail("4"), Detail("2")}),                          // details that belong to no run
-      Log({Header("12-24-26", "10:00", "    "), Detail("4")}),                  // a header with a blank hub
+      Log({Header("12-24-26", "10:00", "    "), Detail("4")}),                 // a header with a blank hub
   };
   for (const std::string& log : cases) {
     WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n", "CondenseLog=Yes\r\n");
@@ -230,7 +233,8 @@ TEST_F(LiveSystemTest, ADirectoryAnotherRunIsUsingStopsTheRunBeforeAnythingIsWri
     std::unique_ptr<FileLock> other_run = disk_.TryLock(held);
     ASSERT_TRUE(other_run);
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(transcript_, kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + shown + ".\n");
+    EXPECT_EQ(transcript_,
+              kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + shown + ".\n");
     EXPECT_EQ(disk_.FileNames(), files);
     EXPECT_EQ(disk_.ReadFile("logs/sorvik.log"), log_);
   }
@@ -434,8 +438,9 @@ TEST_F(VelmoxTest, ADirectoryAsOutputFileFailsAtOnce) {
 TEST_F(VelmoxTest, AnIniFileOthersMayChangeIsRefusedBeforeAnythingIsRead) {
   WriteIni("LogFile=sorvik.log\r\nOutputFile=b.pcb\r\n");
   disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
-  const std::string refusal = "; run Velmox as the account that owns the BBS's files, or make the file and its "
-                              "directories yours.\n";
+  const std::string refusal =
+      "; run Velmox as the account that owns the BBS's files, or make the file and its "
+      "directories yours.\n";
   struct {
     std::function<void()> change;
     std::string reason;

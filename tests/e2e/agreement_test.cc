@@ -49,7 +49,8 @@ TEST_F(AgreementTest, VelmoxStopsExactlyWhenVelmoxCheckSaysARunCheckFails) {
   const auto none = [](const fs::path&) {};
   const std::vector<Case> cases = {
       {"all well", Ini(), none, "", 0},
-      {"a warning only", Ini(), [](const fs::path& d) { velmox::test::WriteWholeFile(d / "sorvik.log", Log({"; quiet"})); },
+      {"a warning only", Ini(),
+       [](const fs::path& d) { velmox::test::WriteWholeFile(d / "sorvik.log", Log({"; quiet"})); },
        "sorvik.log: warning: no mail run found in the log: the bulletin shows none, and condensing leaves the log as "
        "it is\n",
        0},

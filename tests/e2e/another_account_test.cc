@@ -90,7 +90,8 @@ bool Running(pid_t pid) {
 
 // Waits until `path` exists or the process has ended; gives whether it exists.
 bool WaitFor(const fs::path& path, pid_t pid) {
-  while (!fs::exists(fs::symlink_status(path)) && Running(pid)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!fs::exists(fs::symlink_status(path)) && Running(pid))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   return fs::exists(fs::symlink_status(path));
 }
 
@@ -179,8 +180,8 @@ TEST_F(AnotherAccountTest, AnIniFileAnotherAccountCouldChangeStopsTheRunBeforeAn
     const char* name;
     // Makes the case of the BBS directory `bbs` under `root`; gives the reason.
     std::function<std::string(const fs::path& root, const fs::path& bbs)> set_up;
-    std::string bbs = "bbs";       // where the run starts, under `root`
-    std::string argument = "";     // the INI file's path on the command line; none: VELMOX.INI
+    std::string bbs = "bbs";    // where the run starts, under `root`
+    std::string argument = "";  // the INI file's path on the command line; none: VELMOX.INI
   };
   const std::vector<Case> cases = {
       {"the INI file belongs to nobody",
@@ -485,7 +486,9 @@ std::string OnATerminal(const std::string& binary, const fs::path& dir, const st
   char buffer[4096];
   for (bool running = true; running;) {
     running = Running(run.pid());
-    struct pollfd ready{master, POLLIN, 0};
+    struct pollfd ready {
+      master, POLLIN, 0
+    };
     while (::poll(&ready, 1, running ? 20 : 0) > 0) {
       ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;
@@ -634,7 +637,8 @@ TEST_F(AnotherAccountTest, VelmoxCheckInADeletedWorkingDirectoryReportsIt) {
     EXPECT_TRUE(check.status == 1 || check.status == 2) << name << ": " << check.status;
     EXPECT_NE((check.out + check.err).find("cannot use the current directory: No such file or directory\n"),
               std::string::npos)
-        << name << "\n" << check.out << check.err;
+        << name << "\n"
+        << check.out << check.err;
   }
 }
 
@@ -672,8 +676,8 @@ TEST_F(AttackTest, HardLinksPlantedAtEveryNameVelmoxCreatesLeaveTheirFileAlone) 
   const std::string expected_log = ReadWholeFile(Example("expected/sorvik.log"));
   const std::string expected_bulletin = ReadWholeFile(Example("expected/bulletin.pcb"));
   const std::string log = ReadWholeFile(bbs_ / "sorvik.log");
-  for (const char* name : {"VELMOX.TMP", "bulletin.pcb.velmox-new", "sorvik.log.velmox-new",
-                           "sorvik.log.velmox-rescue", "sorvik.log.velmox-rescue.1"}) {
+  for (const char* name : {"VELMOX.TMP", "bulletin.pcb.velmox-new", "sorvik.log.velmox-new", "sorvik.log.velmox-rescue",
+                           "sorvik.log.velmox-rescue.1"}) {
     WriteWholeFile(bbs_ / "sorvik.log", log);
     const fs::path own = mallory_ / "own";
     const fs::path planted = bbs_ / name;
@@ -711,12 +715,14 @@ TEST_F(AttackTest, ABulletinsDirectorySwappedMidRunNeverLeadsTheRunToAnotherFile
   fs::resize_file(bbs_ / "sorvik.log", std::uintmax_t{1} << 30);
   Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
   // Once VELMOX.TMP is there, the bulletin has been found.
-  AccountProcess swap([&] {
-    if (!WaitFor(bbs_ / "VELMOX.TMP", run.pid())) return 1;
-    fs::rename(mallory_ / "pub", mallory_ / "pub.old");
-    fs::create_directory_symlink(victim_, mallory_ / "pub");
-    return 0;
-  }, kNobody, kNogroup);
+  AccountProcess swap(
+      [&] {
+        if (!WaitFor(bbs_ / "VELMOX.TMP", run.pid())) return 1;
+        fs::rename(mallory_ / "pub", mallory_ / "pub.old");
+        fs::create_directory_symlink(victim_, mallory_ / "pub");
+        return 0;
+      },
+      kNobody, kNogroup);
   bool in_time = swap.Wait() == 0;
   ProcessOutcome outcome = run.Wait();
   if (!in_time) GTEST_SKIP() << "the run had ended before the swap";
@@ -742,19 +748,21 @@ TEST_F(AttackTest, ALogsDirectorySwappedBeforeTheRenameNeverLeadsTheRunToAnother
             }),
             0);
   Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
-  AccountProcess swap([&] {
-    // The bulletin's temporary file comes once the scan is over.
-    if (!WaitFor(bbs_ / "bulletin.pcb.velmox-new", run.pid())) return 1;
-    fs::resize_file(theirs, std::uintmax_t{192} << 20);
-    // VELMOX.TMP grows past the condensed lines: the run is copying what
-    // was appended, having looked at the log.
-    while (Running(run.pid()) && StatOf(bbs_ / "VELMOX.TMP").st_size < (1 << 20)) {
-    }
-    if (!Running(run.pid())) return 1;
-    fs::rename(mallory_ / "pub", mallory_ / "pub.old");
-    fs::create_directory_symlink(victim_, mallory_ / "pub");
-    return 0;
-  }, kNobody, kNogroup);
+  AccountProcess swap(
+      [&] {
+        // The bulletin's temporary file comes once the scan is over.
+        if (!WaitFor(bbs_ / "bulletin.pcb.velmox-new", run.pid())) return 1;
+        fs::resize_file(theirs, std::uintmax_t{192} << 20);
+        // VELMOX.TMP grows past the condensed lines: the run is copying what
+        // was appended, having looked at the log.
+        while (Running(run.pid()) && StatOf(bbs_ / "VELMOX.TMP").st_size < (1 << 20)) {
+        }
+        if (!Running(run.pid())) return 1;
+        fs::rename(mallory_ / "pub", mallory_ / "pub.old");
+        fs::create_directory_symlink(victim_, mallory_ / "pub");
+        return 0;
+      },
+      kNobody, kNogroup);
   bool in_time = swap.Wait() == 0;
   ProcessOutcome outcome = run.Wait();
   if (!in_time) GTEST_SKIP() << "the swap came too late";
@@ -773,14 +781,16 @@ TEST_F(AttackTest, AFifoOfAnotherAccountAsTheBulletinNeverHoldsTheRun) {
   int ready[2], end[2];
   ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
   ASSERT_EQ(::pipe2(end, O_CLOEXEC), 0);
-  AccountProcess mallory([&]() -> int {
-    ::close(ready[0]);
-    ::close(end[1]);
-    FullFifo full(fifo);
-    char byte = full.ok() ? 'y' : 'n', ignored;
-    if (::write(ready[1], &byte, 1) != 1 || ::read(end[0], &ignored, 1) < 0) return 12;
-    return 0;
-  }, kNobody, kNogroup);
+  AccountProcess mallory(
+      [&]() -> int {
+        ::close(ready[0]);
+        ::close(end[1]);
+        FullFifo full(fifo);
+        char byte = full.ok() ? 'y' : 'n', ignored;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(end[0], &ignored, 1) < 0) return 12;
+        return 0;
+      },
+      kNobody, kNogroup);
   ::close(ready[1]);
   ::close(end[0]);
   char byte = 0;

@@ -100,11 +100,18 @@ class BrowserTest : public velmox::test::ScratchDirectoryTest {
   // What the checking page found, by the first word of each line.
   std::multimap<std::string, std::string> Render(const std::string& chromium) {
     WriteWholeFile(dir_ / "check.html", kCheckingPage);
-    std::vector<std::string> arguments{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                       "--disable-background-networking", "--disable-component-update",
-                                       "--disable-sync", "--user-data-dir=" + (dir_ / "profile").string(),
-                                       "--allow-file-access-from-files", "--virtual-time-budget=10000",
-                                       "--dump-dom", "file://" + (dir_ / "check.html").string()};
+    std::vector<std::string> arguments{"--headless",
+                                       "--disable-gpu",
+                                       "--disable-quic",
+                                       "--no-first-run",
+                                       "--disable-background-networking",
+                                       "--disable-component-update",
+                                       "--disable-sync",
+                                       "--user-data-dir=" + (dir_ / "profile").string(),
+                                       "--allow-file-access-from-files",
+                                       "--virtual-time-budget=10000",
+                                       "--dump-dom",
+                                       "file://" + (dir_ / "check.html").string()};
     // Chromium will not start as root without it; the users' runs are not root.
     if (::geteuid() == 0) arguments.insert(arguments.begin(), "--no-sandbox");
     ProcessOutcome run = Process(chromium, dir_, arguments).Wait();
@@ -192,7 +199,8 @@ TEST_F(BrowserTest, HostileTextComesOutEscaped) {
   ProcessOutcome page = Process(VELMOX_VIEW_BINARY, dir_, {"--html", "--title", "<b>&", "hostile.pcb"}).Wait();
   ASSERT_EQ(page.status, 0);
   EXPECT_EQ(page.out.find("<script>"), std::string::npos);
-  EXPECT_NE(page.out.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;quoted&quot;"), std::string::npos);
+  EXPECT_NE(page.out.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; &amp; &quot;quoted&quot;"),
+            std::string::npos);
   EXPECT_NE(page.out.find("<title>&lt;b&gt;&amp;</title>"), std::string::npos);
   std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not checked in a browser here";

@@ -126,8 +126,8 @@ TEST_F(EndToEndTest, TheFourChecks) {
   EXPECT_EQ(no_log_key.err,
             "velmox: VELMOX.INI: no LogFile: velmox stops; [Config] has no line that begins with LogFile= and a "
             "value; write LogFile= under [Config], at the very start of a line\n");
-  EXPECT_EQ(no_log.err, "velmox: sorvik.log: the log was empty and has been deleted (looked for in " +
-                            dir_.string() + ")\n");
+  EXPECT_EQ(no_log.err,
+            "velmox: sorvik.log: the log was empty and has been deleted (looked for in " + dir_.string() + ")\n");
   EXPECT_EQ(no_output.err,
             "velmox: VELMOX.INI: no OutputFile: velmox stops; [Config] has no line that begins with OutputFile= and "
             "a value; write OutputFile= under [Config], at the very start of a line\n");

@@ -202,15 +202,15 @@ void LiveLogTest::HeldOpen(bool as_nobody) {
   EXPECT_EQ(now.size(), log.size() + static_cast<std::size_t>(written) * MailerHeader(0).size()) << what;
   // The rows a run without the mailer shows, but the last: the console
   // puts what does not fit on the row on the next one.
-  EXPECT_EQ(run.out, clean_rows + "the log is open in bbsmailer\n (process " + pid + "); log left as it is.\n")
-      << what;
+  EXPECT_EQ(run.out, clean_rows + "the log is open in bbsmailer\n (process " + pid + "); log left as it is.\n") << what;
   EXPECT_EQ(run.err, "velmox: sorvik.log is open in bbsmailer (process " + pid +
                          "), which would go on writing into the replaced log; the log is left as it is. Run Velmox "
                          "when the BBS has closed its log, as in its nightly event.\n")
       << what;
   EXPECT_EQ(check.status, 0) << what << ": " << check.out << check.err;
   EXPECT_NE((check.out + check.err).find("the log is open in bbsmailer (process " + pid + ")"), std::string::npos)
-      << what << ":\n" << check.out << check.err;
+      << what << ":\n"
+      << check.out << check.err;
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"})) << what;
 }
 

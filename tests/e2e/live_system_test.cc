@@ -226,7 +226,9 @@ TEST_F(LiveSystemTest, AClosedPipeOrAFileSizeLimitIsAFailureLikeAnyOtherOrNoneAt
   WriteWholeFile(dir_ / "sorvik.log", log);
   fs::remove(dir_ / "bulletin.pcb");
   ProcessOutcome limited = Process(VELMOX_BINARY, dir_, {}, [] {
-                             struct rlimit limit{1000, 1000};
+                             struct rlimit limit {
+                               1000, 1000
+                             };
                              ::setrlimit(RLIMIT_FSIZE, &limit);
                            }).Wait();
   EXPECT_EQ(limited.status, 1) << "signal " << limited.signal;
@@ -267,7 +269,9 @@ TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
   // The log's name itself is larger than the memory the run may have.
   WriteWholeFile(dir_ / "VELMOX.INI", "[Config]\r\nLogFile=" + std::string(300 << 20, 'x') + "\r\n");
   ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, [] {
-                         struct rlimit limit{200 << 20, 200 << 20};
+                         struct rlimit limit {
+                           200 << 20, 200 << 20
+                         };
                          ::setrlimit(RLIMIT_AS, &limit);
                        }).Wait();
   EXPECT_EQ(run.status, 1) << "signal " << run.signal;

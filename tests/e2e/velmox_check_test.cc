@@ -79,30 +79,34 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
   const std::vector<Case> cases = {
       {"[Config]\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\n",
        "VELMOX.INI: error: no LogFile: velmox stops; the INI file's lines end with LF only, so velmox reads it as one "
-       "line; convert it with unix2dos", 1},
+       "line; convert it with unix2dos",
+       1},
       {"[Config]\r\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\r\n",
        "VELMOX.INI:2: error: this line ends with LF only, so velmox reads it and the next line as one line", 1},
       // A misspelt name: velmox runs, but its settings keep their defaults.
-      {Ini("Hub1Colour=Yellow\r\n"), "VELMOX.INI:5: error: unknown key 'Hub1Colour' in [Config]; did you mean 'Hub1Color'?",
-       3},
+      {Ini("Hub1Colour=Yellow\r\n"),
+       "VELMOX.INI:5: error: unknown key 'Hub1Colour' in [Config]; did you mean 'Hub1Color'?", 3},
       {Ini("Hub7Tokn=SKYHUB\r\n"), "VELMOX.INI:5: error: unknown key 'Hub7Tokn' in [Config]; did you mean 'Hub7Token'?",
        3},
       {Ini("", "NumRun=20\r\n"), "VELMOX.INI:7: error: unknown key 'NumRun' in [Options]; did you mean 'NumRuns'?", 3},
       {Ini("", "[Colours]\r\n"), "VELMOX.INI:7: error: unknown section [Colours]; did you mean [Colors]?", 3},
       {Ini("", "[Notes]\r\n"), "VELMOX.INI:7: warning: unknown section [Notes]"},
       {Ini("TitleText = Runs\r\n"), "VELMOX.INI:5: warning: spaces around '='"},
-      {Ini("Hub1Color=LightCyan\r\n"), "VELMOX.INI:5: warning: unknown colour 'LightCyan' gives black; did you mean 'BrightCyan'?"},
+      {Ini("Hub1Color=LightCyan\r\n"),
+       "VELMOX.INI:5: warning: unknown colour 'LightCyan' gives black; did you mean 'BrightCyan'?"},
       {Ini("", "[Colors]\r\nTitleFG=Yellow \r\n"), "VELMOX.INI:8: warning: spaces around the colour name 'Yellow'"},
       {Ini("Hub26Token=FAR\r\n"), "VELMOX.INI:5: warning: Hub26Token is never read: hubs are numbered 1 to 25"},
       {Ini("Hub3Text=Three\r\n"), "VELMOX.INI:5: warning: Hub3Text is never read: Hub3Token is missing or empty"},
       {Ini("TitleText=" + std::string(78, 'T') + "\r\n"), "VELMOX.INI:5: warning: TitleText has 78 characters"},
-      {Ini("Hub1Text=Caf\xC3\xA9 Net\r\n"), "VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437"},
+      {Ini("Hub1Text=Caf\xC3\xA9 Net\r\n"),
+       "VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437"},
       {Ini("", "NumRuns=150\r\n"), "VELMOX.INI:7: warning: NumRuns above 100"},
       {Ini("", "NumRuns=0\r\n"), "VELMOX.INI:7: warning: NumRuns below 1"},
       {Ini("", "MaxTime=0\r\n"), "VELMOX.INI:7: warning: MaxTime below 1"},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n[Options]\r\nCondenseLog=True\r\n",
        "VELMOX.INI:5: warning: velmox reads this CondenseLog value as No"},
-      {Ini("Hub2Token=SKYHUB\r\n"), "VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"},
+      {Ini("Hub2Token=SKYHUB\r\n"),
+       "VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"},
       {"[Config]\r\nOutputFile=bulletin.pcb\r\n", "VELMOX.INI: error: no LogFile: velmox stops", 1},
       {Ini(), "sorvik.log: error: the log does not exist", 1, [](const fs::path& d) { fs::remove(d / "sorvik.log"); }},
       {Ini(), "sorvik.log: error: the log is empty: velmox would delete it", 1, {}, ""},
@@ -213,7 +217,8 @@ TEST_F(VelmoxCheckTest, AnIniFileOfGigabytesIsCheckedInLittleMemory) {
 #endif
   const std::string head =
       "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\n"
-      "CondenseLog=Yes\r\n[Colors]\r\n[Notes]\r\n" + std::string(80 << 20, ' ');
+      "CondenseLog=Yes\r\n[Colors]\r\n[Notes]\r\n" +
+      std::string(80 << 20, ' ');
   const std::string tail = "\r\n[Colours]\r\n";
   constexpr off_t kSize = off_t{3} << 30;
   int fd = ::open((dir_ / "VELMOX.INI").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -224,7 +229,9 @@ TEST_F(VelmoxCheckTest, AnIniFileOfGigabytesIsCheckedInLittleMemory) {
   ::close(fd);
   WriteWholeFile(dir_ / "sorvik.log", kLog);
   auto limited = [] {
-    struct rlimit limit{64 << 20, 64 << 20};
+    struct rlimit limit {
+      64 << 20, 64 << 20
+    };
     ::setrlimit(RLIMIT_AS, &limit);
   };
   ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}, limited).Wait();
@@ -252,7 +259,8 @@ std::string OnATerminal(const fs::path& dir, const std::vector<std::pair<const c
   std::string received;
   ::fcntl(master, F_SETFL, O_NONBLOCK);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<std::size_t>(n));
   ::close(master);
   return received;
 }

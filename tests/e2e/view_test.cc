@@ -283,7 +283,9 @@ TEST_F(ViewTest, RunningOutOfMemoryEndsWithAMessage) {
 #endif
   Sparse(dir_ / "16mib.pcb", 16 * 1024 * 1024);
   velmox::test::ProcessOutcome run = velmox::test::Process(VELMOX_VIEW_BINARY, dir_, {"16mib.pcb"}, [] {
-                                       struct rlimit limit{32 << 20, 32 << 20};
+                                       struct rlimit limit {
+                                         32 << 20, 32 << 20
+                                       };
                                        ::setrlimit(RLIMIT_AS, &limit);
                                      }).Wait();
   EXPECT_EQ(run.status, 1) << "signal " << run.signal;
@@ -320,7 +322,10 @@ TEST_F(ViewTest, ThePageIsUtf8WhateverBytesTheTitleHolds) {
   } cases[] = {
       {"Latin-1", "Caf\xE9 \xE0 Sorvik", "Caf\uFFFD \uFFFD Sorvik"},
       {"a cut-off character", "Runs \xE2\x94", "Runs \uFFFD\uFFFD"},
-      {"an overlong slash", "a\xC0\xAF" "b", "a\uFFFD\uFFFDb"},
+      {"an overlong slash",
+       "a\xC0\xAF"
+       "b",
+       "a\uFFFD\uFFFDb"},
       {"a surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"a lone continuation byte", "\x80x\xBF", "\uFFFDx\uFFFD"},

@@ -16,8 +16,8 @@ TEST(CondensedLogTest, CountsFillFiveColumnsAndReadBackAsWritten) {
   struct {
     int count;
     const char* field;
-  } cases[] = {{0, "    0"},     {12, "   12"},    {9999, " 9999"},  {10000, "10000"}, {32767, "32767"},
-               {-5, "   -5"},    {-9999, "-9999"},  {-10000, "-9999"}, {-32768, "-9999"}};
+  } cases[] = {{0, "    0"},  {12, "   12"},    {9999, " 9999"},   {10000, "10000"}, {32767, "32767"},
+               {-5, "   -5"}, {-9999, "-9999"}, {-10000, "-9999"}, {-32768, "-9999"}};
   for (auto c : cases) {
     std::string line;
     AppendCondensedLine(MailRun{"HUB1", "12-24-26", "10:05", static_cast<std::int16_t>(c.count), 0}, line);
@@ -29,8 +29,7 @@ TEST(CondensedLogTest, CountsFillFiveColumnsAndReadBackAsWritten) {
 
 TEST(CondensedLogTest, LineLayout) {
   std::string line;
-  AppendCondensedLine(MailRun{.hub = "HUB1", .date = "12-24-26", .time = "10:05", .imported = 12, .exported = 0},
-                      line);
+  AppendCondensedLine(MailRun{.hub = "HUB1", .date = "12-24-26", .time = "10:05", .imported = 12, .exported = 0}, line);
   EXPECT_EQ(line, "> 12-24-26 10:05 HUB1        12     0");
   EXPECT_EQ(line.size(), 37u);
 
@@ -100,8 +99,10 @@ TEST(CondensedLogTest, EveryFieldWidthIsWrittenAsTheFormatReads) {
 
 TEST(CondensedLogTest, ALineReadsBackAsTheRunItWasWrittenFrom) {
   const MailRun runs[] = {
-      {"HUB1", "12-24-26", "10:05", 12, 0},     {"NORTHHUB", "01-02-27", "23:59", 9999, 10000},
-      {" 8CHAR", "12-24-26", "00:00", -5, -9999}, {"H", "12-24-26", "10:05", 32767, 1},
+      {"HUB1", "12-24-26", "10:05", 12, 0},
+      {"NORTHHUB", "01-02-27", "23:59", 9999, 10000},
+      {" 8CHAR", "12-24-26", "00:00", -5, -9999},
+      {"H", "12-24-26", "10:05", 32767, 1},
   };
   for (const MailRun& run : runs) {
     std::string line;

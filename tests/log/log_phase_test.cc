@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/log_lines.h"
 #include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/log_lines.h"
 #include "support/log_runs.h"
 #include "support/scratch_directory.h"
 
@@ -131,12 +131,10 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
     ScannedLog scanned = Scan(fs, table);
     disk_.WriteFile(settings_.LogFile, kRawLog + "tail");  // something to carry over
     scanned_log = true;
-    EXPECT_THROW(ReplaceLog(fs, log_, scanned), FileError)
-        << test::OperationName(failing);
+    EXPECT_THROW(ReplaceLog(fs, log_, scanned), FileError) << test::OperationName(failing);
     EXPECT_EQ(LogNow(), kRawLog + "tail") << test::OperationName(failing);
   }
 }
-
 
 // On the real disk: a program that opened the log just before the rename
 // and writes its line after it.
@@ -176,8 +174,8 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   RunTable table = SetUpRunTable(settings.NumRuns);
   NoProgress progress;
   ScannedLog scanned = AnalyseLog(fs, settings, fs.OpenForReading(log_path),
-                                  RecordFile(fs, "VELMOX.TMP", (dir_ / "VELMOX.TMP").string(), false), "1.00",
-                                  table, progress);
+                                  RecordFile(fs, "VELMOX.TMP", (dir_ / "VELMOX.TMP").string(), false), "1.00", table,
+                                  progress);
   LogOutcome outcome = ReplaceLog(fs, log, scanned);
   ASSERT_GT(writer, 0) << "the log was never renamed";
   int status = 0;
@@ -188,7 +186,6 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   EXPECT_EQ(Files(), std::vector<std::string>{"sorvik.log"});
 }
 
-
 // Logs as the BBS writes them, cut after every line into what a run
 // condenses and what the BBS appends afterwards: a scan of the condensed log
 // and the rest finds what a scan of the whole log finds.
@@ -198,9 +195,8 @@ TEST(CondensingTest, NeverChangesWhatALaterScanFinds) {
     const char* name;
     std::string log;
   } cases[] = {
-      {"a session still going",
-       Log({Header(d, "01:00", "DOSNET"), Detail("2"), Header(d, "02:15", "NORTHHUB"), Detail("5"), Detail("7"),
-            Header(d, "02:20", "NORTHHUB", true), Detail("3")})},
+      {"a session still going", Log({Header(d, "01:00", "DOSNET"), Detail("2"), Header(d, "02:15", "NORTHHUB"),
+                                     Detail("5"), Detail("7"), Header(d, "02:20", "NORTHHUB", true), Detail("3")})},
       {"the hub calls again within MaxTime",
        Log({Header(d, "02:15", "NORTHHUB"), Detail("5"), Header(d, "02:45", "NORTHHUB"), Detail("1"),
             Header(d, "03:30", "NORTHHUB"), Detail("4")})},

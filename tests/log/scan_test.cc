@@ -51,8 +51,8 @@ const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       {"headers less than MaxTime after the start join the run",
        60,
-       {Header(D, "10:00", "HUB1"), Detail("1"), Header(D, "10:30", "HUB1"), Detail("2"),
-        Header(D, "10:59", "HUB1"), Detail("4"), Header(D, "11:00", "HUB1"), Detail("8")},
+       {Header(D, "10:00", "HUB1"), Detail("1"), Header(D, "10:30", "HUB1"), Detail("2"), Header(D, "10:59", "HUB1"),
+        Detail("4"), Header(D, "11:00", "HUB1"), Detail("8")},
        {"HUB1|12-24-26|10:00|7|0", "HUB1|12-24-26|11:00|8|0"}},
       {"the distance is measured from the run's start",
        60,
@@ -84,10 +84,12 @@ const std::vector<Case>& Cases() {
        {"HUB1|12-24-26|10:00|0|5"}},
       {"Exporting counts only in that case",
        60,
-       {Header(D, "10:00", "HUB1"), Detail("2"), [] {
+       {Header(D, "10:00", "HUB1"), Detail("2"),
+        [] {
           std::string lower = Header(D, "10:01", "HUB1");
           return lower.replace(15, 9, "exporting");
-        }(), Detail("3")},
+        }(),
+        Detail("3")},
        {"HUB1|12-24-26|10:00|5|0"}},
       {"50 characters make a header, 51 a detail line",
        60,
@@ -117,8 +119,7 @@ const std::vector<Case>& Cases() {
        {"HUB2    |12-20-26|08:00|100|200", "HUB1|12-24-26|10:00|5|0"}},
       {"counts stop at 32767",
        60,
-       {Header(D, "10:00", "HUB1"), Detail("9999"), Detail("9999"), Detail("9999"), Detail("9999"),
-        Detail("1E99")},
+       {Header(D, "10:00", "HUB1"), Detail("9999"), Detail("9999"), Detail("9999"), Detail("9999"), Detail("1E99")},
        {"HUB1|12-24-26|10:00|32767|0"}},
       {"a header with fewer than 43 characters has an empty hub",
        60,
@@ -201,21 +202,39 @@ const std::vector<TrickyLog>& TrickyLogs() {
          Log({h1, std::string(50, '7'), std::string(51, '7'), std::string(64, '7'), std::string(65, '7'),
               std::string(66, '7'), std::string(67, '7'), std::string(68, '7'), std::string(69, '7'),
               std::string(49, ' ') + "Exporting"})},
-        {"counts with spaces, signs, fractions and exponents",
-         Log({h1, count(" 1 2"), count("-  5"), count("+  7"), count(" - 3"), count(" 1E3"), count("  1E"),
-              count(" 2D1"), count("  .5"), count("   ."), count(" 2.5"), count(" 3.5"), count("&H10"),
-              count("-&H5"), count("1e 2"), count("12ab"), count("    "), count("0009"), count("  -0"), h1x,
-              count("   9"), count("  -9"), count("9999"), count("E9  ")})},
+        {"counts with spaces, signs, fractions and exponents", Log({h1,
+                                                                    count(" 1 2"),
+                                                                    count("-  5"),
+                                                                    count("+  7"),
+                                                                    count(" - 3"),
+                                                                    count(" 1E3"),
+                                                                    count("  1E"),
+                                                                    count(" 2D1"),
+                                                                    count("  .5"),
+                                                                    count("   ."),
+                                                                    count(" 2.5"),
+                                                                    count(" 3.5"),
+                                                                    count("&H10"),
+                                                                    count("-&H5"),
+                                                                    count("1e 2"),
+                                                                    count("12ab"),
+                                                                    count("    "),
+                                                                    count("0009"),
+                                                                    count("  -0"),
+                                                                    h1x,
+                                                                    count("   9"),
+                                                                    count("  -9"),
+                                                                    count("9999"),
+                                                                    count("E9  ")})},
         {"counts that pass 32767 and -32768 and come back",
          Log({h1, Detail("9999"), Detail("9999"), Detail("9999"), Detail("9999"), Detail("9999"), count("-9E9"),
-              Detail("1"), count("-9E9"), count("-9E9"), Detail("9999"), Detail("7"), h1x, count("9E99"),
-              count("-1E9"), Detail("12")})},
-        {"times of every kind",
-         Log({Header(D, "10:00", "HUB1"), Header(D, "10:59", "HUB1"), Header(D, "11:00", "HUB1"),
-              Header(D, "ab:cd", "HUB1"), Header(D, "99:99", "HUB1"), Header(D, "1:5  ", "HUB1"),
-              Header(D, " 9:05", "HUB1"), Header(D, "09:5 ", "HUB1"), Header(D, "-9:00", "HUB1"),
-              Header(D, "9E9:1", "HUB1"), Header(D, "00-00", "HUB1"), Header(D, "/0:0:", "HUB1"),
-              Header(D, "10:00", "HUB1")})},
+              Detail("1"), count("-9E9"), count("-9E9"), Detail("9999"), Detail("7"), h1x, count("9E99"), count("-1E9"),
+              Detail("12")})},
+        {"times of every kind", Log({Header(D, "10:00", "HUB1"), Header(D, "10:59", "HUB1"), Header(D, "11:00", "HUB1"),
+                                     Header(D, "ab:cd", "HUB1"), Header(D, "99:99", "HUB1"), Header(D, "1:5  ", "HUB1"),
+                                     Header(D, " 9:05", "HUB1"), Header(D, "09:5 ", "HUB1"), Header(D, "-9:00", "HUB1"),
+                                     Header(D, "9E9:1", "HUB1"), Header(D, "00-00", "HUB1"), Header(D, "/0:0:", "HUB1"),
+                                     Header(D, "10:00", "HUB1")})},
         {"midnight, a date apart and on the same date",
          Log({Header(D, "23:59", "HUB1"), Detail("1"), Header("12-25-26", "00:00", "HUB1"), Detail("2"),
               Header("12-25-26", "23:59", "HUB1"), Header("12-25-26", "00:00", "HUB1"), Detail("3"),
@@ -320,7 +339,8 @@ TEST(ScanLogTest, EveryCountFieldAddsWhatNumberValueReads) {
       for (std::size_t k = code; field.size() < 4; k /= n) field += alphabet[k % n];
       std::string line = (prefix + field + "Z").substr(0, length);
       log += Log({Header(D, "10:00", "HUB1"), line});
-      expected.push_back("HUB1|12-24-26|10:00|" + std::to_string(AddRounded(0, NumberValue(Columns(line, 65, 68)))) + "|0");
+      expected.push_back("HUB1|12-24-26|10:00|" + std::to_string(AddRounded(0, NumberValue(Columns(line, 65, 68)))) +
+                         "|0");
     }
     EXPECT_EQ(Scan(log, 0).runs, expected) << "lines of " << length << " characters";
   }

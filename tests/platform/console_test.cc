@@ -163,10 +163,14 @@ std::string TerminalBytes(const std::vector<std::pair<std::string, TextKind>>& p
 // shows them as the PC console's glyphs; nothing of it acts on the terminal.
 TEST(TerminalBackendTest, ControlBytesOfAValueShowAsTheirGlyphs) {
   std::string shown = TerminalBytes({{"Reading from ", TextKind::kOwn},
-                                     {"\x1b]0;owned\a\x1b[2J\x7f" "caf\x82.log", TextKind::kValue},
+                                     {"\x1b]0;owned\a\x1b[2J\x7f"
+                                      "caf\x82.log",
+                                      TextKind::kValue},
                                      {" ...", TextKind::kOwn}});
   std::string row = shown.substr(0, shown.find("\r\n"));
-  EXPECT_EQ(row, "Reading from \xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x8C\x82" "caf\x82.log ...");
+  EXPECT_EQ(row,
+            "Reading from \xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x8C\x82"
+            "caf\x82.log ...");
   // Nothing below 0x20 but the row's end and the cursor commands of the
   // console itself.
   for (std::size_t i = 0; i < row.size(); ++i) EXPECT_GE(static_cast<unsigned char>(row[i]), 0x20u) << i;

@@ -64,12 +64,22 @@ const Case kCases[] = {
     {"CR NUL LF: the LF starts the next line", B("a\r\0\nb\r", 6), {"a", "\nb"}},
     {"LF NUL CR: the NUL parts them, the CR ends the line", B("a\n\0\rb", 5), {"a\n", "b"}},
     {"only NULs left make one empty line", B("a\r\n\0\0", 5), {"a", ""}},
-    {"0x1A ends the file", "ab\r\ncd\x1A" "ef\r\n", {"ab", "cd"}},
-    {"0x1A right after a line end adds no line", "ab\r\n\x1A" "cd", {"ab"}},
-    {"0x1A at the start: nothing", "\x1A" "ab", {}},
+    {"0x1A ends the file",
+     "ab\r\ncd\x1A"
+     "ef\r\n",
+     {"ab", "cd"}},
+    {"0x1A right after a line end adds no line",
+     "ab\r\n\x1A"
+     "cd",
+     {"ab"}},
+    {"0x1A at the start: nothing",
+     "\x1A"
+     "ab",
+     {}},
     {"line end at the very end adds no empty line", "ab\r", {"ab"}},
     {"CR LF at the end of a CR-after-LF run", "x\n\r\r\n", {"x\n\r"}},
-    {"lines across 64-byte marks", std::string(63, 'a') + "\r\n" + std::string(64, 'b') + "\r" + std::string(130, 'c'),
+    {"lines across 64-byte marks",
+     std::string(63, 'a') + "\r\n" + std::string(64, 'b') + "\r" + std::string(130, 'c'),
      {std::string(63, 'a'), std::string(64, 'b'), std::string(130, 'c')}},
 };
 
@@ -114,10 +124,17 @@ TEST(TextReaderTest, GivesWhereEachLineStarts) {
 }
 
 TEST(TextReaderTest, ReportsWhereTheTextEnded) {
-  EXPECT_TRUE(ReadAll("ab\x1A" "cd", TextReader::kWholeLine, 4096).ctrl_z);
+  EXPECT_TRUE(ReadAll("ab\x1A"
+                      "cd",
+                      TextReader::kWholeLine, 4096)
+                  .ctrl_z);
   EXPECT_FALSE(ReadAll("ab\r\ncd", TextReader::kWholeLine, 4096).ctrl_z);
   for (std::size_t block : {1, 2, 4096}) {
-    EXPECT_EQ(ReadAll("ab\r\ncd\x1A" "ef", TextReader::kWholeLine, block).text_end, 6u);
+    EXPECT_EQ(ReadAll("ab\r\ncd\x1A"
+                      "ef",
+                      TextReader::kWholeLine, block)
+                  .text_end,
+              6u);
     EXPECT_EQ(ReadAll("ab\r\ncd", TextReader::kWholeLine, block).text_end, 6u);
   }
 
@@ -204,7 +221,8 @@ TEST(TextReaderTest, TheTailHoldsBytesAppendedWhileTheFileIsRead) {
     TextLine line;
     while (reader.Next(line)) {
       if (written < cuts.size() && reader.bytes_read() == cuts[written - 1]) {
-        fs.OpenForAppend("f")->Write(std::string_view(all).substr(cuts[written - 1], cuts[written] - cuts[written - 1]));
+        fs.OpenForAppend("f")->Write(std::string_view(all).substr(cuts[written - 1],
+                                                                  cuts[written] - cuts[written - 1]));
         ++written;
       }
     }

@@ -25,8 +25,7 @@ std::function<void()> AsAccount(uid_t uid = kNobody, gid_t gid = kNogroup, std::
 
 // Runs `act` in a child process as that account; gives its exit status (the
 // value `act` returns), or -1 when a signal ended it.
-int RunAs(const std::function<int()>& act, uid_t uid = kNobody, gid_t gid = kNogroup,
-          std::vector<gid_t> groups = {});
+int RunAs(const std::function<int()>& act, uid_t uid = kNobody, gid_t gid = kNogroup, std::vector<gid_t> groups = {});
 
 // A child that runs `act` as that account while the test goes on; Wait()
 // gives its exit status.

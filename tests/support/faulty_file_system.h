@@ -12,7 +12,20 @@
 namespace velmox::test {
 
 enum class Operation {
-  kStat, kOpen, kCreate, kRead, kWrite, kFlush, kClose, kLength, kRename, kDelete, kMode, kOwner, kAttributes, kLock
+  kStat,
+  kOpen,
+  kCreate,
+  kRead,
+  kWrite,
+  kFlush,
+  kClose,
+  kLength,
+  kRename,
+  kDelete,
+  kMode,
+  kOwner,
+  kAttributes,
+  kLock
 };
 
 const char* OperationName(Operation operation);

@@ -27,8 +27,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 void Pause(std::chrono::microseconds interval) {
-  struct timespec wait{static_cast<time_t>(interval.count() / 1000000),
-                       static_cast<long>(interval.count() % 1000000 * 1000)};
+  struct timespec wait {
+    static_cast<time_t>(interval.count() / 1000000), static_cast<long>(interval.count() % 1000000 * 1000)
+  };
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }

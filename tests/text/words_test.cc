@@ -16,7 +16,8 @@ TEST(WordsTest, Word8HoldsTheFirstEightCharactersFilledOut) {
     std::unique_ptr<char[]> exact(new char[n + 1]);
     std::memcpy(exact.get() + 1, source.data(), n);
     std::string_view text(exact.get() + 1, n);
-    std::string expected = source.substr(0, std::min<std::size_t>(n, 8)) + std::string(8 - std::min<std::size_t>(n, 8), '.');
+    std::string expected = source.substr(0, std::min<std::size_t>(n, 8)) +
+                           std::string(8 - std::min<std::size_t>(n, 8), '.');
     char word[8];
     StoreWord(Word8(text, '.'), word);
     EXPECT_EQ(std::string(word, 8), expected) << n;
@@ -35,12 +36,12 @@ TEST(WordsTest, CountWordFillsItsFieldAsTheBbsWritesACount) {
     int count;
     std::size_t width;
     const char* text;
-  } cases[] = {{0, 4, "   0"},      {45, 4, "  45"},      {9999, 4, "9999"},     {10000, 4, "0000"},
-               {-7, 4, "  -7"},     {-999, 4, "-999"},    {-1000, 4, "1000"},    {-32768, 4, "2768"},
-               {0, 5, "    0"},     {12, 5, "   12"},     {9999, 5, " 9999"},    {10000, 5, "10000"},
-               {32767, 5, "32767"}, {-5, 5, "   -5"},     {-9999, 5, "-9999"},   {-10000, 5, "10000"},
-               {7, 1, "7"},         {-7, 1, "7"},         {-7, 2, "-7"},         {32767, 8, "   32767"},
-               {-32768, 8, "  -32768"}};
+  } cases[] = {
+      {0, 4, "   0"},         {45, 4, "  45"},     {9999, 4, "9999"},   {10000, 4, "0000"}, {-7, 4, "  -7"},
+      {-999, 4, "-999"},      {-1000, 4, "1000"},  {-32768, 4, "2768"}, {0, 5, "    0"},    {12, 5, "   12"},
+      {9999, 5, " 9999"},     {10000, 5, "10000"}, {32767, 5, "32767"}, {-5, 5, "   -5"},   {-9999, 5, "-9999"},
+      {-10000, 5, "10000"},   {7, 1, "7"},         {-7, 1, "7"},        {-7, 2, "-7"},      {32767, 8, "   32767"},
+      {-32768, 8, "  -32768"}};
   for (const auto& c : cases) {
     char text[8];
     StoreWord(CountWord(c.count, c.width), text);
