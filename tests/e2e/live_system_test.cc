@@ -20,6 +20,7 @@
 
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -253,14 +254,6 @@ TEST_F(LiveSystemTest, AHangupEndsTheRunWithoutLeavingItsTemporaryFiles) {
   EXPECT_EQ(outcome.signal, SIGHUP);
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "sorvik.log"}));
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMOX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMOX_ASAN 1
-#endif
-#endif
 
 TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
 #ifdef VELMOX_ASAN

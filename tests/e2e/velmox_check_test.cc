@@ -18,6 +18,7 @@
 
 #include "support/log_lines.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -199,14 +200,6 @@ TEST_F(VelmoxCheckTest, ControlBytesOfTheFilesAreShownAsTheirCodes) {
     EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int{byte};
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMOX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMOX_ASAN 1
-#endif
-#endif
 
 // An INI file of gigabytes (a sparse stretch of NULs, a long line of spaces)
 // is read as a stream: velmox-check finds what is after them in 64 MiB, as

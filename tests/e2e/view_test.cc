@@ -23,6 +23,7 @@
 
 #include "bulletin/preview.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/scratch_directory.h"
 
 extern char** environ;
@@ -268,14 +269,6 @@ TEST_F(ViewTest, OnlyARegularFileOfAtMost16MiBIsRead) {
   EXPECT_EQ(shown.err, "");
   EXPECT_EQ(shown.out.size(), k16MiB + 1);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMOX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMOX_ASAN 1
-#endif
-#endif
 
 TEST_F(ViewTest, RunningOutOfMemoryEndsWithAMessage) {
 #ifdef VELMOX_ASAN
