@@ -226,7 +226,7 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
   Presence presence;
   auto open = [&]() -> bool {
     try {
-      presence.file = fs.OpenForReading(file.path);
+      presence.file = fs.OpenForReading(file.real);
       return true;
     } catch (const FileError& e) {
       presence.error = e.error() ? e.error() : EACCES;
