@@ -1,0 +1,221 @@
+// nobody, in the group that may write the BBS's directory, against root's
+// runs of the real binary once every file's directory is held: the ways that
+// still lead a run to root's own files.  Each test needs root (to act as the
+// account nobody, 65534) and skips elsewhere.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/account.h"
+#include "support/process.h"
+#include "support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using velmox::test::AccountProcess;
+using velmox::test::GiveTo;
+using velmox::test::IsRoot;
+using velmox::test::kNobody;
+using velmox::test::kNogroup;
+using velmox::test::Process;
+using velmox::test::ProcessOutcome;
+using velmox::test::ReadWholeFile;
+using velmox::test::WriteWholeFile;
+
+fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+
+// Everything a directory tree holds: each entry's mode, owner, and bytes or
+// link target.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(entry.path()).string();
+    if (S_ISREG(st.st_mode)) what += " " + ReadWholeFile(entry.path());
+    tree[fs::relative(entry.path(), root).string()] = what;
+  }
+  return tree;
+}
+
+struct stat StatOf(const fs::path& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+// Whether the process has not ended yet (one that ended but was not waited
+// for is not running).
+bool Running(pid_t pid) {
+  std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+// Waits until `path` exists or the process has ended; gives whether it exists.
+bool WaitFor(const fs::path& path, pid_t pid) {
+  while (!fs::exists(fs::symlink_status(path)) && Running(pid))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  return fs::exists(fs::symlink_status(path));
+}
+
+// Root's INI file where only root can change it, naming files in the BBS's
+// directory, which is root's and which group nogroup may write; nobody's
+// own directory beside it; and root's directory of files nobody wants
+// written.
+class AttackRoundTwoTest : public velmox::test::ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    if (!IsRoot()) GTEST_SKIP() << "needs root, to act as another account";
+    fs::permissions(dir_, fs::perms(0755));
+    bbs_ = dir_ / "bbs";
+    fs::create_directory(bbs_);
+    fs::copy_file(Example("sorvik.log"), bbs_ / "sorvik.log");
+    ASSERT_EQ(::chown(bbs_.c_str(), 0, kNogroup), 0);
+    fs::permissions(bbs_, fs::perms(0775));
+    mallory_ = dir_ / "mallory";
+    fs::create_directory(mallory_);
+    ASSERT_TRUE(GiveTo(mallory_));
+    victim_ = dir_ / "victim";
+    fs::create_directory(victim_);
+    WriteIni("sorvik.log", "bulletin.pcb");
+  }
+
+  // Root's INI file: the example with these LogFile and OutputFile.
+  void WriteIni(const std::string& log, const std::string& bulletin) const {
+    std::string ini = ReadWholeFile(Example("VELMOX.INI"));
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"LogFile=", log}, {"OutputFile=", bulletin}}) {
+      std::size_t at = ini.find("\r\n" + key) + 2 + key.size();
+      ini.replace(at, ini.find("\r\n", at) - at, value);
+    }
+    WriteWholeFile(dir_ / "VELMOX.INI", ini);
+  }
+
+  ProcessOutcome RootRun() const { return Process(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()}).Wait(); }
+  static int AsMallory(const std::function<int()>& act) { return velmox::test::RunAs(act, kNobody, kNogroup); }
+
+  fs::path bbs_, mallory_, victim_;
+};
+
+// nobody's link in place of a directory on the way to the bulletin or the
+// log ("pub" of "pub/bulletin.pcb") leads the run into root's directory: the
+// run replaces root's file of that name there, although the same link put
+// at the file's own name is refused ("it belongs to another account than
+// the file it leads to").  Only the last part of the name is looked at as a
+// link; the directory is held as the system resolves it.  velmox-check sees
+// nothing wrong either.
+//
+// To mend: apply the rule for another account's links to every link on the
+// way to the file, not only the last one (walk the directory part as the
+// INI file's trust walk does, and hold the directory that walk reached).
+TEST_F(AttackRoundTwoTest, DISABLED_AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
+  struct Case {
+    const char* name;
+    std::string log, bulletin;  // as the INI file gives them
+    const char* victim;         // root's file of that name in root's directory
+  };
+  const std::vector<Case> cases = {
+      {"the bulletin's directory", "sorvik.log", "pub/bulletin.pcb", "bulletin.pcb"},
+      {"the log's directory", "pub/sorvik.log", "bulletin.pcb", "sorvik.log"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(victim_);
+    fs::create_directory(victim_);
+    fs::remove(bbs_ / "pub");
+    WriteIni(c.log, c.bulletin);
+    fs::copy_file(Example("sorvik.log"), victim_ / c.victim);
+    const auto before = Tree(victim_);
+    ASSERT_EQ(AsMallory([&] { return ::symlink(victim_.c_str(), (bbs_ / "pub").c_str()) == 0 ? 0 : 1; }), 0);
+
+    ProcessOutcome check = Process(VELMOX_CHECK_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()}).Wait();
+    EXPECT_NE(check.status, 0) << c.name << ": velmox-check finds nothing wrong\n" << check.out;
+    ProcessOutcome run = RootRun();
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_TRUE(Tree(victim_) == before) << c.name << ": root's " << c.victim << " was replaced";
+  }
+}
+
+// The bulletin is found as root's FIFO, or root's own file; once the run
+// has found it, nobody puts its link to a file of root's in its place (the
+// BBS's directory is one nobody may write).  The run then opens the name
+// again, following that link:
+// - into the FIFO's place it writes the bulletin over the start of root's
+//   file (OpenDevice opens without O_NOFOLLOW and never asks whether it
+//   opened the file it found);
+// - for a file, it takes the owner, group, mode and extended attributes of
+//   the file the link leads to (ReadOld opens the name again): the new
+//   bulletin is set-user-ID root, or carries another file's capabilities.
+//
+// To mend: open the recorded file itself, never through a last link
+// (O_NOFOLLOW on `real`), and stop unless what was opened is the file found
+// at the start (same device and inode as `at_start`); take over the mode and
+// owner of that file only.
+TEST_F(AttackRoundTwoTest, DISABLED_ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& bulletin)> found;  // what the run finds, root's
+    std::function<void(const fs::path& target)> target;   // root's file nobody's link leads to
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO",
+       [](const fs::path& bulletin) {
+         ASSERT_EQ(::mkfifo(bulletin.c_str(), 0666), 0);
+         ::chmod(bulletin.c_str(), 0666);
+       },
+       [](const fs::path& target) { WriteWholeFile(target, "root:x:0:0:root:/root:/bin/sh\n"); }},
+      {"a file", [](const fs::path& bulletin) { fs::copy_file(Example("expected/bulletin.pcb"), bulletin); },
+       [](const fs::path& target) {
+         WriteWholeFile(target, "a program\n");
+         ::chmod(target.c_str(), 04755);
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(victim_);
+    fs::create_directory(victim_);
+    fs::remove(bbs_ / "bulletin.pcb");
+    fs::copy_file(Example("sorvik.log"), bbs_ / "sorvik.log", fs::copy_options::overwrite_existing);
+    // A log that takes a while to read: a stretch of NULs as a crash leaves.
+    fs::resize_file(bbs_ / "sorvik.log", std::uintmax_t{1} << 30);
+    c.found(bbs_ / "bulletin.pcb");
+    const fs::path target = victim_ / "passwd";
+    c.target(target);
+    const auto before = Tree(victim_);
+
+    Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
+    // Once VELMOX.TMP is there, the bulletin has been found.
+    AccountProcess swap(
+        [&] {
+          if (!WaitFor(bbs_ / "VELMOX.TMP", run.pid())) return 1;
+          fs::remove(bbs_ / "bulletin.pcb");
+          fs::create_symlink(target, bbs_ / "bulletin.pcb");
+          return Running(run.pid()) ? 0 : 1;
+        },
+        kNobody, kNogroup);
+    bool in_time = swap.Wait() == 0;
+    ProcessOutcome outcome = run.Wait();
+    if (!in_time) {
+      ADD_FAILURE() << c.name << ": the run had ended before the swap; nothing shown";
+      continue;
+    }
+    EXPECT_TRUE(Tree(victim_) == before) << c.name << ": root's file was written through the link " << outcome.err;
+    struct stat made = StatOf(bbs_ / "bulletin.pcb");
+    if (S_ISREG(made.st_mode)) {
+      EXPECT_EQ(made.st_mode & 07777, 0644u) << c.name << ": the bulletin took the mode of nobody's choice";
+    }
+  }
+}
+
+}  // namespace
