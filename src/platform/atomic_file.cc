@@ -68,6 +68,11 @@ struct OldFile {
   ExtendedAttributes attributes;
 };
 
+// The file under a target's name is not the one the run found there.
+FileError NoLongerFound(const FileRecord& target) {
+  return FileError("replace", target.shown, "it is no longer the file that was found (something was put in its place)");
+}
+
 std::optional<OldFile> ReadOld(FileSystem& fs, const FileRecord& target, ReadableFile* old) {
   std::unique_ptr<ReadableFile> opened;
   if (!old) {
@@ -82,6 +87,9 @@ std::optional<OldFile> ReadOld(FileSystem& fs, const FileRecord& target, Readabl
   }
   FileInfo info = old->Info();
   if (info.type != FileType::kRegular) return std::nullopt;
+  // Opened by its name again: it must be the file the run found there, not
+  // one another program has put (or linked) in its place since.
+  if (opened && info.id != target.at_start->id) throw NoLongerFound(target);
   return OldFile{info, old->Attributes()};
 }
 
@@ -171,6 +179,11 @@ AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target) : fs_(fs), targ
   if (std::optional<FileError> problem = TargetProblem(fs, target)) throw *problem;
   if (old && old->type == FileType::kOther) {
     device_ = fs_.OpenDevice(target.real);
+    FileInfo opened = device_->Info();
+    if (opened.id != old->id || opened.type != FileType::kOther) {
+      device_.reset();
+      throw FileError("write", target.shown, "it is no longer the device or FIFO that was found");
+    }
     return;
   }
   if (std::optional<FileError> problem = HardLinkProblem(target)) throw *problem;

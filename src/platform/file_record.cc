@@ -6,6 +6,9 @@ FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool 
   FileRecord record;
   record.shown = std::move(shown);
   record.path = std::move(path);
+  // The directory the name is in, reached as the rule for another account's
+  // links allows; then the name itself.
+  fs.HoldDirectory(DirectoryOf(record.path));
   std::optional<FileInfo> name = fs.LinkStat(record.path);
   bool link = name && name->type == FileType::kLink;
   LinkTarget target = link && follow_links ? fs.FollowLinks(record.path) : LinkTarget{record.path, std::nullopt};
@@ -14,6 +17,9 @@ FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool 
   // a link put in its place, leads the run nowhere else.
   fs.HoldDirectory(record.directory());
   record.name = link && follow_links ? name : fs.LinkStat(record.real);
+  if (follow_links && !link && record.name && record.name->type == FileType::kLink) {
+    throw FileError("follow the link", record.path, "it was put in the file's place while velmox looked at it");
+  }
   record.at_start = fs.Stat(record.real);
   // Another account's link leads only to that account's file: so it is, in
   // the directory now held.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
@@ -216,7 +217,7 @@ class PosixFileSystem : public FileSystem {
 
   std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override {
     // A FIFO without a reader fails at once (ENXIO) instead of waiting.
-    Fd fd = OpenAt(Where(path), path, O_WRONLY | O_NONBLOCK | O_NOCTTY, "open for writing");
+    Fd fd = OpenAt(Where(path), path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open for writing");
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<PosixWritableFile>(std::move(fd), path);
   }
@@ -240,10 +241,57 @@ class PosixFileSystem : public FileSystem {
       throw FileError("flush to disk", directory, errno);
   }
 
+  // The directory is reached one name at a time, each from the descriptor of
+  // the one before, so that what is checked is what is held: a link on the
+  // way that belongs to another account must lead to a directory of that
+  // account.
   void HoldDirectory(const std::string& directory) override {
     if (held_.count(directory)) return;
-    int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) held_.emplace(directory, Fd(fd));
+    struct Step {
+      std::string name;
+      std::optional<std::uint32_t> owner;  // a link's end: the directory must be this account's
+    };
+    std::deque<Step> steps;
+    auto add = [&](const std::string& path, std::optional<std::uint32_t> owner) {
+      std::deque<Step> more;
+      for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = std::min(path.find('/', start), path.size());
+        std::string name = path.substr(start, slash - start);
+        if (!name.empty() && name != ".") more.push_back(Step{name, std::nullopt});
+        start = slash + 1;
+      }
+      if (owner) more.push_back(Step{"", owner});
+      steps.insert(steps.begin(), more.begin(), more.end());
+    };
+    auto open_root = [](const char* where) { return Fd(::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC)); };
+    Fd current = open_root(!directory.empty() && directory[0] == '/' ? "/" : ".");
+    add(directory, std::nullopt);
+    for (int links = 0; current.valid() && !steps.empty();) {
+      Step step = steps.front();
+      steps.pop_front();
+      struct stat st;
+      if (step.owner) {
+        if (::fstat(current.get(), &st) != 0 || st.st_uid != *step.owner) {
+          throw FileError("follow the link", directory, "it belongs to another account than the file it leads to");
+        }
+        continue;
+      }
+      if (::fstatat(current.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // nothing to hold
+      if (S_ISLNK(st.st_mode)) {
+        if (++links > 40) return;
+        std::vector<char> target(PATH_MAX + 1);
+        ssize_t n = ::readlinkat(current.get(), step.name.c_str(), target.data(), PATH_MAX);
+        if (n <= 0) return;
+        std::string to(target.data(), static_cast<std::size_t>(n));
+        bool foreign = st.st_uid != ::geteuid() && st.st_uid != 0;
+        add(to, foreign ? std::optional<std::uint32_t>(st.st_uid) : std::nullopt);
+        if (to[0] == '/') current = open_root("/");
+        continue;
+      }
+      if (!S_ISDIR(st.st_mode)) return;
+      current = Fd(::openat(current.get(), step.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (current.valid()) held_.emplace(directory, std::move(current));
   }
 
   std::string CurrentDirectory() override { return CurrentDirectoryOrFail(); }

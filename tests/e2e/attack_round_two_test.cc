@@ -114,14 +114,9 @@ class AttackRoundTwoTest : public velmox::test::ScratchDirectoryTest {
 // log ("pub" of "pub/bulletin.pcb") leads the run into root's directory: the
 // run replaces root's file of that name there, although the same link put
 // at the file's own name is refused ("it belongs to another account than
-// the file it leads to").  Only the last part of the name is looked at as a
-// link; the directory is held as the system resolves it.  velmox-check sees
-// nothing wrong either.
-//
-// To mend: apply the rule for another account's links to every link on the
-// way to the file, not only the last one (walk the directory part as the
-// INI file's trust walk does, and hold the directory that walk reached).
-TEST_F(AttackRoundTwoTest, DISABLED_AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
+// the file it leads to") - unless the rule for another account's links holds
+// for every link on the way, as the directory is reached and held.
+TEST_F(AttackRoundTwoTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
   struct Case {
     const char* name;
     std::string log, bulletin;  // as the INI file gives them
@@ -157,13 +152,10 @@ TEST_F(AttackRoundTwoTest, DISABLED_AnotherAccountsLinkInTheMiddleOfANameNeverLe
 //   opened the file it found);
 // - for a file, it takes the owner, group, mode and extended attributes of
 //   the file the link leads to (ReadOld opens the name again): the new
-//   bulletin is set-user-ID root, or carries another file's capabilities.
-//
-// To mend: open the recorded file itself, never through a last link
-// (O_NOFOLLOW on `real`), and stop unless what was opened is the file found
-// at the start (same device and inode as `at_start`); take over the mode and
-// owner of that file only.
-TEST_F(AttackRoundTwoTest, DISABLED_ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
+//   bulletin is set-user-ID root, or carries another file's capabilities
+// - unless what is opened again is the file found at the start, never
+// through a last link.
+TEST_F(AttackRoundTwoTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& bulletin)> found;  // what the run finds, root's
