@@ -41,6 +41,10 @@ using velmox::test::kNogroup;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
+using velmox::test::Running;
+using velmox::test::StatOf;
+using velmox::test::Tree;
+using velmox::test::WaitFor;
 using velmox::test::WriteWholeFile;
 
 fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
@@ -57,42 +61,6 @@ constexpr char kAdvice[] =
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-// Everything a directory tree holds: each entry's mode, owner, and bytes or
-// link target.
-std::map<std::string, std::string> Tree(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat st;
-    if (::lstat(entry.path().c_str(), &st) != 0) continue;
-    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
-    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(entry.path()).string();
-    if (S_ISREG(st.st_mode)) what += " " + ReadWholeFile(entry.path());
-    tree[fs::relative(entry.path(), root).string()] = what;
-  }
-  return tree;
-}
-
-struct stat StatOf(const fs::path& path) {
-  struct stat st {};
-  ::lstat(path.c_str(), &st);
-  return st;
-}
-
-// Whether the process has not ended yet (a process that ended but was not
-// waited for is not running).
-bool Running(pid_t pid) {
-  std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
-// Waits until `path` exists or the process has ended; gives whether it exists.
-bool WaitFor(const fs::path& path, pid_t pid) {
-  while (!fs::exists(fs::symlink_status(path)) && Running(pid))
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  return fs::exists(fs::symlink_status(path));
 }
 
 // The account nobody could not start the binary (a directory above it is

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "support/scratch_directory.h"
 
@@ -54,6 +56,19 @@ ProcessOutcome Process::Wait() {
   std::filesystem::remove(out_);
   std::filesystem::remove(err_);
   return outcome;
+}
+
+bool Running(pid_t pid) {
+  std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+bool WaitFor(const std::filesystem::path& path, pid_t pid) {
+  while (!std::filesystem::exists(std::filesystem::symlink_status(path)) && Running(pid)) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
 }  // namespace velmox::test

@@ -39,6 +39,14 @@ class Process {
   std::filesystem::path out_, err_;
 };
 
+// Whether the process has not ended yet (a process that ended but was not
+// waited for is not running).
+bool Running(pid_t pid);
+
+// Waits until `path` exists or the process `pid` has ended; gives whether it
+// exists.
+bool WaitFor(const std::filesystem::path& path, pid_t pid);
+
 }  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_SUPPORT_PROCESS_H_

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,13 @@ namespace velmox::test {
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Everything a directory tree holds: each entry's mode, owner, and bytes or
+// link target, by its name below `root`.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root);
+
+// What lstat gives for `path` (zeros when nothing is there).
+struct stat StatOf(const std::filesystem::path& path);
 
 class ScratchDirectoryTest : public ::testing::Test {
  protected:
