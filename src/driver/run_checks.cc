@@ -258,10 +258,14 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
   return presence;
 }
 
+void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence) {
+  if (presence.kind == Kind::kEmpty) fs.Remove(file.path);
+}
+
 bool FileIsPresent(FileSystem& fs, const std::string& path) {
   FileRecord file = RecordFile(fs, path, path);
   Presence presence = LookForFile(fs, file);
-  if (presence.kind == Kind::kEmpty) fs.Remove(path);
+  DeleteIfEmpty(fs, file, presence);
   return presence.present();
 }
 

@@ -37,8 +37,10 @@ struct Presence {
 
 // Looks without changing anything: an empty file is reported, not deleted.
 Presence LookForFile(FileSystem& fs, const FileRecord& file);
-// What velmox does: a regular file of length 0 is deleted.  Anything that is
-// not a regular file gives false and is left alone.
+// What velmox does with what it found: a regular file of length 0 is
+// deleted.  Anything that is not a regular file is left alone.
+void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence);
+// Both at once: whether `path` is present, an empty file deleted.
 bool FileIsPresent(FileSystem& fs, const std::string& path);
 
 // Whether a path looks like one written for DOS (a drive letter and colon at

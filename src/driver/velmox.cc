@@ -90,7 +90,7 @@ class MainSequence {
   // meets them, and the run's locks taken; false when a check stopped it.
   bool FindTheFiles(const std::vector<std::string>& arguments) {
     FindIni(fs_, IniFileOf(arguments), plan_);
-    if (plan_.ini_presence.kind == Presence::Kind::kEmpty) fs_.Remove(plan_.ini.path);
+    DeleteIfEmpty(fs_, plan_.ini, plan_.ini_presence);
     if (Stopped(CheckId::kIniPresent) || Stopped(CheckId::kIniTrusted)) return false;
     ini_ = plan_.ini_presence.file.get();
 
@@ -98,7 +98,7 @@ class MainSequence {
     plan_.settings.LogFile = GetIniValue(Lookup(), "Config", "LogFile", "");
     if (Stopped(CheckId::kLogFileNamed)) return false;
     FindLog(fs_, plan_);
-    if (plan_.log_presence.kind == Presence::Kind::kEmpty) fs_.Remove(plan_.log.path);
+    DeleteIfEmpty(fs_, plan_.log, plan_.log_presence);
     if (Stopped(CheckId::kLogPresent)) return false;
     plan_.settings.OutputFile = GetIniValue(Lookup(), "Config", "OutputFile", "");
     if (Stopped(CheckId::kOutputFileNamed)) return false;
