@@ -1,9 +1,14 @@
 #include "platform/fd.h"
 
 #include <cerrno>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace velmox {
+
+// Every offset and size of a file goes through off_t somewhere: a 32-bit
+// build without large-file support would fail on a log past 2 GiB.
+static_assert(sizeof(off_t) == 8, "files are read and written with 64-bit offsets (-D_FILE_OFFSET_BITS=64)");
 
 void Fd::Reset() {
   if (fd_ >= 0) ::close(fd_);

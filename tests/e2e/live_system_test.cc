@@ -259,14 +259,10 @@ TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
 #ifdef VELMOX_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
+  if (const char* why = velmox::test::AddressSpaceCannotBeLimited()) GTEST_SKIP() << why;
   // The log's name itself is larger than the memory the run may have.
   WriteWholeFile(dir_ / "VELMOX.INI", "[Config]\r\nLogFile=" + std::string(300 << 20, 'x') + "\r\n");
-  ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, [] {
-                         struct rlimit limit {
-                           200 << 20, 200 << 20
-                         };
-                         ::setrlimit(RLIMIT_AS, &limit);
-                       }).Wait();
+  ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, [] { velmox::test::LimitAddressSpace(200 << 20); }).Wait();
   EXPECT_EQ(run.status, 1) << "signal " << run.signal;
   EXPECT_EQ(run.err, "Error: out of memory\n");
 }

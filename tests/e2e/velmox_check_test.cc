@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,12 +220,7 @@ TEST_F(VelmoxCheckTest, AnIniFileOfGigabytesIsCheckedInLittleMemory) {
   ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize), static_cast<ssize_t>(tail.size()));
   ::close(fd);
   WriteWholeFile(dir_ / "sorvik.log", kLog);
-  auto limited = [] {
-    struct rlimit limit {
-      64 << 20, 64 << 20
-    };
-    ::setrlimit(RLIMIT_AS, &limit);
-  };
+  auto limited = [] { velmox::test::LimitAddressSpace(64 << 20); };
   ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}, limited).Wait();
   EXPECT_EQ(check.signal, 0);
   EXPECT_EQ(check.status, 3) << check.err;

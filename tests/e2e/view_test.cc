@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -274,12 +273,10 @@ TEST_F(ViewTest, RunningOutOfMemoryEndsWithAMessage) {
 #ifdef VELMOX_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
+  if (const char* why = velmox::test::AddressSpaceCannotBeLimited()) GTEST_SKIP() << why;
   Sparse(dir_ / "16mib.pcb", 16 * 1024 * 1024);
   velmox::test::ProcessOutcome run = velmox::test::Process(VELMOX_VIEW_BINARY, dir_, {"16mib.pcb"}, [] {
-                                       struct rlimit limit {
-                                         32 << 20, 32 << 20
-                                       };
-                                       ::setrlimit(RLIMIT_AS, &limit);
+                                       velmox::test::LimitAddressSpace(32 << 20);
                                      }).Wait();
   EXPECT_EQ(run.status, 1) << "signal " << run.signal;
   EXPECT_EQ(run.out, "");

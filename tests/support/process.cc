@@ -1,11 +1,14 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "support/scratch_directory.h"
@@ -37,6 +40,31 @@ Process::Process(const std::string& binary, const std::filesystem::path& dir, co
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
+}
+
+// qemu-user for a 64-bit guest loads the program 32 MiB up in the space it
+// reserves for it.
+constexpr std::size_t kQemuProgramBase = std::size_t{32} << 20;
+
+const char* AddressSpaceCannotBeLimited() {
+#if defined(VELMOX_TESTS_UNDER_QEMU) && defined(__arm__)
+  return "under qemu-user for 32-bit ARM, the emulated address space always reaches the vector page at 0xffff0000, "
+         "so it cannot be made smaller, and an RLIMIT_AS would limit qemu itself, not the program";
+#else
+  return nullptr;
+#endif
+}
+
+void LimitAddressSpace(std::size_t bytes) {
+  if (AddressSpaceCannotBeLimited() != nullptr) return;
+#ifdef VELMOX_TESTS_UNDER_QEMU
+  ::setenv("QEMU_RESERVED_VA", std::to_string(kQemuProgramBase + bytes).c_str(), 1);
+#else
+  struct rlimit limit {
+    bytes, bytes
+  };
+  ::setrlimit(RLIMIT_AS, &limit);
+#endif
 }
 
 Process::~Process() {

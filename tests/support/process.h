@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,6 +40,19 @@ class Process {
   pid_t pid_ = -1;
   std::filesystem::path out_, err_;
 };
+
+// Limits the address space of the program about to start, in `in_child`.
+// Natively by RLIMIT_AS.  Under qemu-user (a cross build's tests, which run
+// the programs through it) that limit would bind the emulator, whose own
+// reservations exceed it, not the program: there the emulated program's
+// address space is limited instead (qemu's QEMU_RESERVED_VA, counted from
+// where qemu places the program), so that its allocations fail past
+// `bytes` as they would on the machine itself.  Where that cannot be done
+// (see below), nothing is limited.
+void LimitAddressSpace(std::size_t bytes);
+
+// Why LimitAddressSpace cannot limit a program here, or null when it can.
+const char* AddressSpaceCannotBeLimited();
 
 // Whether the process has not ended yet (a process that ended but was not
 // waited for is not running).
