@@ -9,7 +9,9 @@
 # leaves), and for each runs, RUNS times in turn: wc -l, velmox with
 # condensing off, velmox with condensing on, and rm of a copy of the log.
 # Prints the median wall time, the median of the run-by-run ratios to wc -l,
-# and the peak resident memory; for condensing on also the median of
+# and the peak resident memory; condensing off once more without the vector
+# unit (VELMOX_NO_VECTOR=1: plain words, as a machine without one), with
+# its median ratio to the vector path; for condensing on also the median of
 # on / (off + rm): freeing the replaced log is the file system's work, not
 # Velmox's, and varies from run to run.  Then the ratio of a run under a
 # pseudo-terminal to the same run piped, and where the read buffer lies in
@@ -80,12 +82,16 @@ for kind in realistic oneline headers nuls; do
   ini off.ini work.log No
   ini on.ini work.log Yes
   fresh  # a new copy of the log for every run; written back before it is timed
-  : > wc.txt; : > off.txt; : > on.txt; : > rm.txt; : > onrm.txt
+  : > wc.txt; : > off.txt; : > words.txt; : > wordsratio.txt; : > on.txt; : > rm.txt; : > onrm.txt
   for i in $(seq "$runs"); do
     read -r w wm < <(measure wc -l work.log)
     echo "$w $wm $w" >> wc.txt
     read -r off m < <(measure "$velmox" off.ini)
     echo "$off $m $w" >> off.txt
+    # The same run on the path of a machine without a vector unit.
+    read -r words m < <(measure env VELMOX_NO_VECTOR=1 "$velmox" off.ini)
+    echo "$words $m $w" >> words.txt
+    echo "$words $off" | awk '{ print ($2 > 0) ? $1 / $2 : 0 }' >> wordsratio.txt
     read -r w _ < <(measure wc -l work.log)
     read -r on m < <(measure "$velmox" on.ini)
     echo "$on $m $w" >> on.txt
@@ -100,6 +106,8 @@ for kind in realistic oneline headers nuls; do
   echo "$kind log ($(stat -c %s "$kind.log") bytes, $(wc -l < "$kind.log") LF, $(tr -cd '\r' < "$kind.log" | wc -c) CR):"
   report "wc -l" wc.txt
   report "velmox, condensing off" off.txt
+  report "  the same, no vector unit" words.txt
+  printf '  %-28s %7.2f x the vector path\n' "no vector unit" "$(median < wordsratio.txt)"
   report "velmox, condensing on" on.txt
   report "rm of the log (for scale)" rm.txt
   printf '  %-28s %7.2f x (off + rm)\n' "condensing on" "$(median < onrm.txt)"

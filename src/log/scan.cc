@@ -7,12 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "log/condensed_log.h"
-#include "platform/vector_unit.h"
+#include "platform/byte_vectors.h"
 #include "text/number_value.h"
 #include "text/text.h"
 #include "text/words.h"
@@ -102,51 +98,6 @@ inline int PlainCount(const char* field, std::uint64_t size) {
   return differs == 0 ? static_cast<int>(value) : -1;
 }
 
-// The places where a header line may hold "Exporting", among its first 48
-// (bit s: at s): an "E" with an "x" after it and a "g" 8 further on, which in
-// a header line hardly ever meet but in the word itself.  The line's bytes
-// up to 56 are read.  Found 16 places at a time by the vector unit, or 8 at a
-// time in plain words; the same places either way.
-
-// Of each byte of a word that is `c`, its top bit.
-inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return ~(((x & kLow7) + kLow7) | x | kLow7);
-}
-
-inline std::uint64_t ExportingPlacesByWords(const char* line) {
-  std::uint64_t places = 0;
-  for (std::size_t at = 0; at < 48; at += 8) {
-    std::uint64_t hits = BytesEqual(LoadWord<std::uint64_t>(line + at), 'E') &
-                         BytesEqual(LoadWord<std::uint64_t>(line + at + 1), 'x') &
-                         BytesEqual(LoadWord<std::uint64_t>(line + at + 8), 'g');
-    // The top bits gathered into the low byte, bit i for byte i.
-    places |= (hits * 0x0002040810204081ull >> 56) << at;
-  }
-  return places;
-}
-
-#if defined(__SSE2__)
-inline std::uint64_t ExportingPlacesByVector(const char* line) {
-  auto load = [line](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + at)); };
-  const __m128i x = _mm_set1_epi8('x');
-  __m128i xs[3] = {_mm_cmpeq_epi8(load(1), x), _mm_cmpeq_epi8(load(17), x), _mm_cmpeq_epi8(load(33), x)};
-  // Most import headers hold no "x" at all.
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(xs[0], xs[1]), xs[2])) == 0) return 0;
-  std::uint64_t places = 0;
-  for (int i = 0; i < 3; ++i) {
-    __m128i hits = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(16 * i), _mm_set1_epi8('E')), xs[i]),
-                                 _mm_cmpeq_epi8(load(16 * i + 8), _mm_set1_epi8('g')));
-    places |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(hits))} << (16 * i);
-  }
-  return places;
-}
-
-// Chosen once, as the vector unit is.
-const bool kExportingByVector = UsableVectorUnit() != VectorUnit::kNone;
-#endif
-
 // Whether "Exporting" starts at `at` of a line.
 inline bool ExportingAt(const char* line, std::size_t at) {
   return line[at] == 'E' && std::memcmp(line + at + 1, "xporting", 8) == 0;
@@ -161,12 +112,10 @@ bool HoldsExporting(std::string_view line) {
   // The places from which the word ends within the line.
   std::size_t size = std::min<std::size_t>(line.size(), 56);
   std::uint64_t fits = size < 9 ? 0 : (std::uint64_t{1} << (size - 8)) - 1;
-#if defined(__SSE2__)
-  std::uint64_t places = kExportingByVector ? ExportingPlacesByVector(line.data())
-                                            : ExportingPlacesByWords(line.data());
-#else
-  std::uint64_t places = ExportingPlacesByWords(line.data());
-#endif
+  // The places where it may start, among the first 48: an "E" with an "x"
+  // after it and a "g" 8 further on, which in a header line hardly ever meet
+  // but in the word itself.
+  std::uint64_t places = PlacesOfThree(line.data(), 'E', 'x', 'g');
   // Nearly always none or one.
   for (places &= fits; places != 0; places &= places - 1) {
     if (ExportingAt(line.data(), static_cast<std::size_t>(std::countr_zero(places)))) return true;

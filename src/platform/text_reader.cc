@@ -5,11 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/vector_unit.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "platform/line_ends.h"
 
 namespace velmox {
 
@@ -38,72 +34,6 @@ std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
 constexpr std::size_t kPage = 4096;
 // The marking reads the block in 64-byte words, the last of them whole.
 constexpr std::size_t kWord = 64;
-
-// Each MarkLineEnds lists, in order, every CR of the 64-byte words at
-// `bytes` (whether one is text the reader tells when it takes the line: it
-// is rare), and tells whether the bytes may hold a NUL or a 0x1A, which are
-// then looked for.  It gives the number of CRs listed.
-
-// Lists the set bits of `mask` at `out` as positions from `base`: two slots
-// are written whatever the word holds (most words hold one or two line ends),
-// and only a word with more takes a loop.
-inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
-  std::uint64_t rest = mask & (mask - 1);
-  out[0] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-  out[1] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
-  std::size_t n = (mask != 0) + (rest != 0);
-  for (rest &= rest - 1; rest != 0; rest &= rest - 1)
-    out[n++] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
-  return n;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]] std::uint64_t Bits(__m256i low, __m256i high, __m256i byte) {
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, byte))) |
-         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, byte))))
-             << 32;
-}
-
-[[gnu::target("avx2,bmi,bmi2,popcnt,lzcnt")]] std::size_t MarkLineEndsAvx2(const char* bytes, std::size_t words,
-                                                                           std::uint32_t* ends, bool& special_seen) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i ctrl_z = _mm256_set1_epi8(0x1A);
-  // The least of min(byte, byte ^ 0x1A) over the block: 0 when it holds a NUL
-  // or a 0x1A.
-  __m256i least = _mm256_set1_epi8(-1);
-  std::size_t n = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w));
-    __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes + 64 * w + 32));
-    least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrl_z)));
-    least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrl_z)));
-    n += ListBits(Bits(low, high, cr), static_cast<std::uint32_t>(64 * w), ends + n);
-  }
-  __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
-  special_seen = !_mm256_testz_si256(zero, zero);
-  return n;
-}
-#endif
-
-// Any machine: byte by byte into the masks, without assuming a vector unit.
-std::size_t MarkLineEndsPortable(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
-  std::size_t n = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t crs = 0;
-    for (int i = 0; i < 64; ++i) crs |= static_cast<std::uint64_t>(bytes[64 * w + i] == '\r') << i;
-    n += ListBits(crs, static_cast<std::uint32_t>(64 * w), ends + n);
-  }
-  special_seen = true;  // looked for by the caller
-  return n;
-}
-
-// The vector unit when the machine has one and it may be used.
-std::size_t MarkLineEnds(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-  if (UsableVectorUnit() == VectorUnit::kAvx2) return MarkLineEndsAvx2(bytes, words, ends, special_seen);
-#endif
-  return MarkLineEndsPortable(bytes, words, ends, special_seen);
-}
 
 }  // namespace
 
