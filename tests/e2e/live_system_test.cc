@@ -255,6 +255,29 @@ TEST_F(LiveSystemTest, AHangupEndsTheRunWithoutLeavingItsTemporaryFiles) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "sorvik.log"}));
 }
 
+// A log the system refuses for a reason other than "no such file" keeps
+// that reason on the cause line; the console message stays the one for a
+// missing log.
+TEST_F(LiveSystemTest, ALogRefusedForAnotherReasonIsNamedWithThatReason) {
+  WriteWholeFile(dir_ / "notes.txt", "not a directory");
+  const struct {
+    std::string log;
+    std::string reason;
+  } cases[] = {
+      {"notes.txt/sorvik.log", "Not a directory"},
+      {std::string(300, 'L') + ".log", "File name too long"},
+      {"missing.log", ""},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(dir_ / "VELMOX.INI", "[Config]\r\nLogFile=" + c.log + "\r\nOutputFile=bulletin.pcb\r\n");
+    ProcessOutcome run = Run();
+    EXPECT_EQ(run.status, 1) << c.log;
+    EXPECT_NE(run.out.find(" does not exist."), std::string::npos) << run.out;
+    std::string cause = c.reason.empty() ? "the log does not exist" : "the log cannot be found: " + c.reason;
+    EXPECT_EQ(run.err, "velmox: " + c.log + ": " + cause + " (looked for in " + dir_.string() + ")\n");
+  }
+}
+
 TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
 #ifdef VELMOX_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";

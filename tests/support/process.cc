@@ -75,7 +75,9 @@ ProcessOutcome Process::Wait() {
   ProcessOutcome outcome;
   if (pid_ <= 0) return outcome;
   int status = 0;
-  ::waitpid(pid_, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid_, &status, 0, &usage);
+  outcome.peak_kib = usage.ru_maxrss;
   pid_ = -1;
   if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);

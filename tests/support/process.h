@@ -19,6 +19,7 @@ struct ProcessOutcome {
   int signal = 0;   // the signal that ended it
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the peak resident memory (under qemu-user, qemu's with the program's)
 };
 
 class Process {
