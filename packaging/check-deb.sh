@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks its metadata and file list, unpacks it
 # into a scratch directory and runs the unpacked velmox on the example.
+#
+#   bash packaging/check-deb.sh [PRESET]     (default: package, this machine's
+#                                             architecture; package-arm64 and
+#                                             package-armhf cross build, and
+#                                             their programs run under qemu-user)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$top/build-package
-(cd "$top" && cmake --preset package > /dev/null && cmake --build --preset package -j "$(nproc)" > /dev/null)
+preset=${1:-package}
+build=$top/build-$preset
+(cd "$top" && cmake --preset "$preset" > /dev/null && cmake --build --preset "$preset" -j "$(nproc)" > /dev/null)
 (cd "$build" && cpack -G DEB > /dev/null)
 version=$(sed -n 's/^project(velmox VERSION \([^ ]*\) .*/\1/p' "$top/CMakeLists.txt")
 deb=$(ls "$build"/velmox_"$version"_*.deb)
@@ -15,6 +21,9 @@ info=$(dpkg-deb -f "$deb")
 for field in "Package: velmox" "Version: $version" "Section: utils" "Maintainer: Velmox maintainers"; do
   grep -q "^$field" <<< "$info" || fail "no '$field' in the control file"
 done
+arch=${preset#package-}
+[ "$arch" != package ] || arch=$(dpkg --print-architecture)
+grep -qx "Architecture: $arch" <<< "$info" || fail "the package is not for $arch"
 grep -q '^Depends: .*libc6' <<< "$info" || fail "dependencies were not computed"
 grep -q '^Description: mail-run bulletin maker' <<< "$info" || fail "no description"
 
