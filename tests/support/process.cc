@@ -42,9 +42,11 @@ Process::Process(const std::string& binary, const std::filesystem::path& dir, co
   }
 }
 
+#ifdef VELMOX_TESTS_UNDER_QEMU
 // qemu-user for a 64-bit guest loads the program 32 MiB up in the space it
 // reserves for it.
 constexpr std::size_t kQemuProgramBase = std::size_t{32} << 20;
+#endif
 
 const char* AddressSpaceCannotBeLimited() {
 #if defined(VELMOX_TESTS_UNDER_QEMU) && defined(__arm__)
