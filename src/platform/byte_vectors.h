@@ -24,13 +24,10 @@ namespace velmox {
 // another's.
 namespace {
 
-// Whether this file's vectors are the machine's own here (otherwise the
-// compiler would make them of plain words, and the word search is better).
+// The vectors exist where they are the machine's own (elsewhere, i386 or
+// 32-bit ARM without NEON, the word search is the one).
 #if defined(__SSE2__) || defined(__ARM_NEON)
-constexpr bool kBytes16AreVectors = true;
-#else
-constexpr bool kBytes16AreVectors = false;
-#endif
+#define VELMOX_HAS_BYTES16 1
 
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 
@@ -81,6 +78,8 @@ inline std::uint32_t TopBits16(Bytes16 a) {
 #endif
 }
 
+#endif  // VELMOX_HAS_BYTES16
+
 // Words: the top bit of each byte of `word` that equals `c`, exactly (no
 // sum or difference reaches into the next byte).
 inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
@@ -97,11 +96,14 @@ inline std::uint64_t GatherTopBits(std::uint64_t tops) { return tops * 0x0002040
 // to 56 are read.  By vector where the machine has one and it may be used,
 // 16 places at a time (nothing more when `second` is nowhere), or 8 at a time
 // in words.
+#ifdef VELMOX_HAS_BYTES16
 // Chosen once, as the vector unit is.
-const bool kPlacesByVector = kBytes16AreVectors && UsableVectorUnit() != VectorUnit::kNone;
+const bool kPlacesByVector = UsableVectorUnit() != VectorUnit::kNone;
+#endif
 
 inline std::uint64_t PlacesOfThree(const char* text, char first, char second, char ninth) {
   std::uint64_t places = 0;
+#ifdef VELMOX_HAS_BYTES16
   if (kPlacesByVector) {
     const Bytes16 s = Splat16(second);
     Bytes16 seconds[3] = {Equal16(Load16(text + 1), s), Equal16(Load16(text + 17), s), Equal16(Load16(text + 33), s)};
@@ -113,6 +115,7 @@ inline std::uint64_t PlacesOfThree(const char* text, char first, char second, ch
     }
     return places;
   }
+#endif
   for (std::size_t at = 0; at < 48; at += 8) {
     std::uint64_t word = 0, next = 0, later = 0;
     std::memcpy(&word, text + at, 8);

@@ -7,6 +7,10 @@
 namespace velmox {
 
 std::size_t MarkLineEndsBy16(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
+#ifndef VELMOX_HAS_BYTES16
+  // A machine without the vectors; the vector unit never picks this way.
+  return MarkLineEndsByWords(bytes, words, ends, special_seen);
+#else
   const Bytes16 cr = Splat16('\r'), ctrl_z = Splat16(0x1A), nul = Bytes16{};
   // Where the block holds a NUL or a 0x1A, gathered.
   Bytes16 special = Bytes16{};
@@ -20,6 +24,7 @@ std::size_t MarkLineEndsBy16(const char* bytes, std::size_t words, std::uint32_t
   }
   special_seen = TopBits16(special) != 0;
   return n;
+#endif
 }
 
 }  // namespace velmox
