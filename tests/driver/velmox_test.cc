@@ -6,9 +6,9 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 #include "support/transcript.h"
 
 namespace velmox {
