@@ -14,6 +14,7 @@ TemporaryFile::TemporaryFile(FileSystem& fs, const Place& place, const std::opti
   }
   // The owner's bits of the file it replaces at most, until it replaces it.
   bool replaces = replacing && replacing->type == FileType::kRegular;
+  SignalsHeldOff held_off;
   file_ = fs.CreateNew(place, replaces ? replacing->mode & 0600 : 0666);
   RegisterTemporary(place_);
 }
@@ -25,6 +26,7 @@ std::optional<FileError> TemporaryFile::Discard() {
   gone_ = true;
   file_.reset();
   std::optional<FileError> failure;
+  SignalsHeldOff held_off;
   try {
     fs_.Remove(place_);
   } catch (const FileError& e) {
@@ -119,12 +121,13 @@ std::optional<std::uint64_t> RenameOver(FileSystem& fs, TemporaryFile& finished,
     if (old) TakeOver(file, *old, target);
     file.Sync();
     if (steps.last_step) taken = steps.last_step(file, taken);
+    SignalsHeldOff held_off;
     fs.Rename(finished.place(), target.place);
+    finished.Renamed();
   } catch (const FileError& e) {
     if (e.error() == EXDEV) return taken;
     throw ReplaceError(e, /*replaced=*/false);
   }
-  finished.Renamed();
   // The target holds the new contents now: the first failure from here on
   // is the one told, and the flushes are made whatever failed before them.
   std::optional<FileError> failure;

@@ -76,6 +76,15 @@ void UnregisterTemporary(const Place& place) {
   }
 }
 
+SignalsHeldOff::SignalsHeldOff() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+  sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
 void SetCursorToRestore(int fd) { g_cursor_fd = fd; }
 
 }  // namespace velmox

@@ -8,6 +8,8 @@
 #ifndef VELMOX_PLATFORM_SIGNALS_H_
 #define VELMOX_PLATFORM_SIGNALS_H_
 
+#include <signal.h>
+
 #include "platform/file_system.h"
 
 namespace velmox {
@@ -21,6 +23,21 @@ void InstallSignalHandlers();
 // to remove.
 void RegisterTemporary(const Place& place);
 void UnregisterTemporary(const Place& place);
+
+// Holds off SIGINT, SIGTERM and SIGHUP while it lives, so that a temporary
+// file is created and registered, or removed (or renamed) and unregistered,
+// as one step: a signal that comes meanwhile is met once the step is done,
+// and never leaves a file behind.
+class SignalsHeldOff {
+ public:
+  SignalsHeldOff();
+  ~SignalsHeldOff();
+  SignalsHeldOff(const SignalsHeldOff&) = delete;
+  SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // The terminal on which the cursor is hidden (-1: none).
 void SetCursorToRestore(int fd);
