@@ -1,5 +1,6 @@
 #include "support/held_run.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -12,8 +13,10 @@ namespace velmox::test {
 
 HeldRun::HeldRun(const std::filesystem::path& dir, const std::vector<std::string>& arguments, Step at,
                  const std::function<void()>& in_child) {
+  // Sockets rather than pipes: a byte for a run that has ended already is
+  // lost without a SIGPIPE.
   int held[2], release[2];
-  if (::pipe(held) != 0 || ::pipe(release) != 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, held) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, release) != 0) return;
   process_.emplace(dir, [&] {
     ::close(held[0]);
     ::close(release[1]);
@@ -22,8 +25,8 @@ HeldRun::HeldRun(const std::filesystem::path& dir, const std::vector<std::string
     std::unique_ptr<FileSystem> disk = MakeRealFileSystem();
     FaultyFileSystem fs(*disk);
     bool reached = false;
-    fs.set_hook([&](Operation operation, const std::string& path, int) {
-      if (reached || !at(operation, path)) return;
+    fs.set_hook([&](Operation operation, const std::string& path, int number) {
+      if (reached || !at(operation, path, number)) return;
       reached = true;
       char byte = 'h';
       if (::write(held[1], &byte, 1) == 1) {
@@ -64,7 +67,7 @@ bool HeldRun::Held() {
 void HeldRun::Release() {
   if (release_ < 0) return;
   char byte = 'r';
-  ssize_t ignored = ::write(release_, &byte, 1);
+  ssize_t ignored = ::send(release_, &byte, 1, MSG_NOSIGNAL);
   (void)ignored;
   ::close(release_);
   release_ = -1;
@@ -78,9 +81,13 @@ ProcessOutcome HeldRun::Wait() {
 }
 
 HeldRun::Step At(Operation operation, const std::string& ending) {
-  return [operation, ending](Operation op, const std::string& path) {
-    return op == operation && path.size() >= ending.size() && path.ends_with(ending);
+  return [operation, ending](Operation op, const std::string& path, int) {
+    return op == operation && path.ends_with(ending);
   };
+}
+
+HeldRun::Step AtOperation(int number) {
+  return [number](Operation, const std::string&, int n) { return n == number; };
 }
 
 }  // namespace velmox::test

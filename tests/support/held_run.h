@@ -22,8 +22,11 @@ namespace velmox::test {
 
 class HeldRun {
  public:
-  // Whether the run waits before this operation on this path.
-  using Step = std::function<bool(Operation, const std::string& path)>;
+  // Whether the run waits before this operation on this path, the
+  // `number`-th of the run (counted from 1).  Hold a run after a temporary
+  // file is created, not at its creation: the ending signals are held off
+  // while one is created.
+  using Step = std::function<bool(Operation, const std::string& path, int number)>;
 
   // Starts velmox with `arguments` in `dir`; `in_child` runs first in the
   // child (to become another account, say).
@@ -51,6 +54,8 @@ class HeldRun {
 // A step: the first operation of kind `operation` on a path that ends with
 // `ending`.
 HeldRun::Step At(Operation operation, const std::string& ending);
+// A step: the run's `number`-th file operation.
+HeldRun::Step AtOperation(int number);
 
 }  // namespace velmox::test
 
