@@ -50,7 +50,7 @@ std::optional<FileError> TemporaryNameProblem(const std::string& path, const std
 std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target) {
   const std::optional<FileInfo>& now = target.at_start;
   if (now && now->type == FileType::kDirectory) return FileError("write", target.shown, EISDIR);
-  if (now && now->type == FileType::kOther && now->owner != 0 && now->owner != fs.RunningAccount()) {
+  if (now && now->type == FileType::kOther && !IsTrustedAccount(now->owner, fs.RunningAccount())) {
     return FileError("write", target.shown,
                      "it is a device or FIFO of another account (" + fs.AccountName(now->owner) + ")");
   }
