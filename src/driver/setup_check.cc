@@ -281,16 +281,21 @@ class Checker {
   Checker(FileSystem& fs, std::string ini_file) : fs_(fs), ini_file_(std::move(ini_file)) {}
 
   SetupCheck Run() {
-    FindIni(fs_, IniName{ini_file_, ini_file_}, plan_);
+    NoProgress progress;
+    PlanMaking making{fs_, IniName{ini_file_, ini_file_}, progress};
+    for (const RunCheck& check : RunChecks()) {
+      if (check.stage != CheckStage::kIniFound) continue;
+      if (check.step) check.step(making, plan_);
+      if (std::optional<Problem> problem = check.find(fs_, plan_)) Stop(*problem);
+    }
     if (!plan_.ini_presence.present()) {
       result_.ini_readable = false;
-      if (std::optional<Problem> problem = RunCheckOf(CheckId::kIniPresent).find(fs_, plan_)) Stop(*problem);
       return std::move(result_);
     }
     ReadableFile& ini = *plan_.ini_presence.file;
     CheckLines(ini);
     CheckSettings(ini);
-    CheckFiles();
+    CheckFiles(making);
     if (unlisted_ > 0) {
       Ini(0, unlisted_errors_ ? Severity::kError : Severity::kWarning,
           std::to_string(unlisted_) +
@@ -565,7 +570,7 @@ class Checker {
   }
 
   // Every check of a run, through the same plan a run makes.
-  void CheckFiles() {
+  void CheckFiles(PlanMaking& making) {
     const Settings& s = plan_.settings;
     for (const auto& [key, value] :
          {std::pair<const char*, const std::string&>{"LogFile", s.LogFile}, {"OutputFile", s.OutputFile}}) {
@@ -576,31 +581,22 @@ class Checker {
                 "current directory; write the path with '/', as Linux sees it");
       }
     }
-    try {
-      if (!s.LogFile.empty()) FindLog(fs_, plan_);
-      if (!s.LogFile.empty() && !s.OutputFile.empty()) FindBulletin(fs_, plan_);
-    } catch (const FileError& e) {
-      Add(ini_file_, 0, Severity::kError, e.what());
-      result_.findings.back().stops_run = true;
-      return;
-    }
-    if (!s.LogFile.empty() && !s.OutputFile.empty()) {
-      for (const LockedDirectory& directory : DirectoriesToLock(fs_, plan_)) {
-        if (fs_.IsLocked(directory.directory)) {
-          plan_.busy = directory.shown;
-          break;
-        }
-      }
-    }
     for (const RunCheck& check : RunChecks()) {
-      if (check.id == CheckId::kIniPresent) continue;
+      if (check.stage == CheckStage::kIniFound) continue;
+      try {
+        if (check.step) check.step(making, plan_);
+      } catch (const FileError& e) {
+        Add(ini_file_, 0, Severity::kError, e.what());
+        result_.findings.back().stops_run = true;
+        return;
+      }
       if (std::optional<Problem> problem = check.find(fs_, plan_)) {
         if (check.id == CheckId::kLogFileNamed) DropExplained("LogFile", *problem);
         if (check.id == CheckId::kOutputFileNamed) DropExplained("OutputFile", *problem);
         Stop(*problem);
         // After a name is missing, or the three files are not three, the
         // other checks would speak of files the run never reaches.
-        if (check.stage == CheckStage::kNames && check.id != CheckId::kIniTrusted) break;
+        if (check.stage == CheckStage::kNames) break;
       }
     }
     if (plan_.log_presence.present()) LookAtLog(s);

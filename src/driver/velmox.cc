@@ -89,43 +89,19 @@ class MainSequence {
   // The INI file, LogFile and OutputFile found, checked in the order a run
   // meets them, and the run's locks taken; false when a check stopped it.
   bool FindTheFiles(const std::vector<std::string>& arguments) {
-    FindIni(fs_, IniFileOf(arguments), plan_);
-    DeleteIfEmpty(fs_, plan_.ini, plan_.ini_presence);
-    if (Stopped(CheckId::kIniPresent) || Stopped(CheckId::kIniTrusted)) return false;
+    PlanMaking making{fs_, IniFileOf(arguments), spinner_, &locks_};
+    if (!Check(CheckStage::kIniFound, making)) return false;
     ini_ = plan_.ini_presence.file.get();
-
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
-    plan_.settings.LogFile = GetIniValue(Lookup(), "Config", "LogFile", "");
-    if (Stopped(CheckId::kLogFileNamed)) return false;
-    FindLog(fs_, plan_);
-    DeleteIfEmpty(fs_, plan_.log, plan_.log_presence);
-    if (Stopped(CheckId::kLogPresent)) return false;
-    plan_.settings.OutputFile = GetIniValue(Lookup(), "Config", "OutputFile", "");
-    if (Stopped(CheckId::kOutputFileNamed)) return false;
-    FindBulletin(fs_, plan_);
-    WarnOfDosPaths();
-    if (Stopped(CheckId::kThreeFiles)) return false;
-    TakeTheLocks();
-    return !Stopped(CheckId::kNotLocked);
+    bool found = Check(CheckStage::kNames, making);
+    if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();
+    return found;
   }
 
   void ReadTheSettings() {
     ReadSettings(Lookup(), plan_.settings);
     BuildColumnAttributes(plan_.settings, attributes_);
     Check(CheckStage::kSettings);
-  }
-
-  // One run at a time: the directories of VELMOX.TMP, the log and the
-  // bulletin are locked before anything is written.
-  void TakeTheLocks() {
-    for (const LockedDirectory& wanted : DirectoriesToLock(fs_, plan_)) {
-      std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.directory);
-      if (!lock) {
-        plan_.busy = wanted.shown;
-        return;
-      }
-      locks_.push_back(std::move(lock));
-    }
   }
 
   void CondenseTheLog() {
@@ -158,51 +134,31 @@ class MainSequence {
 
   // Whether the check stopped the run; a check with a console message of
   // its own says it, with the bell, and its cause goes to standard error.
-  bool Stopped(CheckId id) {
-    std::optional<Problem> problem = RunCheckOf(id).find(fs_, plan_);
+  bool Stopped(const RunCheck& check) {
+    std::optional<Problem> problem = check.find(fs_, plan_);
     if (!problem) return false;
-    const Settings& s = plan_.settings;
-    switch (id) {
-      case CheckId::kIniPresent: Say("Error: Initialization file ", plan_.ini.shown, " does not exist."); break;
-      case CheckId::kLogFileNamed:
-        Say("Sorry, you must specify 'LogFile' in the ", plan_.ini.shown, " file ...");
-        break;
-      case CheckId::kLogPresent:
-        console_.LineBreak();
-        console_.LineBreak();
-        Say("Error: Log file ", s.LogFile, " does not exist.");
-        break;
-      case CheckId::kOutputFileNamed:
-        Say("Sorry, you must specify 'OutputFile' in the ", plan_.ini.shown, " file ...");
-        break;
-      case CheckId::kThreeFiles:
-        console_.LineBreak();
-        console_.Write(std::string("Error: LogFile, OutputFile and ") + TmpFile + " must be three different files.");
-        console_.LineBreak();
-        return true;
-      case CheckId::kNotLocked:
-        console_.LineBreak();
-        Say("Error: another Velmox run is using ", *plan_.busy, ".");
-        return true;
-      default: throw RunStopped(problem->failure);
-    }
-    notes_.push_back("velmox: " + problem->file + ": " + Deleted(problem->finding));
+    if (!check.stop_message) throw RunStopped(problem->failure);
+    const StopMessage& message = *check.stop_message;
+    for (int i = 0; i < message.breaks; ++i) console_.LineBreak();
+    Say(message.before, message.names_file ? problem->file : "", message.after);
+    if (message.cause_line) notes_.push_back("velmox: " + problem->file + ": " + problem->cause());
     return true;
   }
 
-  // An empty INI file or log has been deleted by now.
-  static std::string Deleted(std::string finding) {
-    const std::string foretold = "is empty: velmox would delete it";
-    std::size_t at = finding.find(foretold);
-    if (at != std::string::npos) finding.replace(at, foretold.size(), "was empty and has been deleted");
-    return finding;
+  // The checks velmox meets at this stage, each after its step; the first
+  // problem stops the run (false).
+  bool Check(CheckStage stage) {
+    NoProgress no_lookups;
+    PlanMaking making{fs_, {}, no_lookups, &locks_};
+    return Check(stage, making);
   }
-
-  // The checks velmox meets at this stage; the first problem stops the run.
-  void Check(CheckStage stage) {
+  bool Check(CheckStage stage, PlanMaking& making) {
     for (const RunCheck& check : RunChecks()) {
-      if (check.stage == stage) Stopped(check.id);
+      if (check.stage != stage) continue;
+      if (check.step) check.step(making, plan_);
+      if (Stopped(check)) return false;
     }
+    return true;
   }
 
   IniLookup Lookup() { return IniLookup{*ini_, spinner_}; }
