@@ -207,20 +207,25 @@ class MainSequence {
 
 }  // namespace
 
-std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs) {
-  const CommandTail tail = ReadCommandTail(arguments);
-  const std::string_view word = tail.path;
-  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
-  if (fs.LinkStat(tail.path)) return std::nullopt;  // an INI file of that name
-  if (word == "--version") return std::string("Velmox ") + Version + "\n";
-  return std::string(
+ProgramInformation VelmoxInformation() {
+  return ProgramInformation{
       "usage: velmox [INI-FILE]\n"
       "Reads the INI file (VELMOX.INI in the current directory by default) and the\n"
       "mail network log it names, writes the bulletin of the newest mail runs and,\n"
       "with CondenseLog=Yes, replaces the log by its condensed form.  The arguments\n"
       "are joined by spaces into the INI file's path; there are no other options.\n"
       "velmox-check [INI-FILE] tells what a run would find wrong, changing nothing.\n"
-      "Exit status: 0 the run completed, 1 it stopped (the message says why).\n");
+      "Exit status: 0 the run completed, 1 it stopped (the message says why).\n",
+      std::string("Velmox ") + Version + "\n"};
+}
+
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs,
+                                            const ProgramInformation& information) {
+  const CommandTail tail = ReadCommandTail(arguments);
+  const std::string_view word = tail.path;
+  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
+  if (fs.LinkStat(tail.path)) return std::nullopt;  // an INI file of that name
+  return word == "--version" ? information.version : information.usage;
 }
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {

@@ -180,6 +180,11 @@ TEST_F(VelmoxCheckTest, TheProgramsTakeHelpAndVersion) {
   ProcessOutcome ini = Process(VELMOX_BINARY, dir_, {"--version"}).Wait();
   EXPECT_EQ(ini.status, 1);
   EXPECT_NE(ini.out.find("Sorry, you must specify 'LogFile' in the --VERSION"), std::string::npos) << ini.out;
+  // velmox-check takes its command tail as velmox does: that file is checked.
+  WriteWholeFile(dir_ / "--help", "[Config]\r\n");
+  ProcessOutcome checked = Process(VELMOX_CHECK_BINARY, dir_, {"--help"}).Wait();
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.out.rfind("--help: error: no LogFile: velmox stops", 0), 0u) << checked.out;
 }
 
 // Keys, values and file names from the INI file reach the terminal with
