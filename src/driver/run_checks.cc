@@ -7,6 +7,7 @@
 #include "config/ini.h"
 #include "config/settings.h"
 #include "platform/atomic_file.h"
+#include "platform/line_ends.h"
 #include "platform/trust.h"
 
 namespace velmox {
@@ -67,12 +68,17 @@ std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string& value, const char* key) {
   if (!value.empty() || !plan.ini_presence.file) return std::nullopt;
-  std::optional<std::string> why = WhyNotFound(*plan.ini_presence.file, "Config", key);
-  return Problem{id, plan.ini.shown,
-                 std::string("no ") + key + ": velmox stops; " +
-                     (why ? *why : std::string("[Config] has no line that begins with ") + key + "= and a value") +
-                     "; write " + key + "= under [Config], at the very start of a line",
-                 ""};
+  ReadableFile& ini = *plan.ini_presence.file;
+  std::optional<NotFound> why = WhyNotFound(ini, "Config", key);
+  std::string cause = why ? NotFoundWords(*why, "Config", key, EditorLineNumbers(ini, {why->offset})[0])
+                          : std::string("[Config] has no line that begins with ") + key + "= and a value";
+  Problem problem(id, plan.ini.shown,
+                  std::string("no ") + key + ": velmox stops; " + cause + "; write " + key +
+                      "= under [Config], at the very start of a line");
+  if (why && why->kind != NotFound::Kind::kLfOnly && why->kind != NotFound::Kind::kNoSection) {
+    problem.ini_line = why->offset;
+  }
+  return problem;
 }
 
 std::optional<Problem> LogFileNamed(FileSystem&, const RunPlan& plan) {

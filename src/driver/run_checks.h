@@ -10,6 +10,7 @@
 #ifndef VELMOX_DRIVER_RUN_CHECKS_H_
 #define VELMOX_DRIVER_RUN_CHECKS_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -109,6 +110,9 @@ struct Problem {
   // What velmox says of it once it has acted on what it found (an empty
   // file deleted), when that differs from the finding.
   std::optional<std::string> done;
+  // Where in the INI file the line it is about starts, for a finding that
+  // names one: a line of velmox-check's own about that line says the same.
+  std::optional<std::uint64_t> ini_line;
 
   const std::string& cause() const { return done ? *done : finding; }
 };

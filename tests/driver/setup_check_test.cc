@@ -218,6 +218,29 @@ TEST_F(SetupCheckTest, TheRunsChecks) {
   });
 }
 
+// A key the run's check explains is one finding, on the line an editor
+// shows it on, whatever the line ends before it.
+TEST_F(SetupCheckTest, AMisspeltNameIsOneFindingOnTheEditorsLine) {
+  const std::string lf_only =
+      "VELMOX.INI:2: error: this line ends with LF only, so velmox reads it and the next line as one line; convert "
+      "it with unix2dos (in the dos2unix package)";
+  const std::string no_log_file =
+      "! VELMOX.INI: error: no LogFile: velmox stops; the key on line 4 is 'LogFil', not 'LogFile'; write LogFile= "
+      "under [Config], at the very start of a line";
+  ExpectFindings({
+      {"CR LF line ends",
+       "[Config]\r\nHub1Token=NORTHHUB\r\nTitleText=Runs\r\nLogFil=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
+       {no_log_file}},
+      {"a line that ends with LF only before it",
+       "[Config]\r\nHub1Token=NORTHHUB\nTitleText=Runs\r\nLogFil=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
+       {no_log_file, lf_only}},
+      {"a space before the key",
+       "[Config]\r\nHub1Token=NORTHHUB\r\nTitleText=Runs\r\n LogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
+       {"! VELMOX.INI: error: no LogFile: velmox stops; line 4 begins with a space, so 'LogFile' there is no key "
+        "line; write LogFile= under [Config], at the very start of a line"}},
+  });
+}
+
 // What the check prints holds no byte that a terminal takes as a command.
 TEST_F(SetupCheckTest, ControlBytesArePrintedAsTheirCodes) {
   Case c{"escapes", Ini("\x1B[1A\x1B[2K=1\r\n") + "[Colors]\r\nTitleFG=\x1B]0;title\x07\x7F\xE4\r\n", {}};

@@ -374,6 +374,10 @@ TEST_F(VelmoxTest, EachStopNamesItsCause) {
       {"a near key", ini("[Config]\r\nLogFil=sorvik.log\r\n"), no_log_file,
        "velmox: VELMOX.INI: no LogFile: velmox stops; the key on line 2 is 'LogFil', not 'LogFile'; write LogFile= "
        "under [Config], at the very start of a line\n"},
+      {"a near key after a line that ends with LF only",
+       ini("[Config]\r\nHub1Token=HUB1\nTitleText=Runs\r\nLogFil=sorvik.log\r\n"), no_log_file,
+       "velmox: VELMOX.INI: no LogFile: velmox stops; the key on line 4 is 'LogFil', not 'LogFile'; write LogFile= "
+       "under [Config], at the very start of a line\n"},
       {"no log", ini("[Config]\r\nLogFile=sorvik.log\r\n"), "Error: Log file sorvik.log does not exist.\n",
        "velmox: sorvik.log: the log does not exist (looked for in /work)\n"},
       {"no log, named from the root", ini("[Config]\r\nLogFile=/srv/sorvik.log\r\n"),
