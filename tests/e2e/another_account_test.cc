@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/account.h"
+#include "support/e2e.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 
@@ -47,7 +48,7 @@ using velmox::test::Tree;
 using velmox::test::WaitFor;
 using velmox::test::WriteWholeFile;
 
-fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+using velmox::test::Example;
 
 // The empty row, the banner and the empty row below it, as every run starts.
 const std::string kBanner = [] {
