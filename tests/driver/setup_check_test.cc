@@ -11,15 +11,11 @@
 
 #include "platform/forwarding_file_system.h"
 #include "platform/memory_file_system.h"
-#include "support/log_lines.h"
+#include "support/check_cases.h"
 #include "support/test_ini.h"
 
 namespace velmox {
 namespace {
-
-using test::Detail;
-using test::Header;
-using test::Log;
 
 using test::CleanIni;
 using test::kCleanLog;
@@ -145,57 +141,38 @@ TEST_F(SetupCheckTest, TheLintOfTheIniFile) {
   });
 }
 
-// One case for each of the run's checks: velmox-check reports its problem as
-// an error that stops the run, on the file it is about.
-TEST_F(SetupCheckTest, TheRunsChecks) {
+// Every case of the check table, as velmox-check tells it.
+TEST_F(SetupCheckTest, TheCasesOfTheCheckTable) {
+  for (const test::CheckCase& c : test::CheckCases()) {
+    SCOPED_TRACE(c.name);
+    disk_ = MemoryFileSystem();
+    if (!c.ini.empty()) disk_.WriteFile("VELMOX.INI", c.ini);
+    disk_.WriteFile("sorvik.log", kCleanLog);
+    for (const test::DiskChange& change : c.set_up) test::Apply(change, disk_);
+    SetupCheck check = CheckSetup(disk_, "VELMOX.INI");
+    std::vector<std::string> wanted;
+    for (const std::string& line : c.findings) wanted.push_back(test::InDirectory(line, "/work"));
+    EXPECT_EQ(Described(check), wanted);
+    EXPECT_EQ(check.ExitStatus(), c.status);
+  }
+}
+
+// The run's checks that need what only a disk in memory gives (another
+// account, another run's lock, a directory the running account may not
+// write): velmox-check reports each problem as an error that stops the run,
+// on the file it is about.
+TEST_F(SetupCheckTest, TheRunsChecksOnTheAccountsAndLocks) {
   const std::string ini = CleanIni();
-  const std::string names = "[Config]\r\nLogFile=sorvik.log\r\n";
   ExpectFindings({
-      {"the INI file is missing", "", {"! VELMOX.INI: error: does not exist (looked for in /work)"}},
       {"the INI file belongs to another account",
        ini,
        {"! VELMOX.INI: error: cannot use VELMOX.INI: it belongs to user65534; run Velmox as the account that owns "
         "the BBS's files, or make the file and its directories yours."},
        [](MemoryFileSystem& d) { d.SetOwner("VELMOX.INI", 65534, 65534); }},
-      {"no LogFile",
-       "[Config]\r\nLogfil=sorvik.log\r\n",
-       {"! VELMOX.INI: error: no LogFile: velmox stops; the key on line 2 is 'Logfil', not 'LogFile'; write "
-        "LogFile= under [Config], at the very start of a line"}},
-      {"the log is missing",
-       ini,
-       {"! sorvik.log: error: the log does not exist (looked for in /work)"},
-       [](MemoryFileSystem& d) { d.Remove("sorvik.log"); }},
-      {"no OutputFile",
-       names,
-       {"! VELMOX.INI: error: no OutputFile: velmox stops; [Config] has no line that begins with OutputFile= and a "
-        "value; write OutputFile= under [Config], at the very start of a line"}},
-      {"three files that are two",
-       names + "OutputFile=./sorvik.log\r\n",
-       {"! VELMOX.INI: error: LogFile, OutputFile and VELMOX.TMP must be three different files"}},
       {"another run",
        ini,
        {"! VELMOX.TMP: error: another Velmox run is using it now"},
        [this](MemoryFileSystem& d) { other_run_ = d.TryLock("."); }},
-      {"a bulletin with another name",
-       ini,
-       {"! bulletin.pcb: error: the bulletin has other hard links, so velmox will not replace it; use a symbolic "
-        "link"},
-       [](MemoryFileSystem& d) {
-         d.WriteFile("bulletin.pcb", "old");
-         d.AddHardLink("bulletin.pcb", "copy.pcb");
-       }},
-      {"a temporary name that is the log",
-       "[Config]\r\nLogFile=bulletin.pcb.velmox-new\r\nOutputFile=bulletin.pcb\r\n",
-       {"! bulletin.pcb.velmox-new: error: this temporary name of velmox's is the log; rename one"},
-       [](MemoryFileSystem& d) { d.WriteFile("bulletin.pcb.velmox-new", kCleanLog); }},
-      {"a directory at VELMOX.TMP",
-       ini,
-       {"! VELMOX.TMP: error: something that is not a regular file stands at this temporary name; velmox stops "
-        "there: remove it"},
-       [](MemoryFileSystem& d) { d.AddDirectory("VELMOX.TMP"); }},
-      {"no bulletin directory",
-       names + "OutputFile=pub/bulletin.pcb\r\n",
-       {"! pub/bulletin.pcb: error: the bulletin's directory does not exist"}},
       {"no file may be created",
        ini,
        {"! VELMOX.TMP: error: velmox cannot create its condensed log in the current directory"},
@@ -209,29 +186,6 @@ TEST_F(SetupCheckTest, TheRunsChecks) {
          d.SetOwner("sorvik.log", 65534, 65534);
          d.set_owner_permitted(false);
        }},
-  });
-}
-
-// A key the run's check explains is one finding, on the line an editor
-// shows it on, whatever the line ends before it.
-TEST_F(SetupCheckTest, AMisspeltNameIsOneFindingOnTheEditorsLine) {
-  const std::string lf_only =
-      "VELMOX.INI:2: error: this line ends with LF only, so velmox reads it and the next line as one line; convert "
-      "it with unix2dos (in the dos2unix package)";
-  const std::string no_log_file =
-      "! VELMOX.INI: error: no LogFile: velmox stops; the key on line 4 is 'LogFil', not 'LogFile'; write LogFile= "
-      "under [Config], at the very start of a line";
-  ExpectFindings({
-      {"CR LF line ends",
-       "[Config]\r\nHub1Token=NORTHHUB\r\nTitleText=Runs\r\nLogFil=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
-       {no_log_file}},
-      {"a line that ends with LF only before it",
-       "[Config]\r\nHub1Token=NORTHHUB\nTitleText=Runs\r\nLogFil=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
-       {no_log_file, lf_only}},
-      {"a space before the key",
-       "[Config]\r\nHub1Token=NORTHHUB\r\nTitleText=Runs\r\n LogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
-       {"! VELMOX.INI: error: no LogFile: velmox stops; line 4 begins with a space, so 'LogFile' there is no key "
-        "line; write LogFile= under [Config], at the very start of a line"}},
   });
 }
 
