@@ -89,12 +89,12 @@ class MainSequence {
   // The INI file, LogFile and OutputFile found, checked in the order a run
   // meets them, and the run's locks taken; false when a check stopped it.
   bool FindTheFiles(const std::vector<std::string>& arguments) {
-    PlanMaking making{fs_, IniFileOf(arguments), spinner_, &locks_};
-    if (!Check(CheckStage::kIniFound, making)) return false;
+    making_.emplace(PlanMaking{fs_, IniFileOf(arguments), spinner_, &locks_});
+    if (!Check(CheckStage::kIniFound)) return false;
     ini_ = plan_.ini_presence.file.get();
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
-    bool found = Check(CheckStage::kNames, making);
-    if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();
+    bool found = Check(CheckStage::kNames);
+    if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
     return found;
   }
 
@@ -148,14 +148,9 @@ class MainSequence {
   // The checks velmox meets at this stage, each after its step; the first
   // problem stops the run (false).
   bool Check(CheckStage stage) {
-    NoProgress no_lookups;
-    PlanMaking making{fs_, {}, no_lookups, &locks_};
-    return Check(stage, making);
-  }
-  bool Check(CheckStage stage, PlanMaking& making) {
     for (const RunCheck& check : RunChecks()) {
       if (check.stage != stage) continue;
-      if (check.step) check.step(making, plan_);
+      if (check.step) check.step(*making_, plan_);
       if (Stopped(check)) return false;
     }
     return true;
@@ -198,7 +193,8 @@ class MainSequence {
   Console& console_;
   Spinner spinner_;
   RunPlan plan_;
-  ReadableFile* ini_ = nullptr;  // the INI file, opened once
+  std::optional<PlanMaking> making_;  // acting: deleting empty files, taking the locks
+  ReadableFile* ini_ = nullptr;       // the INI file, opened once
   AttributeStrings attributes_;
   std::optional<ScannedLog> scanned_;
   std::vector<std::unique_ptr<FileLock>> locks_;  // held until the run ends
