@@ -73,7 +73,7 @@ std::string GetIniValue(const IniLookup& ini, std::string_view section, std::str
 
 std::optional<NotFound> WhyNotFound(ReadableFile& ini, std::string_view section, std::string_view key) {
   // Line ends first: a file without a CR is one line to every lookup.
-  if (SpotLineEnds(ini).lf_only()) return NotFound{NotFound::Kind::kLfOnly};
+  if (SpotLineEnds(ini).lf_only()) return NotFound{NotFound::Kind::kLfOnly, 0, ""};
 
   ini.Seek(0);
   constexpr std::size_t kColumns = 80;
@@ -86,11 +86,11 @@ std::optional<NotFound> WhyNotFound(ReadableFile& ini, std::string_view section,
       break;
     }
   }
-  if (!found) return NotFound{NotFound::Kind::kNoSection};
+  if (!found) return NotFound{NotFound::Kind::kNoSection, 0, ""};
   while (reader.Next(line)) {
     std::string_view text = line.text;
     if (IsSectionHeader(text)) break;
-    if (SetsKey(text, key)) return NotFound{NotFound::Kind::kNoValue, line.start};
+    if (SetsKey(text, key)) return NotFound{NotFound::Kind::kNoValue, line.start, ""};
     std::string_view name = TrimSpaces(text.substr(0, std::min(text.find('='), text.size())));
     if (name.empty()) continue;
     if (text[0] == ' ' && EqualsCaseBlind(name, key)) {
