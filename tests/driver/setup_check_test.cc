@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/forwarding_file_system.h"
-#include "platform/memory_file_system.h"
 #include "support/check_cases.h"
+#include "support/memory_file_system.h"
 #include "support/test_ini.h"
 
 namespace velmox {
@@ -24,7 +24,7 @@ using test::kCleanLog;
 class NoCreating : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  bool MayWriteIn(const std::string&) override { return false; }
+  bool MayWriteIn(const HeldDirectory&) override { return false; }
 };
 
 // What a finding is, in the words velmox-check prints, and whether it stops
