@@ -350,9 +350,9 @@ TEST_F(LiveSystemTest, DirectoriesSwappedMidRunNeverLeadTheRunElsewhere) {
   EXPECT_EQ(disk_.ReadFile("pub/bulletin.ans"), "another file");
   EXPECT_NE(disk_.ReadFile("logs.found/sorvik.log"), log_) << "the log found was condensed";
   EXPECT_NE(disk_.ReadFile("pub.found/bulletin.ans"), "old bulletin") << "the bulletin found was written";
-  EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log", "logs/sorvik.log",
-                                                      "pub/bulletin.ans", "logs.found/sorvik.log",
-                                                      "pub.found/bulletin.ans"}));
+  EXPECT_EQ(disk_.FileNames(),
+            (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log", "logs/sorvik.log", "pub/bulletin.ans",
+                                   "logs.found/sorvik.log", "pub.found/bulletin.ans"}));
 }
 
 TEST_F(LiveSystemTest, ALeftoverTemporaryFileIsReplacedAndAnythingElseThereStopsTheRun) {

@@ -27,8 +27,8 @@
 
 #include "support/account.h"
 #include "support/e2e.h"
-#include "support/process.h"
 #include "support/held_run.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -36,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using velmox::test::AccountProcess;
-using velmox::test::At;
 using velmox::test::AsAccount;
+using velmox::test::At;
 using velmox::test::GiveTo;
 using velmox::test::HeldRun;
 using velmox::test::IsRoot;

@@ -17,8 +17,8 @@
 
 #include "support/account.h"
 #include "support/e2e.h"
-#include "support/process.h"
 #include "support/held_run.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace {
