@@ -3,10 +3,11 @@
 //
 // The run plan holds each of the run's files found once (a FileRecord), the
 // open INI file and log, and the settings.  Each condition that stops a run
-// is a function of the plan that gives a problem or none.  velmox builds the
-// plan step by step and runs each check where its facts are known, stopping
-// at the first problem; velmox-check builds the whole plan through a
-// read-only view of the disk and reports every problem as an error.
+// is a function of the plan that gives a problem or none, and one row of the
+// table, with the step that finds its facts and velmox's words.  velmox runs
+// the rows stage by stage, each after its step, stopping at the first
+// problem; velmox-check runs them through a read-only view of the disk and
+// reports every problem as an error.
 #ifndef VELMOX_DRIVER_RUN_CHECKS_H_
 #define VELMOX_DRIVER_RUN_CHECKS_H_
 
