@@ -23,6 +23,7 @@
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
 std::string Ini(const std::string& log, const std::string& bulletin) {
-  return "[Config]\r\nLogFile=" + log + "\r\nOutputFile=" + bulletin +
-         "\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n[Options]\r\nCondenseLog=Yes\r\n";
+  return velmox::test::TestIni().Log(log).Bulletin(bulletin).Hubs({"NORTHHUB", "DOSNET"}).Text();
 }
 
 // A log of `runs` runs of one hub, 61 minutes apart, all but the last
