@@ -1,40 +1,55 @@
-// Where the CRs of a block lie, for the line reader: each MarkLineEnds* lists,
-// in order, every CR of the 64-byte words at `bytes` (whether one is text the
-// reader tells when it takes the line: it is rare), and tells whether the
-// bytes may hold a NUL or a 0x1A, which are then looked for.  Each gives the
-// number of CRs listed; `ends` has room for every byte of the words and two
-// more.  The block is aligned to 64 bytes and its last word is read whole.
+// A text's line ends as Velmox reads them (text_reader.h) beside those an
+// editor shows: the one place that tells where the two differ.
 #ifndef VELMOX_PLATFORM_LINE_ENDS_H_
 #define VELMOX_PLATFORM_LINE_ENDS_H_
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "platform/file_system.h"
 
 namespace velmox {
 
-// By the vector unit the run uses (see vector_unit.h).
-std::size_t MarkLineEnds(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen);
+// Spots, in the bytes of a text as they are read in order, whether it holds
+// a CR that ends a line, and each LF that Velmox reads as text (no line-ending
+// CR right before it): a line end of an editor's that Velmox does not see.
+// Up to the first 0x1A, as the reading rule.
+class LineEndSpotter {
+ public:
+  // Of the LFs read as text, this many offsets are kept.
+  explicit LineEndSpotter(std::size_t kept = 0) : kept_(kept) {}
 
-// Each way on its own, for the tests: plain 64-bit words (any machine),
-// 16-byte vectors (SSE2, Advanced SIMD, NEON) and AVX2.  Only the ways the
-// machine can run may be called.
-std::size_t MarkLineEndsByWords(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen);
-std::size_t MarkLineEndsBy16(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen);
-std::size_t MarkLineEndsByAvx2(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen);
+  void Feed(const char* bytes, std::size_t size);
 
-// Lists the set bits of `mask` at `out` as positions from `base`: two slots
-// are written whatever the word holds (most words hold one or two line ends),
-// and only a word with more takes a loop.
-inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
-  std::uint64_t rest = mask & (mask - 1);
-  out[0] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-  out[1] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
-  std::size_t n = (mask != 0) + (rest != 0);
-  for (rest &= rest - 1; rest != 0; rest &= rest - 1)
-    out[n++] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
-  return n;
-}
+  bool saw_cr() const { return saw_cr_; }
+  std::uint64_t text_lfs() const { return text_lfs_; }
+  // The offsets of the first `kept` LFs read as text.
+  const std::vector<std::uint64_t>& first_text_lfs() const { return first_text_lfs_; }
+  // Whether the text reads as one line to Velmox, though an editor shows
+  // lines: LF line ends only.
+  bool lf_only() const { return text_lfs_ > 0 && !saw_cr_; }
+
+ private:
+  enum class Before { kOther, kLineEndCr, kTextLf };
+  std::size_t kept_;
+  Before before_ = Before::kOther;
+  bool saw_cr_ = false;
+  bool ended_ = false;
+  std::uint64_t offset_ = 0;
+  std::uint64_t text_lfs_ = 0;
+  std::vector<std::uint64_t> first_text_lfs_;
+};
+
+// The spotter fed with the whole of `file`, read from its start.
+LineEndSpotter SpotLineEnds(ReadableFile& file, std::size_t kept = 0);
+
+// The numbers of the lines that hold the given offsets of `file` (from 1),
+// as an editor on Linux numbers them (vim, less, grep -n): each LF ends a
+// line; a file without any LF has its lines ended by CR, as an editor takes
+// a file of the old Macintosh.  Reads the file once, whatever the number of
+// offsets; they may come in any order.
+std::vector<std::uint64_t> EditorLineNumbers(ReadableFile& file, const std::vector<std::uint64_t>& offsets);
 
 }  // namespace velmox
 

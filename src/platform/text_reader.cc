@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/line_ends.h"
+#include "platform/line_end_marks.h"
 
 namespace velmox {
 

@@ -2,7 +2,7 @@
 // compiled for NEON, which not every such machine has (it runs only where
 // the vector unit says NEON is there).
 #include "platform/byte_vectors.h"
-#include "platform/line_ends.h"
+#include "platform/line_end_marks.h"
 
 namespace velmox {
 
