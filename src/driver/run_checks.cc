@@ -190,14 +190,74 @@ std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// The log's directory must let this account create the condensed log's copy
+// there (when the log lies on another file system than VELMOX.TMP) and
+// rename over the log; in a sticky directory (as /tmp) only the log's owner
+// or the directory's may.
+std::optional<Problem> LogReplaceable(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan) || !plan.settings.CondenseLog || !plan.log.IsRegular()) return std::nullopt;
+  const std::string directory = plan.log.directory();
+  std::optional<FileInfo> info = fs.Stat(directory);
+  if (!info) return std::nullopt;
+  std::optional<FileInfo> tmp_directory = fs.Stat(plan.tmp.directory());
+  bool elsewhere = tmp_directory && tmp_directory->id.device != info->id.device;
+  const std::string copy = elsewhere ? " (it lies on another file system than " + std::string(TmpFile) +
+                                           ", so velmox makes the condensed log's copy beside it)"
+                                     : "";
+  const std::uint32_t me = fs.RunningAccount();
+  const std::string where = directory == "." ? "the current directory" : directory;
+  if (!fs.MayWriteIn(directory)) {
+    if (tmp_directory && tmp_directory->id == info->id) return std::nullopt;  // VELMOX.TMP's check says it
+    return Problem{CheckId::kLogReplaceable, plan.log.shown,
+                   "velmox run as " + fs.AccountName(me) + " may not create and rename files in the log's directory, " +
+                       where + copy +
+                       ", so condensing stops there; run velmox as the account that owns that directory, let this "
+                       "account write it, or set CondenseLog=No",
+                   ""};
+  }
+  const std::uint32_t owner = plan.log.at_start->owner;
+  if ((info->mode & 01000) && me != 0 && owner != me && info->owner != me) {
+    return Problem{CheckId::kLogReplaceable, plan.log.shown,
+                   "the log's directory, " + where +
+                       ", is sticky (as /tmp), where only a file's owner may replace "
+                       "it, and the log belongs to " +
+                       fs.AccountName(owner) + "; run velmox as " + fs.AccountName(owner) + ", or set CondenseLog=No",
+                   ""};
+  }
+  return std::nullopt;
+}
+
+// A name as it can be pasted into a shell.
+std::string ForShell(const std::string& name) {
+  bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._/-+,:@").find(c) != std::string_view::npos;
+  });
+  if (plain) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Owners(FileSystem& fs, const FileInfo& file) {
+  return fs.AccountName(file.owner) + ":" + fs.GroupName(file.group);
+}
+
+std::string ReplacedName(const RunPlan& plan, const FileRecord* file) {
+  return file == &plan.log ? "the log" : "the bulletin";
+}
+
 std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
   for (const FileRecord* file : Replaced(plan)) {
     if (file->IsRegular() && !fs.MayGiveOwnerOf(*file->at_start)) {
+      const std::uint32_t me = fs.RunningAccount(), owner = file->at_start->owner;
+      std::string run_as = owner != 0 && owner != me ? "run velmox as " + fs.AccountName(owner) + ", or " : "";
       return Problem{CheckId::kOwnerGivable, file->shown,
-                     std::string(file == &plan.log ? "the log" : "the bulletin") +
-                         " belongs to another account or group, which velmox run as this user cannot give the new "
-                         "file; run it as the BBS's user or as root",
+                     ReplacedName(plan, file) + " belongs to " + Owners(fs, *file->at_start) +
+                         ", which velmox run as " + fs.AccountName(me) +
+                         " cannot give the new file, so it stops there; " + run_as + "as root, give the file to " +
+                         fs.AccountName(me) + ": " + ChownFix(fs, *file, me),
                      ""};
     }
   }
@@ -217,6 +277,7 @@ constexpr RunCheck kChecks[] = {
     {CheckId::kTmpCreatable, CheckStage::kLogPhase, TmpCreatable},
     {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, BulletinWritable},
     {CheckId::kMayCreate, CheckStage::kOperation, MayCreate},
+    {CheckId::kLogReplaceable, CheckStage::kOperation, LogReplaceable},
     {CheckId::kOwnerGivable, CheckStage::kOperation, OwnerGivable},
 };
 
@@ -305,6 +366,32 @@ void FindBulletin(FileSystem& fs, RunPlan& plan) {
   plan.tmp = RecordFile(fs, TmpFile, TmpFile, /*follow_links=*/false);
   plan.bulletin_temporary = RecordBeside(fs, plan.bulletin, kTemporarySuffix);
   plan.log_copy = RecordBeside(fs, plan.log, kTemporarySuffix);
+}
+
+std::string ChownFix(FileSystem& fs, const FileRecord& file, std::uint32_t account) {
+  std::optional<FileInfo> directory = fs.Stat(file.directory());
+  std::uint32_t group = fs.GroupForFileOf(account, directory ? directory->group : 0);
+  return "chown " + fs.AccountName(account) + ":" + fs.GroupName(group) + " " + ForShell(file.shown);
+}
+
+std::vector<Problem> StopsTheOwnersRuns(FileSystem& fs, const RunPlan& plan) {
+  std::vector<Problem> problems;
+  if (!BothNamed(plan) || fs.RunningAccount() != 0) return problems;
+  for (const FileRecord* file : Replaced(plan)) {
+    if (!file->IsRegular()) continue;
+    std::optional<FileInfo> directory = fs.Stat(file->directory());
+    if (!directory || directory->owner == 0) continue;
+    const std::uint32_t account = directory->owner;
+    const FileInfo& info = *file->at_start;
+    if (info.owner == account && fs.GroupForFileOf(account, info.group) == info.group) continue;
+    problems.push_back(Problem{CheckId::kOwnerGivable, file->shown,
+                               ReplacedName(plan, file) + " belongs to " + Owners(fs, info) + " in a directory of " +
+                                   fs.AccountName(account) + ": velmox run as " + fs.AccountName(account) +
+                                   " cannot give its new file that owner, so that account's own runs stop there; " +
+                                   ChownFix(fs, *file, account),
+                               ""});
+  }
+  return problems;
 }
 
 std::vector<LockedDirectory> DirectoriesToLock(FileSystem& fs, const RunPlan& plan) {

@@ -16,6 +16,7 @@
 #include "platform/progress.h"
 #include "platform/text_reader.h"
 #include "text/number_value.h"
+#include "text/shown.h"
 #include "text/text.h"
 
 namespace velmox {
@@ -305,6 +306,11 @@ class Checker {
       if (a_ini != b_ini) return a_ini;
       return a_ini && a.line < b.line;
     });
+    if (!result_.HasErrors()) {
+      const Settings& s = plan_.settings;
+      result_.success = ini_file_ + ": ok: velmox would read " + s.LogFile + " and write " + s.OutputFile +
+                        (s.CondenseLog ? " and condense the log" : "");
+    }
     return std::move(result_);
   }
 
@@ -603,6 +609,8 @@ class Checker {
         if (check.stage == CheckStage::kNames && check.id != CheckId::kIniTrusted) break;
       }
     }
+    for (const Problem& problem : StopsTheOwnersRuns(fs_, plan_))
+      Add(problem.file, 0, Severity::kWarning, problem.finding);
     if (plan_.log_presence.present()) LookAtLog(s);
   }
 
@@ -691,22 +699,7 @@ class Checker {
 
 }  // namespace
 
-std::string EscapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+std::string EscapeControlBytes(std::string_view text) { return EscapedControls(text); }
 
 std::string FormatFinding(const Finding& finding) {
   std::string where = finding.file + (finding.line > 0 ? ":" + std::to_string(finding.line) : "");

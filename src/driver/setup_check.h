@@ -29,15 +29,18 @@ struct Finding {
 };
 
 // "FILE:LINE: error: message", or "FILE: warning: message" without a line;
-// every byte 0x00-0x1F and 0x7F written as \xHH, so that nothing of the
-// files reaches the terminal as a command.
+// every control byte (0x00-0x1F, 0x7F, C1) written as \xHH, so that nothing
+// of the files reaches the terminal as a command.
 std::string FormatFinding(const Finding& finding);
-// A text with its bytes 0x00-0x1F and 0x7F written as \xHH.
+// A text with its control bytes written as \xHH (text/shown.h).
 std::string EscapeControlBytes(std::string_view text);
 
 struct SetupCheck {
   bool ini_readable = true;
   std::vector<Finding> findings;
+  // When a run would succeed, what velmox-check says last: "<INI>: ok:
+  // velmox would read <log> and write <bulletin>[ and condense the log]".
+  std::optional<std::string> success;
   bool HasErrors() const;
   // Whether a run of velmox would stop (velmox's exit status 1).
   bool StopsRun() const;

@@ -13,6 +13,7 @@
 #include "log/log_phase.h"
 #include "log/run_table.h"
 #include "platform/spinner.h"
+#include "text/shown.h"
 
 namespace velmox {
 
@@ -45,7 +46,8 @@ class RunStopped : public std::runtime_error {
 // has its message, the bell and status 1.
 class MainSequence {
  public:
-  MainSequence(FileSystem& fs, Console& console) : fs_(fs), console_(console), spinner_(console) {}
+  MainSequence(FileSystem& fs, Console& console, bool errors_on_terminal)
+      : fs_(fs), console_(console), spinner_(console), errors_on_terminal_(errors_on_terminal) {}
 
   int Run(const std::vector<std::string>& arguments) {
     console_.LineBreak();
@@ -136,8 +138,12 @@ class MainSequence {
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
       case LogOutcome::Kind::kHeldOpen: {
         std::string pid = std::to_string(outcome.writer.pid);
-        Write("the log is open in ", outcome.writer.program, " (process " + pid + "); log left as it is.");
-        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + outcome.writer.program + " (process " + pid +
+        // The program's name is another account's text.
+        console_.Write("the log is open in ");
+        console_.Write(outcome.writer.program, TextKind::kForeign);
+        console_.Write(" (process " + pid + "); log left as it is.");
+        notes_.push_back("velmox: " + plan_.log.shown + " is open in " +
+                         Shown(outcome.writer.program, errors_on_terminal_) + " (process " + pid +
                          "), which would go on writing into the replaced log; the log is left as it is. "
                          "Run Velmox when the BBS has closed its log, as in its nightly event.");
         break;
@@ -241,6 +247,7 @@ class MainSequence {
   FileSystem& fs_;
   Console& console_;
   Spinner spinner_;
+  bool errors_on_terminal_;  // how other accounts' text is shown in the notes
   RunPlan plan_;
   ReadableFile* ini_ = nullptr;  // the INI file, opened once
   AttributeStrings attributes_;
@@ -267,8 +274,9 @@ std::optional<std::string> InformationAsked(const std::vector<std::string>& argu
       "Exit status: 0 the run completed, 1 it stopped (the message says why).\n");
 }
 
-int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {
-  MainSequence sequence(fs, console);
+int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors,
+              bool errors_on_terminal) {
+  MainSequence sequence(fs, console, errors_on_terminal);
   auto finish = [&](int status) {
     for (const std::string& note : sequence.notes()) errors << note << std::endl;
     return status;

@@ -108,13 +108,35 @@ void TakeOver(WritableFile& finished, const OldFile& old, const FileRecord& targ
   finished.SetAttributes(old.attributes);
 }
 
+// A new file that a root run makes in a directory of another account (a
+// bulletin where there was none) is that account's, so that the account's
+// own runs can replace it later: its owner is the directory's, its group the
+// directory's when that account is a member of it, else the account's own.
+void GiveToTheDirectorysAccount(FileSystem& fs, WritableFile& file, const FileRecord& target) {
+  if (fs.RunningAccount() != 0) return;
+  std::optional<FileInfo> directory = fs.Stat(target.directory());
+  if (!directory || directory->owner == 0) return;
+  std::uint32_t group = fs.GroupForFileOf(directory->owner, directory->group);
+  FileInfo mine = file.Info();
+  if (mine.owner == directory->owner && mine.group == group) return;
+  try {
+    file.SetOwner(directory->owner, group);
+  } catch (const FileError& e) {
+    throw FileError("give " + file.path() + " the owner of its directory", target.directory(), e.error());
+  }
+}
+
 // The rename itself, with what comes around it; `replaced` becomes true the
 // moment the target holds the new contents.  Gives false, having changed
 // nothing, when the rename found the two on different file systems.
 bool RenameOver(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const std::optional<OldFile>& old,
                 const ReplaceSteps& steps, bool may_copy, bool& replaced) {
   WritableFile& file = finished.file();
-  if (old) TakeOver(file, *old, target);
+  if (old) {
+    TakeOver(file, *old, target);
+  } else {
+    GiveToTheDirectorysAccount(fs, file, target);
+  }
   file.Sync();
   if (steps.last_step) steps.last_step(file);
   try {

@@ -358,6 +358,22 @@ class PosixFileSystem : public FileSystem {
 
   bool MayWriteIn(const std::string& directory) override { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
 
+  std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) override {
+    struct passwd user, *found_user = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(account, &user, buffer.data(), buffer.size(), &found_user) != 0 || !found_user) return group;
+    if (found_user->pw_gid == group) return group;
+    const std::string name = found_user->pw_name;
+    const std::uint32_t own = found_user->pw_gid;
+    struct group entry, *found = nullptr;
+    std::vector<char> group_buffer(65536);
+    if (::getgrgid_r(group, &entry, group_buffer.data(), group_buffer.size(), &found) != 0 || !found) return own;
+    for (char** member = found->gr_mem; member && *member; ++member) {
+      if (name == *member) return group;
+    }
+    return own;
+  }
+
   bool MayGiveOwnerOf(const FileInfo& file) override {
     if (::geteuid() == 0) return true;
     if (file.owner != ::geteuid()) return false;

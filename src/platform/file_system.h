@@ -174,6 +174,10 @@ class FileSystem {
   virtual bool IsLocked(const std::string& directory) = 0;
   virtual bool MayWriteIn(const std::string& directory) = 0;
   virtual bool MayGiveOwnerOf(const FileInfo& file) = 0;
+  // The group a file made for `account` in a directory of group `group`
+  // gets: that group when the account is a member of it, else the
+  // account's own group.
+  virtual std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) = 0;
 };
 
 // The real disk, through POSIX calls.

@@ -35,6 +35,9 @@ class ForwardingFileSystem : public FileSystem {
   bool IsLocked(const std::string& directory) override { return inner_.IsLocked(directory); }
   bool MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
   bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }
+  std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) override {
+    return inner_.GroupForFileOf(account, group);
+  }
 
  protected:
   FileSystem& inner() { return inner_; }

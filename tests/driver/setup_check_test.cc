@@ -209,8 +209,9 @@ TEST_F(SetupCheckTest, TheRunsChecks) {
        true},
       {"a log of another account",
        ini,
-       {"! sorvik.log: error: the log belongs to another account or group, which velmox run as this user cannot "
-        "give the new file; run it as the BBS's user or as root"},
+       {"! sorvik.log: error: the log belongs to user65534:group65534, which velmox run as sysop cannot give the new "
+        "file, so it stops there; run velmox as user65534, or as root, give the file to sysop: chown sysop:sysop "
+        "sorvik.log"},
        [](MemoryFileSystem& d) {
          d.SetOwner("sorvik.log", 65534, 65534);
          d.set_owner_permitted(false);

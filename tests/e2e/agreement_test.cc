@@ -33,6 +33,8 @@ std::string Ini(const std::string& config = "LogFile=sorvik.log\r\nOutputFile=bu
   return "[Config]\r\n" + config + "Hub1Token=NORTHHUB\r\n" + options;
 }
 
+const std::string kOk = "VELMOX.INI: ok: velmox would read sorvik.log and write bulletin.pcb and condense the log\n";
+
 struct Case {
   std::string name;
   std::string ini;  // empty: no INI file
@@ -48,11 +50,12 @@ class AgreementTest : public velmox::test::ScratchDirectoryTest {};
 TEST_F(AgreementTest, VelmoxStopsExactlyWhenVelmoxCheckSaysARunCheckFails) {
   const auto none = [](const fs::path&) {};
   const std::vector<Case> cases = {
-      {"all well", Ini(), none, "", 0},
+      {"all well", Ini(), none, kOk, 0},
       {"a warning only", Ini(),
        [](const fs::path& d) { velmox::test::WriteWholeFile(d / "sorvik.log", Log({"; quiet"})); },
        "sorvik.log: warning: no mail run found in the log: the bulletin shows none, and condensing leaves the log as "
-       "it is\n",
+       "it is\n" +
+           kOk,
        0},
       {"no INI file", "", none, "VELMOX.INI: error: does not exist (looked for in @)\n", 2},
       {"no LogFile", Ini("OutputFile=bulletin.pcb\r\n"), none,

@@ -270,7 +270,7 @@ TEST_F(AnotherAccountTest, AStickyDirectoryAndAnAccountsOwnFilesAreTrusted) {
   check = Check(own, {}, AsAccount());
   if (Unreachable(check)) GTEST_SKIP() << "the account nobody cannot reach " << VELMOX_CHECK_BINARY;
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.out, "VELMOX.INI: ok: velmox would read sorvik.log and write bulletin.pcb and condense the log\n");
   run = Velmox(own, {}, AsAccount());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, transcript);

@@ -170,7 +170,7 @@ TEST(TerminalBackendTest, ControlBytesOfAValueShowAsTheirGlyphs) {
   std::string row = shown.substr(0, shown.find("\r\n"));
   EXPECT_EQ(row,
             "Reading from \xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x8C\x82"
-            "caf\x82.log ...");
+            "caf\xC3\xA9.log ...");
   // Nothing below 0x20 but the row's end and the cursor commands of the
   // console itself.
   for (std::size_t i = 0; i < row.size(); ++i) EXPECT_GE(static_cast<unsigned char>(row[i]), 0x20u) << i;
