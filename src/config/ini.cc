@@ -77,7 +77,22 @@ std::optional<std::string> WhyNotFound(ReadableFile& ini, std::string_view secti
       break;
     }
   }
-  if (!found) return "there is no [" + std::string(section) + "] section";
+  if (!found) {
+    ini.Seek(0);
+    char start[3] = {};
+    std::size_t n = 0;
+    while (n < sizeof start) {
+      std::size_t got = ini.Read(start + n, sizeof start - n);
+      if (got == 0) break;
+      n += got;
+    }
+    if (n == sizeof start && std::string_view(start, n) == kUtf8ByteOrderMark) {
+      return "there is no [" + std::string(section) + "] section: the INI file starts with a UTF-8 byte-order mark " +
+             "(as Notepad writes it), which velmox reads as part of the first line; save the file without it (as " +
+             "ANSI)";
+    }
+    return "there is no [" + std::string(section) + "] section";
+  }
   while (reader.Next(line)) {
     ++number;
     std::string_view text = line.text;

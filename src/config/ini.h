@@ -29,6 +29,9 @@ struct IniLookup {
 std::string GetIniValue(const IniLookup& ini, std::string_view section, std::string_view key,
                         std::string_view default_value);
 
+// The three bytes a "UTF-8" INI file of Notepad starts with.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Why a lookup of `key` in `section` finds no value, when there is more to
 // say than that the key is missing: the file's lines end with LF only, so it
 // reads as one line; there is no such section; or a key of a near name

@@ -7,6 +7,7 @@
 #include "config/ini.h"
 #include "platform/atomic_file.h"
 #include "platform/trust.h"
+#include "text/shown.h"
 
 namespace velmox {
 
@@ -16,6 +17,20 @@ using Kind = Presence::Kind;
 
 constexpr char kNotAFile[] =
     "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
+
+// "; 'VELMOX.INI' is there: Linux tells upper and lower case apart", when
+// the name is missing but one that differs only in letter case is there, or
+// for a missing directory of the name, one of the directory's name.  The name
+// found is another account's text: its control bytes are escaped.
+std::string CaseHint(FileSystem& fs, const std::string& path) {
+  std::string missing = path;
+  const std::string directory = DirectoryOf(path);
+  if (directory != path && !fs.Stat(directory)) missing = directory;
+  while (missing.size() > 1 && missing.back() == '/') missing.pop_back();
+  std::optional<std::string> other = fs.OtherCaseName(missing);
+  if (!other) return "";
+  return "; '" + EscapedControls(*other) + "' is there: Linux tells upper and lower case apart";
+}
 
 // Why a file is not present, in words a sysop reads (`what` is "" for the
 // INI file itself, "the log " for the log); a relative name says where it
@@ -41,6 +56,7 @@ std::string Absence(FileSystem& fs, const std::string& what, const FileRecord& f
       // The current directory is gone; the reason stands alone.
     }
   }
+  if (presence.kind == Kind::kMissing && presence.error == ENOENT) reason += CaseHint(fs, file.path);
   return reason;
 }
 
@@ -166,7 +182,8 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   std::optional<FileInfo> directory = fs.Stat(bulletin.directory());
   if (!directory || directory->type != FileType::kDirectory) {
-    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist",
+    return Problem{CheckId::kBulletinWritable, bulletin.shown,
+                   "the bulletin's directory does not exist" + CaseHint(fs, bulletin.directory()),
                    FileError("create", plan.bulletin_temporary.shown, directory ? ENOTDIR : ENOENT).what()};
   }
   const FileRecord& temporary = plan.bulletin_temporary;

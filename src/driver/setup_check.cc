@@ -377,6 +377,21 @@ class Checker {
     }
     std::string_view text = l.text;
     const std::string more = l.cut() ? "..." : "";
+    if (l.number == 1 && text.starts_with(kUtf8ByteOrderMark)) {
+      // Before a comment it does no harm.
+      std::string_view rest = text.substr(kUtf8ByteOrderMark.size());
+      bool harmless = rest.empty() || rest[0] == ';';
+      OfLine(l.number, harmless ? Severity::kWarning : Severity::kError,
+             "the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox reads as part of "
+             "this line" +
+                 std::string(harmless ? "" : ", so it never sees the line as written") +
+                 "; save the file without it (as ANSI)");
+      if (harmless) return;
+      // The lines that follow belong to no section velmox reads.
+      in_section_ = true;
+      section_.clear();
+      return;
+    }
     if (!text.empty() && text[0] == '[') {
       in_section_ = true;
       section_.clear();
@@ -513,7 +528,8 @@ class Checker {
             name +
                 " holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as "
                 "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); "
-                "convert the file with iconv -f UTF-8 -t CP437");
+                "write this text in code page 437 (iconv -f UTF-8 -t CP437 converts a whole file; paths such as "
+                "LogFile and OutputFile must stay as the disk names them)");
       }
       if (key.shown > 0 && v.text.size() > key.shown) {
         Ini(line, Severity::kWarning,

@@ -192,7 +192,9 @@ class MainSequence {
         return true;
       default: throw RunStopped(problem->failure);
     }
-    notes_.push_back("velmox: " + problem->file + ": " + Deleted(problem->finding));
+    // Cause lines name the INI file as typed; the console shows it upper-cased.
+    const std::string& file = problem->file == plan_.ini.shown ? plan_.ini.path : problem->file;
+    notes_.push_back("velmox: " + file + ": " + Deleted(problem->finding));
     return true;
   }
 

@@ -6,6 +6,17 @@ FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool 
   FileRecord record;
   record.shown = std::move(shown);
   record.path = std::move(path);
+  // "pub/" names the directory pub, never a file to write: it is recorded as
+  // that directory (or as nothing).
+  if (std::size_t last = record.path.find_last_not_of('/');
+      last != std::string::npos && last + 1 < record.path.size()) {
+    std::string directory = record.path.substr(0, last + 1);
+    std::optional<FileInfo> info = fs.Stat(directory);
+    if (info && info->type == FileType::kDirectory) record.name = record.at_start = info;
+    record.real = record.path;
+    record.resolved = fs.ResolvePath(directory) + "/";
+    return record;
+  }
   // The directory the name is in, reached as the rule for another account's
   // links allows; then the name itself, looked at once.
   fs.HoldDirectory(DirectoryOf(record.path));

@@ -14,11 +14,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 
 #include "platform/fd.h"
 #include "platform/open_files.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -372,6 +374,28 @@ class PosixFileSystem : public FileSystem {
       if (name == *member) return group;
     }
     return own;
+  }
+
+  std::optional<std::string> OtherCaseName(const std::string& path) override {
+    const std::string_view name = BaseNameOf(path);
+    At at = Where(DirectoryOf(path));
+    int directory = ::openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(directory);
+    if (listing == nullptr) {
+      ::close(directory);
+      return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const struct dirent* entry = ::readdir(listing)) {
+      std::string_view other = entry->d_name;
+      if (other != name && EqualsCaseBlind(other, name)) {
+        found = std::string(other);
+        break;
+      }
+    }
+    ::closedir(listing);
+    return found;
   }
 
   bool MayGiveOwnerOf(const FileInfo& file) override {

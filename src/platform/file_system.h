@@ -178,6 +178,10 @@ class FileSystem {
   // gets: that group when the account is a member of it, else the
   // account's own group.
   virtual std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) = 0;
+  // A name in the directory of `path` that differs from its last part only
+  // in letter case (a-z, A-Z), as a DOS sysop may write it; nothing when
+  // there is none or the directory cannot be read.
+  virtual std::optional<std::string> OtherCaseName(const std::string& path) = 0;
 };
 
 // The real disk, through POSIX calls.

@@ -38,6 +38,7 @@ class ForwardingFileSystem : public FileSystem {
   std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) override {
     return inner_.GroupForFileOf(account, group);
   }
+  std::optional<std::string> OtherCaseName(const std::string& path) override { return inner_.OtherCaseName(path); }
 
  protected:
   FileSystem& inner() { return inner_; }

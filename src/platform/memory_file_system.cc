@@ -1,5 +1,7 @@
 #include "platform/memory_file_system.h"
 
+#include "text/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -147,6 +149,24 @@ std::optional<std::string> MemoryFileSystem::ReadFile(const std::string& path) c
   auto node = Find(path);
   if (!node) return std::nullopt;
   return node->data;
+}
+
+std::optional<std::string> MemoryFileSystem::OtherCaseName(const std::string& path) {
+  const std::string directory = DirectoryOf(path);
+  const std::string_view name = BaseNameOf(path);
+  auto look = [&](const std::string& other) -> std::optional<std::string> {
+    if (DirectoryOf(other) != directory || BaseNameOf(other) == name || !EqualsCaseBlind(BaseNameOf(other), name)) {
+      return std::nullopt;
+    }
+    return std::string(BaseNameOf(other));
+  };
+  for (const auto& [other, node] : files_) {
+    if (std::optional<std::string> found = look(other)) return found;
+  }
+  for (const auto& [other, info] : directories_) {
+    if (std::optional<std::string> found = look(other)) return found;
+  }
+  return std::nullopt;
 }
 
 std::set<std::string> MemoryFileSystem::FileNames() const {

@@ -64,6 +64,7 @@ class MemoryFileSystem : public FileSystem {
     return owner_permitted_ || (file.owner == kUser && file.group == kGroup);
   }
   std::uint32_t GroupForFileOf(std::uint32_t, std::uint32_t group) override { return group; }
+  std::optional<std::string> OtherCaseName(const std::string& path) override;
 
   struct Node {
     std::string data;

@@ -144,7 +144,8 @@ TEST_F(SetupCheckTest, TheLintOfTheIniFile) {
       {"UTF-8 in a text callers see",
        Ini("Hub1Text=Caf\xC3\xA9\r\n"),
        {"VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as "
-        "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); convert the file with iconv -f UTF-8 -t CP437"}},
+        "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); write this text in code page 437 (iconv -f UTF-8 -t CP437 converts a "
+        "whole file; paths such as LogFile and OutputFile must stay as the disk names them)"}},
       {"a hub no run of the log has",
        Ini("Hub2Token=SKYHUB\r\n"),
        {"VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"}},
