@@ -184,7 +184,8 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (!directory || directory->type != FileType::kDirectory) {
     return Problem{CheckId::kBulletinWritable, bulletin.shown,
                    "the bulletin's directory does not exist" + CaseHint(fs, bulletin.directory()),
-                   FileError("create", plan.bulletin_temporary.shown, directory ? ENOTDIR : ENOENT).what()};
+                   FileError("create", plan.bulletin_temporary.shown, directory ? ENOTDIR : ENOENT).what() +
+                       CaseHint(fs, bulletin.directory())};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
   if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {

@@ -3,14 +3,19 @@
 // velmox then stops (exit status 1) exactly when velmox-check said it would
 // (its status 1, or 2 for an INI file it cannot read).  Warnings, and the
 // errors velmox runs through (a misspelt section, a DOS path), never stop a
-// run.
+// run.  The setups of a log directory that condensing cannot replace the log
+// in are run as the account nobody (they skip unless the test runs as root).
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "support/account.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
@@ -43,12 +48,28 @@ struct Case {
   // its exit status.
   std::string findings;
   int status;
+  // Both programs run as the account nobody, which owns the scratch
+  // directory, the INI file and the log.
+  bool as_nobody = false;
 };
 
 class AgreementTest : public velmox::test::ScratchDirectoryTest {};
 
 TEST_F(AgreementTest, VelmoxStopsExactlyWhenVelmoxCheckSaysARunCheckFails) {
   const auto none = [](const fs::path&) {};
+  // The log in a directory of root's, `mode`; on another file system than
+  // the scratch directory when `elsewhere` is given.
+  const auto log_in_roots_directory = [](fs::perms mode, bool log_roots, fs::path elsewhere = {}) {
+    return [=](const fs::path& d) {
+      fs::path logs = elsewhere.empty() ? d / "logs" : elsewhere;
+      fs::create_directories(logs);
+      fs::permissions(logs, mode);
+      fs::copy_file(d / "sorvik.log", logs / "sorvik.log", fs::copy_options::overwrite_existing);
+      fs::remove(d / "sorvik.log");
+      if (!log_roots) velmox::test::GiveTo(logs / "sorvik.log");
+    };
+  };
+  const fs::path shm = "/dev/shm/velmox-agreement-" + std::to_string(::getpid());
   const std::vector<Case> cases = {
       {"all well", Ini(), none, kOk, 0},
       {"a warning only", Ini(),
@@ -97,22 +118,65 @@ TEST_F(AgreementTest, VelmoxStopsExactlyWhenVelmoxCheckSaysARunCheckFails) {
        "VELMOX.INI: error: no LogFile: velmox stops; the INI file's lines end with LF only, so velmox reads it as "
        "one line; convert it with unix2dos; write LogFile= under [Config], at the very start of a line\n",
        1},
+      {"a log directory nobody may not write", Ini("LogFile=logs/sorvik.log\r\nOutputFile=bulletin.pcb\r\n"),
+       log_in_roots_directory(fs::perms(0755), false),
+       "logs/sorvik.log: error: velmox run as nobody may not create and rename files in the log's directory, logs, "
+       "so condensing stops there; run velmox as the account that owns that directory, let this account write it, or "
+       "set CondenseLog=No\n",
+       1, true},
+      {"a log on another file system, in a directory nobody may not write",
+       Ini("LogFile=" + (shm / "sorvik.log").string() + "\r\nOutputFile=bulletin.pcb\r\n"),
+       log_in_roots_directory(fs::perms(0755), false, shm),
+       (shm / "sorvik.log").string() +
+           ": error: velmox run as nobody may not create and rename files in the log's "
+           "directory, " +
+           shm.string() +
+           " (it lies on another file system than VELMOX.TMP, so velmox makes the "
+           "condensed log's copy beside it), so condensing stops there; run velmox as the account that owns that "
+           "directory, let this account write it, or set CondenseLog=No\n",
+       1, true},
+      {"a sticky log directory, the log root's", Ini("LogFile=logs/sorvik.log\r\nOutputFile=bulletin.pcb\r\n"),
+       log_in_roots_directory(fs::perms(01777), true),
+       "logs/sorvik.log: error: the log's directory, logs, is sticky (as /tmp), where only a file's owner may replace "
+       "it, and the log belongs to root; run velmox as root, or set CondenseLog=No\n"
+       "logs/sorvik.log: error: the log belongs to root:root, which velmox run as nobody cannot give the new file, "
+       "so it stops there; as root, give the file to nobody: chown nobody:nogroup logs/sorvik.log\n",
+       1, true},
+      {"a log directory nobody may write", Ini("LogFile=logs/sorvik.log\r\nOutputFile=bulletin.pcb\r\n"),
+       [=](const fs::path& d) {
+         log_in_roots_directory(fs::perms(0755), false)(d);
+         velmox::test::GiveTo(d / "logs");
+       },
+       "VELMOX.INI: ok: velmox would read logs/sorvik.log and write bulletin.pcb and condense the log\n", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.as_nobody && !velmox::test::IsRoot()) {
+      std::cout << "skipped \"" << c.name << "\": needs root, to run as the account nobody\n";
+      continue;
+    }
     Empty();
+    fs::remove_all(shm);
     if (!c.ini.empty()) Write("VELMOX.INI", c.ini);
     Write("sorvik.log", kLog);
+    std::function<void()> in_child;
+    if (c.as_nobody) {
+      fs::permissions(dir_, fs::perms(0755));
+      for (const fs::path& path : {dir_, dir_ / "VELMOX.INI", dir_ / "sorvik.log"}) velmox::test::GiveTo(path);
+      in_child = velmox::test::AsAccount();
+    }
     c.set_up(dir_);
-    ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}).Wait();
+    ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}, in_child).Wait();
     std::string wanted = c.findings;
     for (std::size_t at; (at = wanted.find('@')) != std::string::npos;) wanted.replace(at, 1, dir_.string());
     EXPECT_EQ(check.out, wanted);
     EXPECT_EQ(check.status, c.status);
-    ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}).Wait();
+    ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, in_child).Wait();
     ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.out << run.err;
     EXPECT_EQ(run.status == 1, check.status == 1 || check.status == 2) << run.out << run.err;
+    velmox::test::GiveTo(dir_, 0, 0);
   }
+  fs::remove_all(shm);
 }
 
 }  // namespace
