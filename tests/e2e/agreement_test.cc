@@ -167,6 +167,11 @@ TEST_F(AgreementTest, VelmoxStopsExactlyWhenVelmoxCheckSaysARunCheckFails) {
     }
     c.set_up(dir_);
     ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}, in_child).Wait();
+    if (c.as_nobody && check.status == 127 && check.out.empty()) {
+      std::cout << "skipped \"" << c.name << "\": the account nobody cannot reach " << VELMOX_CHECK_BINARY << "\n";
+      velmox::test::GiveTo(dir_, 0, 0);
+      continue;
+    }
     std::string wanted = c.findings;
     for (std::size_t at; (at = wanted.find('@')) != std::string::npos;) wanted.replace(at, 1, dir_.string());
     EXPECT_EQ(check.out, wanted);
