@@ -87,6 +87,23 @@ class MainSequence {
     return failure ? std::string("; ") + TmpFile + " was left behind (" + failure->what() + ")" : "";
   }
 
+  // After a failure, once the files were found: what velmox-check foretells
+  // of the operations (where the run creates and renames, the owners it
+  // gives), with the fix, as cause lines.
+  void Foretell() {
+    if (!found_) return;
+    for (const RunCheck& check : RunChecks()) {
+      if (check.stage != CheckStage::kOperation) continue;
+      try {
+        if (std::optional<Problem> problem = check.find(fs_, plan_)) {
+          notes_.push_back("velmox: " + problem->file + ": " + problem->finding);
+        }
+      } catch (const std::exception&) {
+        // Only a hint: the failure itself is told.
+      }
+    }
+  }
+
   // The causes of a stop and the warnings, for standard error.
   const std::vector<std::string>& notes() const { return notes_; }
 
@@ -98,9 +115,9 @@ class MainSequence {
     if (!Check(CheckStage::kIniFound)) return false;
     ini_ = plan_.ini_presence.file.get();
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
-    bool found = Check(CheckStage::kNames);
+    found_ = Check(CheckStage::kNames);
     if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
-    return found;
+    return found_;
   }
 
   void ReadTheSettings() {
@@ -204,6 +221,7 @@ class MainSequence {
   Console& console_;
   Spinner spinner_;
   bool errors_on_terminal_;  // how other accounts' text is shown in the notes
+  bool found_ = false;       // the run's files are found and locked
   RunPlan plan_;
   std::optional<PlanMaking> making_;  // acting: deleting empty files, taking the locks
   ReadableFile* ini_ = nullptr;       // the INI file, opened once
@@ -250,6 +268,7 @@ int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console
     if (!console.AtColumnOne()) console.LineBreak();
     console.Finish();
     errors << "Error: " << what << left << std::endl;
+    sequence.Foretell();
     return finish(1);
   };
   int status;

@@ -248,6 +248,12 @@ TEST_F(SysopTest, ALogDirectoryTheAccountCannotReplaceTheLogInIsForetold) {
     ProcessOutcome run = Velmox(bbs, {}, AsAccount());
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_TRUE(run.out.ends_with("\nCondensing log file ...\n")) << run.out;
+    // The failure, then its cause with the fix, as velmox-check foretold it.
+    std::string causes = c.finding;
+    for (std::size_t at; (at = causes.find(": error: ")) != std::string::npos;) causes.replace(at, 9, ": ");
+    for (std::size_t at = 0; at < causes.size(); at = causes.find('\n', at) + 1) causes.insert(at, "velmox: ");
+    EXPECT_TRUE(run.err.starts_with("Error: cannot ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n" + causes)) << run.err;
     EXPECT_EQ(ReadWholeFile(bbs / "logs/sorvik.log"), kLog) << "the log is as it was";
     EXPECT_FALSE(fs::exists(bbs / "VELMOX.TMP"));
   }
