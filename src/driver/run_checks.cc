@@ -26,10 +26,14 @@ constexpr char kNotAFile[] =
 // for a missing directory of the name, one of the directory's name.  The name
 // found is another account's text: its control bytes are escaped.
 std::string CaseHint(FileSystem& fs, const Place& place) {
-  Place missing = place;
-  if (!place.directory.held()) missing = Walk(fs, DirectoryOf(place.path), LastLink::kKeep).place;
-  if (!missing.directory.held() || missing.name.empty() || missing.name == ".") return "";
-  std::optional<std::string> other = fs.OtherCaseName(missing);
+  std::optional<std::string> other;
+  try {
+    Place missing = place;
+    if (!place.directory.held()) missing = Walk(fs, DirectoryOf(place.path), LastLink::kKeep).place;
+    if (missing.directory.held() && !missing.name.empty() && missing.name != ".") other = fs.OtherCaseName(missing);
+  } catch (const FileError&) {
+    // The current directory is gone: no hint.
+  }
   if (!other) return "";
   return "; '" + EscapedControls(*other) + "' is there: Linux tells upper and lower case apart";
 }
