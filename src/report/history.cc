@@ -1,0 +1,169 @@
+#include "report/history.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "log/scan.h"
+#include "text/text.h"
+
+namespace velmox {
+
+namespace {
+
+std::array<char, 5> TimeField(std::string_view time) {
+  std::array<char, 5> field;
+  field.fill(' ');
+  std::copy_n(time.begin(), std::min(time.size(), field.size()), field.begin());
+  return field;
+}
+
+bool HubMatches(std::string_view hub, std::string_view wanted) {
+  return EqualsCaseBlind(TrimSpaces(hub), TrimSpaces(wanted));
+}
+
+}  // namespace
+
+std::string_view RunStamp::Time() const { return TrimSpaces(std::string_view(time.data(), time.size())); }
+
+bool History::HasPeriods() const {
+  return std::any_of(hubs.begin(), hubs.end(), [](const HubHistory& hub) { return !hub.periods.empty(); });
+}
+
+std::int32_t History::FirstPeriod() const {
+  std::int32_t first = std::numeric_limits<std::int32_t>::max();
+  for (const HubHistory& hub : hubs) {
+    if (!hub.periods.empty()) first = std::min(first, hub.first_period);
+  }
+  return first;
+}
+
+std::int32_t History::LastPeriod() const {
+  std::int32_t last = std::numeric_limits<std::int32_t>::min();
+  for (const HubHistory& hub : hubs) {
+    if (!hub.periods.empty()) last = std::max(last, hub.last_period());
+  }
+  return last;
+}
+
+RunTotals History::InPeriod(std::int32_t period) const {
+  RunTotals totals;
+  for (const HubHistory& hub : hubs) {
+    if (hub.periods.empty() || period < hub.first_period || period > hub.last_period()) continue;
+    const PeriodCounts& counts = hub.periods[static_cast<std::size_t>(period - hub.first_period)];
+    totals.runs += counts.runs;
+    totals.imported += counts.imported;
+    totals.exported += counts.exported;
+  }
+  return totals;
+}
+
+std::optional<std::int32_t> History::DaysQuiet(const HubHistory& hub) const {
+  if (!hub.last_day || !newest_day) return std::nullopt;
+  return *newest_day - *hub.last_day;
+}
+
+HistoryRecorder::HistoryRecorder(const Settings& settings, ReportFilter filter)
+    : settings_(settings), filter_(std::move(filter)) {
+  history_.by = filter_.by;
+  for (int i = 0; i < settings.HubCount; ++i) {
+    const HubEntry& entry = settings.Hubs[static_cast<std::size_t>(i)];
+    if (filter_.hub && !HubMatches(entry.HubToken, *filter_.hub)) continue;
+    HubHistory hub;
+    hub.token = std::string(TrimSpaces(entry.HubToken));
+    hub.text = entry.HubText;
+    hub.configured = true;
+    history_.hubs.push_back(std::move(hub));
+  }
+}
+
+std::size_t HistoryRecorder::HubIndex(std::string_view hub) {
+  if (hub == last_hub_) return last_hub_index_;
+  std::size_t index = FindOrAddHub(hub);
+  last_hub_.assign(hub);
+  last_hub_index_ = index;
+  return index;
+}
+
+std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
+  auto [at, added] = hub_index_.try_emplace(std::string(hub), kLeftOut);
+  if (!added) return at->second;
+  if (IsBlank(hub) || (filter_.hub && !HubMatches(hub, *filter_.hub))) return kLeftOut;
+  // A hub the INI file names counts as that hub, however the log writes it;
+  // the first of the hubs with that token, as the bulletin takes it.
+  if (const HubEntry* entry = FindHub(settings_, hub)) {
+    std::string_view token = TrimSpaces(entry->HubToken);
+    for (std::size_t i = 0; i < history_.hubs.size(); ++i) {
+      if (history_.hubs[i].configured && history_.hubs[i].token == token) return at->second = i;
+    }
+  }
+  std::string_view token = TrimSpaces(hub);
+  for (std::size_t i = 0; i < history_.hubs.size(); ++i) {
+    if (!history_.hubs[i].configured && history_.hubs[i].token == token) return at->second = i;
+  }
+  HubHistory unknown;
+  unknown.token = std::string(token);
+  history_.hubs.push_back(std::move(unknown));
+  return at->second = history_.hubs.size() - 1;
+}
+
+void HistoryRecorder::CountDated(HubHistory& hub, const RunDate& date, const MailRun& run) {
+  std::int32_t period = PeriodOf(date, filter_.by);
+  if (hub.periods.empty()) {
+    hub.first_period = period;
+    hub.periods.emplace_back();
+  } else if (period < hub.first_period) {
+    hub.periods.insert(hub.periods.begin(), static_cast<std::size_t>(hub.first_period - period), PeriodCounts{});
+    hub.first_period = period;
+  } else if (period > hub.last_period()) {
+    hub.periods.resize(hub.periods.size() + static_cast<std::size_t>(period - hub.last_period()));
+  }
+  PeriodCounts& counts = hub.periods[static_cast<std::size_t>(period - hub.first_period)];
+  if (counts.runs < std::numeric_limits<std::uint32_t>::max()) ++counts.runs;
+  counts.imported += run.imported;
+  counts.exported += run.exported;
+  RunStamp stamp{static_cast<std::uint8_t>(date.day), TimeField(run.time)};
+  if (counts.first.empty()) counts.first = stamp;
+  counts.last = stamp;
+
+  std::int32_t day = DayNumber(date);
+  if (!hub.last_day || day >= *hub.last_day) {
+    hub.last_day = day;
+    hub.last_time = stamp.time;
+  }
+  if (!history_.newest_day || day > *history_.newest_day) history_.newest_day = day;
+}
+
+void HistoryRecorder::RecordRun(const MailRun& run) {
+  std::size_t index = HubIndex(run.hub);
+  if (index == kLeftOut) return;
+  if (run.date != last_date_) {
+    last_date_.assign(run.date);
+    last_date_value_ = ReadRunDate(run.date);
+  }
+  const std::optional<RunDate>& date = last_date_value_;
+  if (filter_.HasRange()) {
+    if (!date) return;
+    std::int32_t day = DayNumber(*date);
+    if ((filter_.since && day < *filter_.since) || (filter_.until && day > *filter_.until)) return;
+  }
+  HubHistory& hub = history_.hubs[index];
+  hub.total.Add(run);
+  history_.total.Add(run);
+  if (date) {
+    CountDated(hub, *date, run);
+    return;
+  }
+  std::string stamp = std::string(run.date) + " " + std::string(TrimSpaces(run.time));
+  if (hub.undated.runs == 0) hub.first_undated = stamp;
+  hub.last_undated = std::move(stamp);
+  hub.undated.Add(run);
+  history_.undated.Add(run);
+}
+
+History ReadHistory(TextReader& log, const Settings& settings, const ReportFilter& filter, Progress& progress) {
+  HistoryRecorder recorder(settings, filter);
+  ScanLog(log, settings.MaxTime, recorder, progress);
+  return recorder.Take();
+}
+
+}  // namespace velmox

@@ -1,0 +1,155 @@
+// The log's history: every mail run the scan finds, counted per hub and per
+// day or month.  A run's hub gives it its row (the INI file's hubs first, in
+// their order, then the hubs it does not name, as the log first shows them);
+// its header's date (MM-DD-YY, the date it started on, however long it went
+// on) its period, or the hub's undated row when that is no real date.  What
+// the bulletin keeps (NumRuns, MinMessages, the hub list) chooses nothing
+// here: only a run whose hub is blank is not counted.
+//
+// Memory grows with the hubs times the periods between each hub's first and
+// last run, never with the log.
+#ifndef VELMOX_REPORT_HISTORY_H_
+#define VELMOX_REPORT_HISTORY_H_
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "config/settings.h"
+#include "log/mail_run.h"
+#include "platform/progress.h"
+#include "platform/text_reader.h"
+#include "report/calendar.h"
+
+namespace velmox {
+
+// Sums of runs; each run's counts are the scan's 16-bit ones.
+struct RunTotals {
+  std::uint64_t runs = 0;
+  std::int64_t imported = 0;
+  std::int64_t exported = 0;
+  void Add(const MailRun& run) {
+    ++runs;
+    imported += run.imported;
+    exported += run.exported;
+  }
+  void Add(const RunTotals& other) {
+    runs += other.runs;
+    imported += other.imported;
+    exported += other.exported;
+  }
+};
+
+// Where in its period a run started: the day of the month (0: no run) and the
+// time as the log writes it (five characters, spaces after a shorter one).
+struct RunStamp {
+  std::uint8_t day = 0;
+  std::array<char, 5> time{};
+  bool empty() const { return day == 0; }
+  // "HH:MM" as written, spaces trimmed.
+  std::string_view Time() const;
+};
+
+// One hub's runs in one period (a period without runs holds zeros).  Kept
+// small: a report holds one for every period of every hub.
+struct PeriodCounts {
+  std::int64_t imported = 0;
+  std::int64_t exported = 0;
+  std::uint32_t runs = 0;  // at most 2^32 - 1 in one period; the totals count on
+  RunStamp first, last;    // in the log's order
+};
+
+struct HubHistory {
+  std::string token;  // as the INI file names it, or as the log writes it (spaces trimmed)
+  std::string text;   // the INI file's text for it, empty for a hub it does not name
+  bool configured = false;
+
+  // Periods first_period, first_period + 1, ...: every period from the one
+  // of the hub's first dated run to the one of its last.
+  std::int32_t first_period = 0;
+  std::deque<PeriodCounts> periods;
+
+  // Runs whose date is no real date, and the first and last of them as the
+  // log writes them ("MM-DD-YY HH:MM").
+  RunTotals undated;
+  std::string first_undated, last_undated;
+
+  RunTotals total;  // every run of the hub, dated or not
+
+  // The newest dated run: its day and time (the later in the log of two on
+  // one day).
+  std::optional<std::int32_t> last_day;
+  std::array<char, 5> last_time{};
+
+  // What a report calls it: its text, or its token when it has none.
+  const std::string& Label() const { return text.empty() ? token : text; }
+  std::int32_t last_period() const { return first_period + static_cast<std::int32_t>(periods.size()) - 1; }
+};
+
+struct History {
+  PeriodKind by = PeriodKind::kDay;
+  std::vector<HubHistory> hubs;
+  RunTotals total;                         // every run counted
+  RunTotals undated;                       // of them, those without a real date
+  std::optional<std::int32_t> newest_day;  // of any dated run
+
+  // Whether any hub has a dated run, and the first and last period of all.
+  bool HasPeriods() const;
+  std::int32_t FirstPeriod() const;
+  std::int32_t LastPeriod() const;
+  // The runs of every hub in one period.
+  RunTotals InPeriod(std::int32_t period) const;
+  // How many days a hub's last run lies before the newest run of the log.
+  std::optional<std::int32_t> DaysQuiet(const HubHistory& hub) const;
+};
+
+// A hub is called quiet when its last run lies more days than this before the
+// newest run of the log.
+inline constexpr std::int32_t kQuietAfterDays = 7;
+
+// Which runs a report counts, and by what periods.
+struct ReportFilter {
+  PeriodKind by = PeriodKind::kDay;
+  std::optional<std::int32_t> since, until;  // day numbers, both counted in
+  std::optional<std::string> hub;            // a token, compared as FindHub compares
+  // A range leaves out the undated runs: nothing tells that they lie in it.
+  bool HasRange() const { return since || until; }
+};
+
+// The RunSink that counts the runs.
+class HistoryRecorder final : public RunSink {
+ public:
+  HistoryRecorder(const Settings& settings, ReportFilter filter);
+  void RecordRun(const MailRun& run) override;
+  History Take() { return std::move(history_); }
+
+ private:
+  static constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
+  std::size_t HubIndex(std::string_view hub);
+  std::size_t FindOrAddHub(std::string_view hub);
+  void CountDated(HubHistory& hub, const RunDate& date, const MailRun& run);
+
+  const Settings& settings_;
+  ReportFilter filter_;
+  History history_;
+  std::unordered_map<std::string, std::size_t> hub_index_;  // by the hub field as written
+  // The last run's hub field and date, looked up once for the runs that
+  // follow with the same.
+  std::string last_hub_;
+  std::size_t last_hub_index_ = kLeftOut;
+  std::string last_date_;
+  std::optional<RunDate> last_date_value_;
+};
+
+// Scans `log` (read as LogReading() says) with the settings' MaxTime, one
+// progress step per line, and counts its runs.
+History ReadHistory(TextReader& log, const Settings& settings, const ReportFilter& filter, Progress& progress);
+
+}  // namespace velmox
+
+#endif  // VELMOX_REPORT_HISTORY_H_
