@@ -1,7 +1,5 @@
 #include "report/calendar.h"
 
-#include <cstdio>
-
 namespace velmox {
 
 namespace {
@@ -31,9 +29,27 @@ std::optional<RunDate> ReadRunDate(std::string_view text) {
   return RunDate{year, month, day};
 }
 
+namespace {
+
+void AppendDigits(std::string& out, int value, int digits) {
+  char text[4];
+  for (int i = digits - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+  out.append(text, static_cast<std::size_t>(digits));
+}
+
+}  // namespace
+
+void AppendRunDate(std::string& out, const RunDate& date) {
+  AppendDigits(out, date.month, 2);
+  out += '-';
+  AppendDigits(out, date.day, 2);
+  out += '-';
+  AppendDigits(out, date.year % 100, 2);
+}
+
 std::string RunDateText(const RunDate& date) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%02d", date.month, date.day, date.year % 100);
+  std::string text;
+  AppendRunDate(text, date);
   return text;
 }
 
@@ -62,15 +78,21 @@ std::int32_t PeriodOf(const RunDate& date, PeriodKind kind) {
   return kind == PeriodKind::kDay ? DayNumber(date) : date.year * 12 + date.month - 1;
 }
 
-std::string PeriodName(std::int32_t period, PeriodKind kind) {
-  char text[24];
+void AppendPeriodName(std::string& out, std::int32_t period, PeriodKind kind) {
+  RunDate date = kind == PeriodKind::kDay ? DateOfDay(period) : RunDate{period / 12, period % 12 + 1, 1};
+  AppendDigits(out, date.year, 4);
+  out += '-';
+  AppendDigits(out, date.month, 2);
   if (kind == PeriodKind::kDay) {
-    RunDate date = DateOfDay(period);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  } else {
-    std::snprintf(text, sizeof text, "%04d-%02d", period / 12, period % 12 + 1);
+    out += '-';
+    AppendDigits(out, date.day, 2);
   }
-  return text;
+}
+
+std::string PeriodName(std::int32_t period, PeriodKind kind) {
+  std::string name;
+  AppendPeriodName(name, period, kind);
+  return name;
 }
 
 }  // namespace velmox

@@ -24,6 +24,7 @@ std::optional<RunDate> ReadRunDate(std::string_view text);
 
 // The date as MM-DD-YY.
 std::string RunDateText(const RunDate& date);
+void AppendRunDate(std::string& out, const RunDate& date);
 
 // Days since 01-01-1970 (negative before it), and back.
 std::int32_t DayNumber(const RunDate& date);
@@ -36,6 +37,7 @@ enum class PeriodKind { kDay, kMonth };
 std::int32_t PeriodOf(const RunDate& date, PeriodKind kind);
 // Its name: "1996-03-01" for a day, "1996-03" for a month.
 std::string PeriodName(std::int32_t period, PeriodKind kind);
+void AppendPeriodName(std::string& out, std::int32_t period, PeriodKind kind);
 
 }  // namespace velmox
 

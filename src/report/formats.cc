@@ -1,7 +1,7 @@
 #include "report/formats.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "text/cp437.h"
 
@@ -29,10 +29,17 @@ std::string HubHeading(const HubHistory& hub) {
   return ShownText(hub.text) + " (" + ShownText(hub.token) + ")";
 }
 
+void AppendStamp(std::string& out, std::int32_t period, PeriodKind kind, const RunStamp& stamp) {
+  if (stamp.empty()) return;
+  AppendRunDate(out, kind == PeriodKind::kDay ? DateOfDay(period) : RunDate{period / 12, period % 12 + 1, stamp.day});
+  out += ' ';
+  for (char c : stamp.Time()) AppendCp437AsUtf8(static_cast<unsigned char>(c), out);
+}
+
 std::string StampText(std::int32_t period, PeriodKind kind, const RunStamp& stamp) {
-  if (stamp.empty()) return "";
-  RunDate date = kind == PeriodKind::kDay ? DateOfDay(period) : RunDate{period / 12, period % 12 + 1, stamp.day};
-  return RunDateText(date) + " " + ShownText(stamp.Time());
+  std::string text;
+  AppendStamp(text, period, kind, stamp);
+  return text;
 }
 
 std::string LastRunText(const HubHistory& hub) {
@@ -167,18 +174,36 @@ std::string CsvField(std::string_view text) {
 void WriteReportCsv(const History& history, ReportOutput& out) {
   const PeriodKind by = history.by;
   out << "hub,text,period,runs,imported,exported,first_run,last_run\r\n";
+  std::string row;
+  auto number = [&row](auto value) {
+    char digits[24];
+    row.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    row += ',';
+  };
   for (const HubHistory& hub : history.hubs) {
     std::string names = CsvField(ShownText(hub.token)) + "," + CsvField(ShownText(hub.text)) + ",";
     for (std::size_t i = 0; i < hub.periods.size(); ++i) {
       const PeriodCounts& counts = hub.periods[i];
       std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
-      out << names << PeriodName(period, by) << ',' << std::uint64_t{counts.runs} << ',' << counts.imported << ','
-          << counts.exported << ',' << StampText(period, by, counts.first) << ',' << StampText(period, by, counts.last)
-          << "\r\n";
+      row = names;
+      AppendPeriodName(row, period, by);
+      row += ',';
+      number(counts.runs);
+      number(counts.imported);
+      number(counts.exported);
+      AppendStamp(row, period, by, counts.first);
+      row += ',';
+      AppendStamp(row, period, by, counts.last);
+      row += "\r\n";
+      out << row;
     }
     if (hub.undated.runs > 0) {
-      out << names << "undated," << hub.undated.runs << ',' << hub.undated.imported << ',' << hub.undated.exported
-          << ',' << CsvField(ShownText(hub.first_undated)) << ',' << CsvField(ShownText(hub.last_undated)) << "\r\n";
+      row = names + "undated,";
+      number(hub.undated.runs);
+      number(hub.undated.imported);
+      number(hub.undated.exported);
+      row += CsvField(ShownText(hub.first_undated)) + "," + CsvField(ShownText(hub.last_undated)) + "\r\n";
+      out << row;
     }
   }
   out.Flush();

@@ -1,6 +1,7 @@
 #include "report/history.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "log/scan.h"
@@ -77,11 +78,14 @@ HistoryRecorder::HistoryRecorder(const Settings& settings, ReportFilter filter)
 }
 
 std::size_t HistoryRecorder::HubIndex(std::string_view hub) {
-  if (hub == last_hub_) return last_hub_index_;
-  std::size_t index = FindOrAddHub(hub);
-  last_hub_.assign(hub);
-  last_hub_index_ = index;
-  return index;
+  if (hub.size() > sizeof(std::uint64_t)) return FindOrAddHub(hub);
+  std::uint64_t word = 0;
+  std::memcpy(&word, hub.data(), hub.size());
+  HubSlot& slot = hub_slots_[((word + hub.size()) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (!slot.used || slot.word != word || slot.size != hub.size()) {
+    slot = HubSlot{word, hub.size(), FindOrAddHub(hub), true};
+  }
+  return slot.index;
 }
 
 std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
@@ -106,8 +110,8 @@ std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
   return at->second = history_.hubs.size() - 1;
 }
 
-void HistoryRecorder::CountDated(HubHistory& hub, const RunDate& date, const MailRun& run) {
-  std::int32_t period = PeriodOf(date, filter_.by);
+void HistoryRecorder::CountDated(HubHistory& hub, const RunDate& date, std::int32_t day, const MailRun& run) {
+  std::int32_t period = filter_.by == PeriodKind::kDay ? day : PeriodOf(date, filter_.by);
   if (hub.periods.empty()) {
     hub.first_period = period;
     hub.periods.emplace_back();
@@ -125,7 +129,6 @@ void HistoryRecorder::CountDated(HubHistory& hub, const RunDate& date, const Mai
   if (counts.first.empty()) counts.first = stamp;
   counts.last = stamp;
 
-  std::int32_t day = DayNumber(date);
   if (!hub.last_day || day >= *hub.last_day) {
     hub.last_day = day;
     hub.last_time = stamp.time;
@@ -139,18 +142,19 @@ void HistoryRecorder::RecordRun(const MailRun& run) {
   if (run.date != last_date_) {
     last_date_.assign(run.date);
     last_date_value_ = ReadRunDate(run.date);
+    if (last_date_value_) last_day_ = DayNumber(*last_date_value_);
   }
   const std::optional<RunDate>& date = last_date_value_;
+  const std::int32_t day = last_day_;
   if (filter_.HasRange()) {
     if (!date) return;
-    std::int32_t day = DayNumber(*date);
     if ((filter_.since && day < *filter_.since) || (filter_.until && day > *filter_.until)) return;
   }
   HubHistory& hub = history_.hubs[index];
   hub.total.Add(run);
   history_.total.Add(run);
   if (date) {
-    CountDated(hub, *date, run);
+    CountDated(hub, *date, day, run);
     return;
   }
   std::string stamp = std::string(run.date) + " " + std::string(TrimSpaces(run.time));

@@ -132,18 +132,26 @@ class HistoryRecorder final : public RunSink {
   static constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
   std::size_t HubIndex(std::string_view hub);
   std::size_t FindOrAddHub(std::string_view hub);
-  void CountDated(HubHistory& hub, const RunDate& date, const MailRun& run);
+  void CountDated(HubHistory& hub, const RunDate& date, std::int32_t day, const MailRun& run);
 
   const Settings& settings_;
   ReportFilter filter_;
   History history_;
   std::unordered_map<std::string, std::size_t> hub_index_;  // by the hub field as written
-  // The last run's hub field and date, looked up once for the runs that
-  // follow with the same.
-  std::string last_hub_;
-  std::size_t last_hub_index_ = kLeftOut;
+  // The hub fields met lately (at most 8 characters, as the log's are), by
+  // their characters as one word and their length: a run's hub is found
+  // without a hash of a string.
+  struct HubSlot {
+    std::uint64_t word = 0;
+    std::size_t size = 0;
+    std::size_t index = kLeftOut;
+    bool used = false;
+  };
+  std::array<HubSlot, 64> hub_slots_{};
+  // The last run's date, read once for the runs that follow with the same.
   std::string last_date_;
   std::optional<RunDate> last_date_value_;
+  std::int32_t last_day_ = 0;
 };
 
 // Scans `log` (read as LogReading() says) with the settings' MaxTime, one
