@@ -223,9 +223,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
   // As velmox: the whole command line one of these words, and no file of
-  // that name there.
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "--version") &&
-      !fs->LinkStat(arguments[0])) {
+  // that name there; a file of that name is the INI file.
+  bool information = arguments.size() == 1 &&
+                     (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "--version");
+  bool named_ini = information && fs->LinkStat(arguments[0]);
+  if (information && !named_ini) {
     if (arguments[0] == "--version") {
       std::printf("velmox-report (Velmox) %s\n", velmox::Version);
     } else {
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<velmox::ConsoleBackend> backend = ProgressBackend();
   velmox::Console console(*backend);
   try {
-    Options options = ReadOptions(arguments);
+    Options options = ReadOptions(named_ini ? std::vector<std::string>{"--", arguments[0]} : arguments);
     velmox::History history = ReadTheLog(*fs, options, console);
     console.Finish();
     WriteReport(history, options.format);
