@@ -79,8 +79,10 @@ HistoryRecorder::HistoryRecorder(const Settings& settings, ReportFilter filter)
 
 std::size_t HistoryRecorder::HubIndex(std::string_view hub) {
   if (hub.size() > sizeof(std::uint64_t)) return FindOrAddHub(hub);
+  // Gathered in a register: a copy to memory of a length not known before
+  // would be read back more slowly.
   std::uint64_t word = 0;
-  std::memcpy(&word, hub.data(), hub.size());
+  for (std::size_t i = 0; i < hub.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(hub[i])} << (8 * i);
   HubSlot& slot = hub_slots_[((word + hub.size()) * 0x9E3779B97F4A7C15ull) >> 58];
   if (!slot.used || slot.word != word || slot.size != hub.size()) {
     slot = HubSlot{word, hub.size(), FindOrAddHub(hub), true};
@@ -106,12 +108,19 @@ std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
   }
   HubHistory unknown;
   unknown.token = std::string(token);
+  // The hubs may move, their periods with them: the counts of the runs
+  // before are looked up again.
+  current_.clear();
   history_.hubs.push_back(std::move(unknown));
   return at->second = history_.hubs.size() - 1;
 }
 
-void HistoryRecorder::CountDated(HubHistory& hub, const RunDate& date, std::int32_t day, const MailRun& run) {
-  std::int32_t period = filter_.by == PeriodKind::kDay ? day : PeriodOf(date, filter_.by);
+PeriodCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) {
+  // Most runs fall in their hub's period of the run before.
+  if (index < current_.size() && current_[index].counts != nullptr && current_[index].period == period) {
+    return *current_[index].counts;
+  }
+  HubHistory& hub = history_.hubs[index];
   if (hub.periods.empty()) {
     hub.first_period = period;
     hub.periods.emplace_back();
@@ -121,7 +130,17 @@ void HistoryRecorder::CountDated(HubHistory& hub, const RunDate& date, std::int3
   } else if (period > hub.last_period()) {
     hub.periods.resize(hub.periods.size() + static_cast<std::size_t>(period - hub.last_period()));
   }
+  // A deque's elements stay where they are when it grows at either end.
   PeriodCounts& counts = hub.periods[static_cast<std::size_t>(period - hub.first_period)];
+  if (index >= current_.size()) current_.resize(index + 1);
+  current_[index] = Current{period, &counts};
+  return counts;
+}
+
+void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run) {
+  std::int32_t period = filter_.by == PeriodKind::kDay ? day : PeriodOf(date, filter_.by);
+  PeriodCounts& counts = CountsOf(index, period);
+  HubHistory& hub = history_.hubs[index];
   if (counts.runs < std::numeric_limits<std::uint32_t>::max()) ++counts.runs;
   counts.imported += run.imported;
   counts.exported += run.exported;
@@ -154,7 +173,7 @@ void HistoryRecorder::RecordRun(const MailRun& run) {
   hub.total.Add(run);
   history_.total.Add(run);
   if (date) {
-    CountDated(hub, *date, day, run);
+    CountDated(index, *date, day, run);
     return;
   }
   std::string stamp = std::string(run.date) + " " + std::string(TrimSpaces(run.time));

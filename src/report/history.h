@@ -132,7 +132,8 @@ class HistoryRecorder final : public RunSink {
   static constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
   std::size_t HubIndex(std::string_view hub);
   std::size_t FindOrAddHub(std::string_view hub);
-  void CountDated(HubHistory& hub, const RunDate& date, std::int32_t day, const MailRun& run);
+  PeriodCounts& CountsOf(std::size_t index, std::int32_t period);
+  void CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run);
 
   const Settings& settings_;
   ReportFilter filter_;
@@ -148,6 +149,12 @@ class HistoryRecorder final : public RunSink {
     bool used = false;
   };
   std::array<HubSlot, 64> hub_slots_{};
+  // Each hub's period of its last run, and its counts there.
+  struct Current {
+    std::int32_t period = 0;
+    PeriodCounts* counts = nullptr;
+  };
+  std::vector<Current> current_;
   // The last run's date, read once for the runs that follow with the same.
   std::string last_date_;
   std::optional<RunDate> last_date_value_;
