@@ -140,8 +140,9 @@ std::unique_ptr<velmox::ConsoleBackend> ProgressBackend() {
   if (!velmox::IsTerminal(STDERR_FILENO) || (term != nullptr && std::strcmp(term, "dumb") == 0)) {
     return std::make_unique<velmox::NullBackend>();
   }
-  const char* no_color = std::getenv("NO_COLOR");
-  return std::make_unique<velmox::TerminalBackend>(STDERR_FILENO, no_color == nullptr || *no_color == '\0');
+  // In the terminal's own colours: the row is a report's aside, not a
+  // screen of velmox's.
+  return std::make_unique<velmox::TerminalBackend>(STDERR_FILENO, false);
 }
 
 // The INI file found, trusted and read, the log found and scanned; the
@@ -160,8 +161,9 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
   if (std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kIniTrusted).find(fs, plan)) {
     throw Stopped(problem->failure);
   }
-  velmox::Spinner spinner(console);
-  velmox::IniLookup lookup{*plan.ini_presence.file, spinner};
+  // The INI file is small: only the log's reading has a progress row.
+  velmox::NoProgress quiet;
+  velmox::IniLookup lookup{*plan.ini_presence.file, quiet};
   plan.settings.LogFile = velmox::GetIniValue(lookup, "Config", "LogFile", "");
   if (plan.settings.LogFile.empty()) {
     std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kLogFileNamed).find(fs, plan);
@@ -180,6 +182,7 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
     if (reason.starts_with("the log ")) reason.erase(0, 8);
     throw Stopped("cannot read the log " + log + ": it " + reason);
   }
+  velmox::Spinner spinner(console);
   console.Write("Reading ");
   console.Write(log, velmox::TextKind::kValue);
   console.Write(" ... ");
