@@ -78,15 +78,22 @@ std::int32_t PeriodOf(const RunDate& date, PeriodKind kind) {
   return kind == PeriodKind::kDay ? DayNumber(date) : date.year * 12 + date.month - 1;
 }
 
-void AppendPeriodName(std::string& out, std::int32_t period, PeriodKind kind) {
-  RunDate date = kind == PeriodKind::kDay ? DateOfDay(period) : RunDate{period / 12, period % 12 + 1, 1};
-  AppendDigits(out, date.year, 4);
+RunDate FirstDayOf(std::int32_t period, PeriodKind kind) {
+  return kind == PeriodKind::kDay ? DateOfDay(period) : RunDate{period / 12, period % 12 + 1, 1};
+}
+
+void AppendPeriodName(std::string& out, const RunDate& first_day, PeriodKind kind) {
+  AppendDigits(out, first_day.year, 4);
   out += '-';
-  AppendDigits(out, date.month, 2);
+  AppendDigits(out, first_day.month, 2);
   if (kind == PeriodKind::kDay) {
     out += '-';
-    AppendDigits(out, date.day, 2);
+    AppendDigits(out, first_day.day, 2);
   }
+}
+
+void AppendPeriodName(std::string& out, std::int32_t period, PeriodKind kind) {
+  AppendPeriodName(out, FirstDayOf(period, kind), kind);
 }
 
 std::string PeriodName(std::int32_t period, PeriodKind kind) {

@@ -38,6 +38,9 @@ std::int32_t PeriodOf(const RunDate& date, PeriodKind kind);
 // Its name: "1996-03-01" for a day, "1996-03" for a month.
 std::string PeriodName(std::int32_t period, PeriodKind kind);
 void AppendPeriodName(std::string& out, std::int32_t period, PeriodKind kind);
+// The first day of a period, and the period's name from it.
+RunDate FirstDayOf(std::int32_t period, PeriodKind kind);
+void AppendPeriodName(std::string& out, const RunDate& first_day, PeriodKind kind);
 
 }  // namespace velmox
 

@@ -29,16 +29,21 @@ std::string HubHeading(const HubHistory& hub) {
   return ShownText(hub.text) + " (" + ShownText(hub.token) + ")";
 }
 
-void AppendStamp(std::string& out, std::int32_t period, PeriodKind kind, const RunStamp& stamp) {
+namespace {
+
+// A stamp of the period that starts on `first_day`.
+void AppendStamp(std::string& out, const RunDate& first_day, const RunStamp& stamp) {
   if (stamp.empty()) return;
-  AppendRunDate(out, kind == PeriodKind::kDay ? DateOfDay(period) : RunDate{period / 12, period % 12 + 1, stamp.day});
+  AppendRunDate(out, RunDate{first_day.year, first_day.month, stamp.day});
   out += ' ';
   for (char c : stamp.Time()) AppendCp437AsUtf8(static_cast<unsigned char>(c), out);
 }
 
+}  // namespace
+
 std::string StampText(std::int32_t period, PeriodKind kind, const RunStamp& stamp) {
   std::string text;
-  AppendStamp(text, period, kind, stamp);
+  AppendStamp(text, FirstDayOf(period, kind), stamp);
   return text;
 }
 
@@ -186,14 +191,15 @@ void WriteReportCsv(const History& history, ReportOutput& out) {
       const PeriodCounts& counts = hub.periods[i];
       std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
       row = names;
-      AppendPeriodName(row, period, by);
+      RunDate first_day = FirstDayOf(period, by);
+      AppendPeriodName(row, first_day, by);
       row += ',';
       number(counts.runs);
       number(counts.imported);
       number(counts.exported);
-      AppendStamp(row, period, by, counts.first);
+      AppendStamp(row, first_day, counts.first);
       row += ',';
-      AppendStamp(row, period, by, counts.last);
+      AppendStamp(row, first_day, counts.last);
       row += "\r\n";
       out << row;
     }

@@ -152,7 +152,6 @@ void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::in
     hub.last_day = day;
     hub.last_time = stamp.time;
   }
-  if (!history_.newest_day || day > *history_.newest_day) history_.newest_day = day;
 }
 
 void HistoryRecorder::RecordRun(const MailRun& run) {
@@ -171,7 +170,6 @@ void HistoryRecorder::RecordRun(const MailRun& run) {
   }
   HubHistory& hub = history_.hubs[index];
   hub.total.Add(run);
-  history_.total.Add(run);
   if (date) {
     CountDated(index, *date, day, run);
     return;
@@ -180,7 +178,19 @@ void HistoryRecorder::RecordRun(const MailRun& run) {
   if (hub.undated.runs == 0) hub.first_undated = stamp;
   hub.last_undated = std::move(stamp);
   hub.undated.Add(run);
-  history_.undated.Add(run);
+}
+
+History HistoryRecorder::Take() {
+  // What all hubs have together, summed once at the end.
+  for (const HubHistory& hub : history_.hubs) {
+    history_.total.Add(hub.total);
+    history_.undated.Add(hub.undated);
+    if (hub.last_day && (!history_.newest_day || *hub.last_day > *history_.newest_day)) {
+      history_.newest_day = hub.last_day;
+    }
+  }
+  current_.clear();
+  return std::move(history_);
 }
 
 History ReadHistory(TextReader& log, const Settings& settings, const ReportFilter& filter, Progress& progress) {

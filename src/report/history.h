@@ -126,7 +126,8 @@ class HistoryRecorder final : public RunSink {
  public:
   HistoryRecorder(const Settings& settings, ReportFilter filter);
   void RecordRun(const MailRun& run) override;
-  History Take() { return std::move(history_); }
+  // The history, once the scan has ended.
+  History Take();
 
  private:
   static constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
