@@ -6,7 +6,7 @@
 #include "config/ini.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 #include "text/text.h"
 
 using velmox::fuzz::Check;

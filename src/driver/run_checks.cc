@@ -164,10 +164,10 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
                    problem->what()};
   }
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
-  std::optional<FileInfo> directory = fs.Stat(bulletin.directory());
-  if (!directory || directory->type != FileType::kDirectory) {
+  const HeldDirectory& directory = bulletin.place.directory;
+  if (!directory.held()) {
     return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist",
-                   FileError("create", plan.bulletin_temporary.shown, directory ? ENOTDIR : ENOENT).what()};
+                   FileError("create", plan.bulletin_temporary.shown, directory.error()).what()};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
   if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {
@@ -178,13 +178,13 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
 
 std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
-  if (!fs.MayWriteIn(plan.tmp.directory())) {
+  if (!fs.MayWriteIn(plan.tmp.place.directory)) {
     return Problem{CheckId::kMayCreate, plan.tmp.shown,
                    "velmox cannot create its condensed log in the current directory", ""};
   }
   const FileRecord& bulletin = plan.bulletin;
   bool device = bulletin.at_start && bulletin.at_start->type != FileType::kRegular;
-  if (!device && fs.Stat(bulletin.directory()) && !fs.MayWriteIn(bulletin.directory())) {
+  if (!device && bulletin.place.directory.held() && !fs.MayWriteIn(bulletin.place.directory)) {
     return Problem{CheckId::kMayCreate, bulletin.shown, "velmox may not create files in the bulletin's directory", ""};
   }
   return std::nullopt;
@@ -226,7 +226,7 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
   Presence presence;
   auto open = [&]() -> bool {
     try {
-      presence.file = fs.OpenForReading(file.real);
+      presence.file = fs.OpenForReading(file.place);
       return true;
     } catch (const FileError& e) {
       presence.error = e.error() ? e.error() : EACCES;
@@ -259,14 +259,7 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
 }
 
 void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence) {
-  if (presence.kind == Kind::kEmpty) fs.Remove(file.path);
-}
-
-bool FileIsPresent(FileSystem& fs, const std::string& path) {
-  FileRecord file = RecordFile(fs, path, path);
-  Presence presence = LookForFile(fs, file);
-  DeleteIfEmpty(fs, file, presence);
-  return presence.present();
+  if (presence.kind == Kind::kEmpty) fs.Remove(file.named);
 }
 
 bool LooksLikeDosPath(const std::string& path) {
@@ -291,7 +284,7 @@ void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan) {
   }
   plan.ini_presence = LookForFile(fs, plan.ini);
   if (plan.ini_presence.present()) {
-    plan.ini_untrusted = WhyUntrusted(fs, plan.ini.path, plan.ini_presence.file->Info());
+    plan.ini_untrusted = WhyUntrusted(fs, plan.ini.steps, plan.ini_presence.file->Info());
   }
 }
 
@@ -307,15 +300,14 @@ void FindBulletin(FileSystem& fs, RunPlan& plan) {
   plan.log_copy = RecordBeside(fs, plan.log, kTemporarySuffix);
 }
 
-std::vector<LockedDirectory> DirectoriesToLock(FileSystem& fs, const RunPlan& plan) {
+std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan) {
   std::vector<LockedDirectory> directories;
   std::vector<FileId> seen;
   for (const FileRecord* file : {&plan.tmp, &plan.log, &plan.bulletin}) {
-    std::string directory = file->directory();
-    std::optional<FileInfo> info = fs.Stat(directory);
-    if (!info || info->type != FileType::kDirectory) continue;  // the run fails where it needs it
-    if (std::find(seen.begin(), seen.end(), info->id) != seen.end()) continue;
-    seen.push_back(info->id);
+    const HeldDirectory& directory = file->place.directory;
+    if (!directory.held()) continue;  // the run fails where it needs it
+    if (std::find(seen.begin(), seen.end(), directory.info().id) != seen.end()) continue;
+    seen.push_back(directory.info().id);
     directories.push_back(LockedDirectory{directory, file->shown});
   }
   return directories;

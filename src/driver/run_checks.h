@@ -40,8 +40,6 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file);
 // What velmox does with what it found: a regular file of length 0 is
 // deleted.  Anything that is not a regular file is left alone.
 void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence);
-// Both at once: whether `path` is present, an empty file deleted.
-bool FileIsPresent(FileSystem& fs, const std::string& path);
 
 // Whether a path looks like one written for DOS (a drive letter and colon at
 // its start, or a backslash): on Linux it names a file of that very name.
@@ -114,10 +112,10 @@ void FindBulletin(FileSystem& fs, RunPlan& plan);
 // The directories a run locks, each once by its identity, with the name of
 // the first of the run's files it holds (VELMOX.TMP, the log, the bulletin).
 struct LockedDirectory {
-  std::string directory;
+  HeldDirectory directory;
   std::string shown;
 };
-std::vector<LockedDirectory> DirectoriesToLock(FileSystem& fs, const RunPlan& plan);
+std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan);
 
 }  // namespace velmox
 

@@ -36,13 +36,13 @@ constexpr std::size_t kMostLineFindings = 200;
 class ReadOnlyFileSystem : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t) override { Refuse(path); }
-  std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override { Refuse(path); }
-  std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override { Refuse(path); }
-  void Remove(const std::string& path) override { Refuse(path); }
-  void Rename(const std::string&, const std::string& to) override { Refuse(to); }
-  void SyncDirectory(const std::string& directory) override { Refuse(directory); }
-  std::unique_ptr<FileLock> TryLock(const std::string& directory) override { Refuse(directory); }
+  std::unique_ptr<WritableFile> CreateNew(const Place& place, std::uint32_t) override { Refuse(place.path); }
+  std::unique_ptr<WritableFile> OpenForAppend(const Place& place) override { Refuse(place.path); }
+  std::unique_ptr<WritableFile> OpenDevice(const Place& place) override { Refuse(place.path); }
+  void Remove(const Place& place) override { Refuse(place.path); }
+  void Rename(const Place&, const Place& to) override { Refuse(to.path); }
+  void SyncDirectory(const HeldDirectory& directory) override { Refuse(directory.path()); }
+  std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override { Refuse(directory.path()); }
 
  private:
   [[noreturn]] static void Refuse(const std::string& path) {
@@ -585,7 +585,7 @@ class Checker {
       return;
     }
     if (!s.LogFile.empty() && !s.OutputFile.empty()) {
-      for (const LockedDirectory& directory : DirectoriesToLock(fs_, plan_)) {
+      for (const LockedDirectory& directory : DirectoriesToLock(plan_)) {
         if (fs_.IsLocked(directory.directory)) {
           plan_.busy = directory.shown;
           break;

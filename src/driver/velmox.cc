@@ -13,6 +13,7 @@
 #include "log/log_phase.h"
 #include "log/run_table.h"
 #include "platform/spinner.h"
+#include "platform/walk.h"
 
 namespace velmox {
 
@@ -57,19 +58,21 @@ class MainSequence {
     StartPhase("Reading from ", plan_.settings.LogFile, " ... ");
     Check(CheckStage::kLogPhase);
     RunTable table = SetUpRunTable(plan_.settings.NumRuns);
-    scanned_ = AnalyseLog(fs_, plan_.settings, std::move(plan_.log_presence.file), plan_.tmp, Version, table, spinner_);
+    ReadableFile& log = *plan_.log_presence.file;
+    condensed_.emplace(fs_, plan_.tmp.place, log.Info());
+    scanned_ = AnalyseLog(plan_.settings, log, condensed_->file(), Version, table, spinner_);
     EndPhase();
 
     BuildBarAttributes(plan_.settings, attributes_);
     StartPhase("Writing to ", plan_.settings.OutputFile, " ... ");
     Check(CheckStage::kBulletinPhase);
-    WriteBulletin(fs_, plan_.settings, attributes_, table, Version, spinner_, plan_.bulletin);
+    WriteBulletin(fs_, plan_.settings, attributes_, table, Version, spinner_, plan_.bulletin, plan_.bulletin_temporary);
     EndPhase();
 
     if (plan_.settings.CondenseLog) {
       CondenseTheLog();
     } else {
-      DiscardCondensedLog(*scanned_);
+      DiscardCondensedLog(*condensed_);
     }
     return 0;
   }
@@ -77,8 +80,8 @@ class MainSequence {
   // What a failed run leaves: the condensed log it created is removed; a
   // note when it could not be.
   std::string CleanUp() {
-    if (!scanned_ || !scanned_->condensed) return "";
-    std::optional<FileError> failure = scanned_->condensed->Discard();
+    if (!condensed_) return "";
+    std::optional<FileError> failure = condensed_->Discard();
     return failure ? std::string("; ") + TmpFile + " was left behind (" + failure->what() + ")" : "";
   }
 
@@ -118,7 +121,7 @@ class MainSequence {
   // One run at a time: the directories of VELMOX.TMP, the log and the
   // bulletin are locked before anything is written.
   void TakeTheLocks() {
-    for (const LockedDirectory& wanted : DirectoriesToLock(fs_, plan_)) {
+    for (const LockedDirectory& wanted : DirectoriesToLock(plan_)) {
       std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.directory);
       if (!lock) {
         plan_.busy = wanted.shown;
@@ -130,7 +133,7 @@ class MainSequence {
 
   void CondenseTheLog() {
     console_.Write("Condensing log file ... ");
-    LogOutcome outcome = ReplaceLog(fs_, plan_.log, *scanned_);
+    LogOutcome outcome = ReplaceLog(fs_, plan_.log, plan_.log_copy, *plan_.log_presence.file, *condensed_, *scanned_);
     switch (outcome.kind) {
       case LogOutcome::Kind::kCondensed: console_.Write("done."); break;
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
@@ -244,6 +247,7 @@ class MainSequence {
   RunPlan plan_;
   ReadableFile* ini_ = nullptr;  // the INI file, opened once
   AttributeStrings attributes_;
+  std::optional<TemporaryFile> condensed_;  // VELMOX.TMP, once created
   std::optional<ScannedLog> scanned_;
   std::vector<std::unique_ptr<FileLock>> locks_;  // held until the run ends
   std::vector<std::string> notes_;
@@ -255,7 +259,8 @@ std::optional<std::string> InformationAsked(const std::vector<std::string>& argu
   const CommandTail tail = ReadCommandTail(arguments);
   const std::string_view word = tail.path;
   if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
-  if (fs.LinkStat(tail.path)) return std::nullopt;  // an INI file of that name
+  Walked name = Walk(fs, tail.path, LastLink::kKeep);
+  if (name.named_info) return std::nullopt;  // an INI file of that name
   if (word == "--version") return std::string("Velmox ") + Version + "\n";
   return std::string(
       "usage: velmox [INI-FILE]\n"

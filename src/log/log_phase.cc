@@ -54,14 +54,13 @@ std::string ReadBefore(ReadableFile& log, std::uint64_t end, std::size_t size) {
 
 // Stops the replacement unless the log is still the scanned file, with
 // every scanned byte still there as far as its last kCheckedTail show.
-void CheckUnchanged(FileSystem& fs, const FileRecord& record, ScannedLog& scanned) {
-  ReadableFile& log = *scanned.log;
+void CheckUnchanged(FileSystem& fs, const FileRecord& record, ReadableFile& log, const ScannedLog& scanned) {
   if (log.Length() < scanned.length || ReadBefore(log, scanned.tail_end, scanned.tail.size()) != scanned.tail) {
     throw FileError("replace", record.shown, "it changed while Velmox read it");
   }
   // The name last, as close to the rename as can be: a file put in the log's
   // place while the open one was read would otherwise be replaced unseen.
-  std::optional<FileInfo> now = fs.Stat(record.real);
+  std::optional<FileInfo> now = fs.Stat(record.place);
   if (!now || now->id != scanned.log_id) {
     throw FileError("replace", record.real, "it is no longer the file that was read (another program moved it)");
   }
@@ -74,10 +73,10 @@ std::optional<std::string> Rescue(FileSystem& fs, const FileRecord& record, Read
   FileInfo log = old_log.Info();
   if (log.size <= from) return std::nullopt;
   for (int n = 0;; ++n) {
-    std::string name = record.real + kRescueSuffix + (n > 0 ? "." + std::to_string(n) : "");
+    Place place = Beside(record.place, kRescueSuffix + (n > 0 ? "." + std::to_string(n) : ""));
     std::unique_ptr<WritableFile> file;
     try {
-      file = fs.CreateNew(name, log.mode & 0600);
+      file = fs.CreateNew(place, log.mode & 0600);
     } catch (const FileError& e) {
       if (e.error() == EEXIST && n < 1000) continue;
       throw;
@@ -88,29 +87,26 @@ std::optional<std::string> Rescue(FileSystem& fs, const FileRecord& record, Read
     CarryOver(old_log, from, *file);
     file->Sync();
     file->Close();
-    return name;
+    return place.path;
   }
 }
 
 }  // namespace
 
-ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<ReadableFile> log,
-                      const FileRecord& tmp_file, std::string_view version, RunTable& table, Progress& progress) {
+ScannedLog AnalyseLog(const Settings& settings, ReadableFile& log, WritableFile& condensed_log,
+                      std::string_view version, RunTable& table, Progress& progress) {
   ScannedLog scanned;
-  scanned.log = std::move(log);
-  FileInfo info = scanned.log->Info();
-  scanned.log_id = info.id;
-  scanned.log->Seek(0);
-  scanned.condensed = std::make_unique<TemporaryFile>(fs, tmp_file.path, info);
-  CondensedLogWriter condensed(scanned.condensed->file());
+  scanned.log_id = log.Id();
+  log.Seek(0);
+  CondensedLogWriter condensed(condensed_log);
   condensed.WriteHeader(version);
   RunRecorder recorder(settings, condensed, table);
 
-  TextReader reader(*scanned.log, LogReading(kCheckedTail));
+  TextReader reader(log, LogReading(kCheckedTail));
   ScanLog(reader, settings.MaxTime, recorder, progress);
 
   // A 0x1A ends the text; whatever stood behind it was there already.
-  scanned.length = reader.ended_at_ctrl_z() ? scanned.log->Length() : reader.bytes_read();
+  scanned.length = reader.ended_at_ctrl_z() ? log.Length() : reader.bytes_read();
   scanned.text_end = reader.text_end();
   scanned.open_run_start = recorder.open_run_start();
   scanned.condensed_runs = condensed.runs();
@@ -121,40 +117,36 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<
   return scanned;
 }
 
-void DiscardCondensedLog(ScannedLog& scanned) {
-  if (!scanned.condensed) return;
-  std::optional<FileError> failure = scanned.condensed->Discard();
-  if (failure) throw *failure;
+void DiscardCondensedLog(TemporaryFile& condensed) {
+  if (std::optional<FileError> failure = condensed.Discard()) throw *failure;
 }
 
-LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& scanned) {
+LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, const FileRecord& copy, ReadableFile& log,
+                      TemporaryFile& condensed, const ScannedLog& scanned) {
   if (!scanned.HoldsRuns()) {
-    DiscardCondensedLog(scanned);
+    DiscardCondensedLog(condensed);
     return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}};
   }
   // A program that keeps the log open would go on writing into the old file.
   if (std::optional<OpenWriter> writer = fs.FindOpenWriter(scanned.log_id)) {
-    DiscardCondensedLog(scanned);
+    DiscardCondensedLog(condensed);
     return LogOutcome{LogOutcome::Kind::kHeldOpen, *writer};
   }
-  ReadableFile& log = *scanned.log;
   if (scanned.open_run_start) {
-    CopyStretch(log, log_record.shown, *scanned.open_run_start, scanned.text_end, scanned.condensed->file());
+    CopyStretch(log, log_record.shown, *scanned.open_run_start, scanned.text_end, condensed.file());
   }
 
   // The condensed log is on disk when the last step runs: what the BBS
   // appended since the scan follows it, and the rename comes at once.
-  std::uint64_t taken = scanned.length;
-  std::optional<FileError> failure;
-  std::string rescue_note;
   ReplaceSteps steps;
-  steps.last_step = [&](WritableFile& file) {
-    CheckUnchanged(fs, log_record, scanned);
-    taken = CarryOver(log, taken, file);
+  steps.taken = scanned.length;
+  steps.last_step = [&](WritableFile& file, std::uint64_t taken) {
+    CheckUnchanged(fs, log_record, log, scanned);
+    return CarryOver(log, taken, file);
   };
   // What reached the old log in the moment before the rename goes to the
   // new one (which the BBS may be appending to already), or to a rescue file.
-  steps.first_step = [&](WritableFile& file) {
+  steps.first_step = [&](WritableFile& file, std::uint64_t taken) -> std::optional<FileError> {
     try {
       // Shorter than what was taken: it was cut in that moment (copied away
       // and truncated), and all it holds now came after the cut.
@@ -166,25 +158,25 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
       for (int wait = 0; wait < kWritersAwaited && fs.FindOpenWriter(scanned.log_id); ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      taken = CarryOver(log, taken, file);
+      CarryOver(log, taken, file);
+      return std::nullopt;
     } catch (const FileError& e) {
-      failure = e;
       try {
         if (std::optional<std::string> rescue = Rescue(fs, log_record, log, taken)) {
-          rescue_note = "; what the BBS wrote to the old log meanwhile is in " + *rescue;
+          return e.Told("", "; what the BBS wrote to the old log meanwhile is in " + *rescue);
         }
+        return e;
       } catch (const FileError& second) {
-        rescue_note = "; what the BBS wrote to the old log meanwhile is lost (" + std::string(second.what()) + ")";
+        return e.Told("", "; what the BBS wrote to the old log meanwhile is lost (" + std::string(second.what()) + ")");
       }
     }
   };
   try {
-    ReplaceFile(fs, *scanned.condensed, log_record, &log, steps);
+    ReplaceFile(fs, condensed, log_record, copy, &log, steps);
   } catch (const ReplaceError& e) {
     if (!e.replaced()) throw;
-    if (!failure) failure = e;
+    throw e.Told("the log " + log_record.shown + " was condensed, but ", "");
   }
-  if (failure) throw failure->Told("the log " + log_record.shown + " was condensed, but ", rescue_note);
   return LogOutcome{};
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {

@@ -17,10 +17,10 @@
 #include "driver/velmox.h"
 #include "log/log_phase.h"
 #include "platform/atomic_file.h"
-#include "platform/memory_file_system.h"
 #include "platform/signals.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {

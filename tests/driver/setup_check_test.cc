@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/forwarding_file_system.h"
-#include "platform/memory_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {
@@ -34,7 +34,7 @@ std::string Ini(const std::string& config = "", const std::string& rest = "") {
 class NoCreating : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  bool MayWriteIn(const std::string&) override { return false; }
+  bool MayWriteIn(const HeldDirectory&) override { return false; }
 };
 
 // What a finding is, in the words velmox-check prints, and whether it stops

@@ -6,9 +6,9 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 #include "support/transcript.h"
 
 namespace velmox {
@@ -319,6 +319,38 @@ TEST_F(LiveSystemTest, ALogMovedAwayDuringTheRunIsNotReplacedNorIsItsSuccessor) 
             "Error: cannot replace sorvik.log: it is no longer the file that was read (another program moved it)\n");
   EXPECT_EQ(disk_.ReadFile("sorvik.log"), "a new log\r\n");
   EXPECT_EQ(disk_.ReadFile("sorvik.log.1"), log_);
+}
+
+// Once the run has found its files, the directories of the log and the
+// bulletin are renamed and others put in their place: every step works in
+// the directories found, and nothing reaches the new ones.
+TEST_F(LiveSystemTest, DirectoriesSwappedMidRunNeverLeadTheRunElsewhere) {
+  disk_.AddDirectory("logs");
+  disk_.AddDirectory("pub");
+  disk_.WriteFile("logs/sorvik.log", log_);
+  disk_.WriteFile("pub/bulletin.ans", "old bulletin");
+  WriteIni("LogFile=logs/sorvik.log\r\nOutputFile=pub/bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+  test::FaultyFileSystem fs(disk_);
+  bool swapped = false;
+  fs.set_hook([&](test::Operation op, const std::string& path, int) {
+    if (swapped || op != test::Operation::kRead || path != "logs/sorvik.log") return;
+    swapped = true;
+    for (const char* directory : {"logs", "pub"}) {
+      disk_.RenameDirectory(directory, std::string(directory) + ".found");
+      disk_.AddDirectory(directory);
+      disk_.WriteFile(std::string(directory) + "/" + (directory == std::string("logs") ? "sorvik.log" : "bulletin.ans"),
+                      "another file");
+    }
+  });
+  EXPECT_EQ(Run(fs), 0) << errors_;
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(disk_.ReadFile("logs/sorvik.log"), "another file");
+  EXPECT_EQ(disk_.ReadFile("pub/bulletin.ans"), "another file");
+  EXPECT_NE(disk_.ReadFile("logs.found/sorvik.log"), log_) << "the log found was condensed";
+  EXPECT_NE(disk_.ReadFile("pub.found/bulletin.ans"), "old bulletin") << "the bulletin found was written";
+  EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log", "logs/sorvik.log",
+                                                      "pub/bulletin.ans", "logs.found/sorvik.log",
+                                                      "pub.found/bulletin.ans"}));
 }
 
 TEST_F(LiveSystemTest, ALeftoverTemporaryFileIsReplacedAndAnythingElseThereStopsTheRun) {

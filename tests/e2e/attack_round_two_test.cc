@@ -17,6 +17,7 @@
 
 #include "support/account.h"
 #include "support/process.h"
+#include "support/held_run.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -24,10 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using velmox::test::AccountProcess;
+using velmox::test::At;
 using velmox::test::GiveTo;
+using velmox::test::HeldRun;
 using velmox::test::IsRoot;
 using velmox::test::kNobody;
 using velmox::test::kNogroup;
+using velmox::test::Operation;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
@@ -147,29 +151,22 @@ TEST_F(AttackRoundTwoTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheR
     fs::create_directory(victim_);
     fs::remove(bbs_ / "bulletin.pcb");
     fs::copy_file(Example("sorvik.log"), bbs_ / "sorvik.log", fs::copy_options::overwrite_existing);
-    // A log that takes a while to read: a stretch of NULs as a crash leaves.
-    fs::resize_file(bbs_ / "sorvik.log", std::uintmax_t{1} << 30);
     c.found(bbs_ / "bulletin.pcb");
     const fs::path target = victim_ / "passwd";
     c.target(target);
     const auto before = Tree(victim_);
 
-    Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
-    // Once VELMOX.TMP is there, the bulletin has been found.
-    AccountProcess swap(
-        [&] {
-          if (!WaitFor(bbs_ / "VELMOX.TMP", run.pid())) return 1;
-          fs::remove(bbs_ / "bulletin.pcb");
-          fs::create_symlink(target, bbs_ / "bulletin.pcb");
-          return Running(run.pid()) ? 0 : 1;
-        },
-        kNobody, kNogroup);
-    bool in_time = swap.Wait() == 0;
+    // Held as it reads the log: the bulletin has been found.
+    HeldRun run(bbs_, {(dir_ / "VELMOX.INI").string()}, At(Operation::kRead, "sorvik.log"));
+    ASSERT_TRUE(run.Held()) << c.name;
+    EXPECT_EQ(AsMallory([&] {
+                fs::remove(bbs_ / "bulletin.pcb");
+                fs::create_symlink(target, bbs_ / "bulletin.pcb");
+                return 0;
+              }),
+              0)
+        << c.name;
     ProcessOutcome outcome = run.Wait();
-    if (!in_time) {
-      ADD_FAILURE() << c.name << ": the run had ended before the swap; nothing shown";
-      continue;
-    }
     EXPECT_TRUE(Tree(victim_) == before) << c.name << ": root's file was written through the link " << outcome.err;
     struct stat made = StatOf(bbs_ / "bulletin.pcb");
     if (S_ISREG(made.st_mode)) {

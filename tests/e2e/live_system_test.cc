@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_run.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
@@ -27,9 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using velmox::test::At;
 using velmox::test::Detail;
 using velmox::test::Header;
+using velmox::test::HeldRun;
 using velmox::test::Log;
+using velmox::test::Operation;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
@@ -240,19 +244,40 @@ TEST_F(LiveSystemTest, AClosedPipeOrAFileSizeLimitIsAFailureLikeAnyOtherOrNoneAt
 }
 
 TEST_F(LiveSystemTest, AHangupEndsTheRunWithoutLeavingItsTemporaryFiles) {
-  // A log that takes a while to read: a crash left a long stretch of NULs.
   WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
   WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
-  fs::resize_file(dir_ / "sorvik.log", std::uintmax_t{8} << 30);
-  Process run(VELMOX_BINARY, dir_, {});
-  for (int i = 0; i < 500 && !fs::exists(dir_ / "VELMOX.TMP"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  // Held as it writes the bulletin: VELMOX.TMP and the bulletin's temporary
+  // file are both there.
+  HeldRun run(dir_, {}, At(Operation::kWrite, "bulletin.pcb.velmox-new"));
+  ASSERT_TRUE(run.Held());
+  EXPECT_TRUE(fs::exists(dir_ / "VELMOX.TMP"));
+  EXPECT_TRUE(fs::exists(dir_ / "bulletin.pcb.velmox-new"));
   ::kill(run.pid(), SIGHUP);
   ProcessOutcome outcome = run.Wait();
-  if (outcome.status == 0) GTEST_SKIP() << "the run ended before the hangup reached it";
   EXPECT_EQ(outcome.signal, SIGHUP);
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "sorvik.log"}));
+}
+
+// A signal removes the run's temporary file in the directory the run holds,
+// never by its name: once the bulletin's directory has been swapped for a
+// link to another one, the file of that name there is left alone.
+TEST_F(LiveSystemTest, ASignalRemovesTheRunsOwnTemporaryFileNotOneWhereItsNameNowLeads) {
+  fs::create_directory(dir_ / "pub");
+  fs::create_directory(dir_ / "elsewhere");
+  WriteWholeFile(dir_ / "elsewhere" / "bulletin.pcb.velmox-new", "another file of that name");
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "pub/bulletin.pcb"));
+  WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
+  HeldRun run(dir_, {}, At(Operation::kWrite, "bulletin.pcb.velmox-new"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_TRUE(fs::exists(dir_ / "pub" / "bulletin.pcb.velmox-new"));
+  fs::rename(dir_ / "pub", dir_ / "pub.found");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "pub");
+  ::kill(run.pid(), SIGTERM);
+  ProcessOutcome outcome = run.Wait();
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  EXPECT_EQ(ReadWholeFile(dir_ / "elsewhere" / "bulletin.pcb.velmox-new"), "another file of that name");
+  EXPECT_FALSE(fs::exists(dir_ / "pub.found" / "bulletin.pcb.velmox-new")) << "the run's own temporary file stayed";
+  EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
 }
 
 TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
