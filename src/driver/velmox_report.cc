@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
   // that name there; a file of that name is the INI file.
   bool information = arguments.size() == 1 &&
                      (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "--version");
-  bool named_ini = information && fs->LinkStat(arguments[0]);
+  bool named_ini = information && !velmox::InformationAsked(arguments, *fs);
   if (information && !named_ini) {
     if (arguments[0] == "--version") {
       std::printf("velmox-report (Velmox) %s\n", velmox::Version);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "log/scan.h"
-#include "platform/memory_file_system.h"
 #include "platform/text_reader.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 #include "text/text.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "log/scan.h"
-#include "platform/memory_file_system.h"
 #include "report/formats.h"
 #include "report/page.h"
 #include "support/counting_progress.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {
