@@ -31,6 +31,7 @@
 #include "report/formats.h"
 #include "report/history.h"
 #include "report/page.h"
+#include "text/cp437.h"
 #include "text/text.h"
 
 namespace {
@@ -212,10 +213,18 @@ void WriteReport(const velmox::History& history, Format format) {
 int Fail(velmox::Console& console, const std::string& message) {
   if (!console.AtColumnOne()) console.LineBreak();
   console.Finish();
-  std::string line = "velmox-report: " + message + "\n";
-  // Paths and names may hold any byte: none acts on a terminal.
-  if (velmox::IsTerminal(STDERR_FILENO)) line = velmox::ShownText(line.substr(0, line.size() - 1)) + "\n";
-  velmox::WriteAll(STDERR_FILENO, line);
+  // Paths and names may hold any byte: on a terminal a control byte shows as
+  // its glyph, as velmox shows it, and never acts.
+  std::string line = "velmox-report: ";
+  for (char c : message) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte == 0x7F) && velmox::IsTerminal(STDERR_FILENO)) {
+      velmox::AppendCp437AsUtf8(byte, line);
+    } else {
+      line += c;
+    }
+  }
+  velmox::WriteAll(STDERR_FILENO, line + "\n");
   return 1;
 }
 
