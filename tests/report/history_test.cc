@@ -184,6 +184,28 @@ TEST(HistoryTest, EveryRunWithAHubCountsOnce) {
   EXPECT_EQ(history.undated.runs, 1u);
 }
 
+// A range counts both of its days in and leaves out the runs without a real
+// date, which cannot be placed in it; --hub matches as FindHub does.
+TEST(HistoryTest, ARangeAndAHub) {
+  struct Expect {
+    ReportFilter filter;
+    std::uint64_t runs, undated;
+  } cases[] = {
+      {Filter(PeriodKind::kDay), 9, 1},
+      {Filter(PeriodKind::kDay, DayNumber({1996, 2, 1})), 5, 0},
+      {Filter(PeriodKind::kDay, {}, DayNumber({1996, 1, 31})), 3, 0},
+      {Filter(PeriodKind::kDay, DayNumber({1996, 1, 31}), DayNumber({1996, 1, 31})), 1, 0},
+      {Filter(PeriodKind::kMonth, {}, {}, "foreign"), 2, 1},
+      {Filter(PeriodKind::kDay, {}, {}, "HUB1 "), 3, 0},
+      {Filter(PeriodKind::kDay, {}, {}, "NOSUCH"), 0, 0},
+  };
+  for (const Expect& c : cases) {
+    History history = HistoryOf(Case{"", MixedLog(), c.filter}, HubSettings());
+    EXPECT_EQ(history.total.runs, c.runs) << (c.filter.hub ? *c.filter.hub : "");
+    EXPECT_EQ(history.undated.runs, c.undated);
+  }
+}
+
 // Totals are 64-bit: many runs of the largest count do not wrap.
 TEST(HistoryTest, TotalsDoNotWrap) {
   std::string log;
