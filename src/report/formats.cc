@@ -36,7 +36,14 @@ void AppendStamp(std::string& out, const RunDate& first_day, const RunStamp& sta
   if (stamp.empty()) return;
   AppendRunDate(out, RunDate{first_day.year, first_day.month, stamp.day});
   out += ' ';
-  for (char c : stamp.Time()) AppendCp437AsUtf8(static_cast<unsigned char>(c), out);
+  for (char c : stamp.Time()) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;  // ASCII is its own UTF-8, as the times nearly always are
+    } else {
+      AppendCp437AsUtf8(byte, out);
+    }
+  }
 }
 
 }  // namespace
@@ -108,8 +115,8 @@ void WriteReportTable(const History& history, ReportOutput& out) {
     out << '\n' << HubHeading(hub) << '\n';
     TableRow(out, by == PeriodKind::kDay ? "Day" : "Month", "Runs", "Imported", "Exported", "First", "Last",
              stamp_width);
-    for (std::size_t i = 0; i < hub.periods.size(); ++i) {
-      const PeriodCounts& counts = hub.periods[i];
+    for (std::size_t i = 0; i < hub.period_count(); ++i) {
+      const PeriodCounts counts = hub.Period(i);
       std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
       TableRow(out, PeriodName(period, by), Number(std::uint64_t{counts.runs}), Number(counts.imported),
                Number(counts.exported), first_of(period, counts.first), first_of(period, counts.last), stamp_width);
@@ -187,8 +194,8 @@ void WriteReportCsv(const History& history, ReportOutput& out) {
   };
   for (const HubHistory& hub : history.hubs) {
     std::string names = CsvField(ShownText(hub.token)) + "," + CsvField(ShownText(hub.text)) + ",";
-    for (std::size_t i = 0; i < hub.periods.size(); ++i) {
-      const PeriodCounts& counts = hub.periods[i];
+    for (std::size_t i = 0; i < hub.period_count(); ++i) {
+      const PeriodCounts counts = hub.Period(i);
       std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
       row = names;
       RunDate first_day = FirstDayOf(period, by);
@@ -272,8 +279,8 @@ void WriteReportJson(const History& history, ReportOutput& out) {
     std::optional<std::int32_t> quiet = history.DaysQuiet(hub);
     out << ", \"days_quiet\": " << (quiet ? std::to_string(*quiet) : std::string("null")) << ",\n     \"periods\": [";
     const char* separator = "\n";
-    for (std::size_t i = 0; i < hub.periods.size(); ++i) {
-      const PeriodCounts& counts = hub.periods[i];
+    for (std::size_t i = 0; i < hub.period_count(); ++i) {
+      const PeriodCounts counts = hub.Period(i);
       std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
       out << separator << "       {\"period\": \"" << PeriodName(period, by) << "\", ";
       JsonCounts(out, counts.runs, counts.imported, counts.exported);
@@ -284,7 +291,7 @@ void WriteReportJson(const History& history, ReportOutput& out) {
       out << "}";
       separator = ",\n";
     }
-    out << (hub.periods.empty() ? "" : "\n     ") << "],\n     \"undated\": {";
+    out << (hub.period_count() == 0 ? "" : "\n     ") << "],\n     \"undated\": {";
     JsonCounts(out, hub.undated.runs, hub.undated.imported, hub.undated.exported);
     out << ", \"first_run\": ";
     JsonNullable(out, ShownText(hub.first_undated));

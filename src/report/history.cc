@@ -22,18 +22,68 @@ bool HubMatches(std::string_view hub, std::string_view wanted) {
   return EqualsCaseBlind(TrimSpaces(hub), TrimSpaces(wanted));
 }
 
+// Minutes since midnight of a time written HH:MM (00:00 to 23:59), or -1.
+int PlainMinutes(const std::array<char, 5>& time) {
+  auto digit = [&time](int at) { return time[at] >= '0' && time[at] <= '9' ? time[at] - '0' : -100; };
+  int hours = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4);
+  if (time[2] != ':' || hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return -1;
+  return hours * 60 + minutes;
+}
+
+// A run's stamp as a period keeps it.
+std::uint16_t PackStamp(HubHistory& hub, std::int32_t period, bool last, int day, const std::array<char, 5>& time) {
+  int minutes = PlainMinutes(time);
+  if (minutes < 0) {
+    hub.odd_times[{period, last}] = time;
+    minutes = PackedCounts::kOddTime;
+  }
+  return static_cast<std::uint16_t>(day << 11 | minutes);
+}
+
+RunStamp UnpackStamp(const HubHistory& hub, std::int32_t period, bool last, std::uint16_t packed) {
+  RunStamp stamp;
+  if (packed == 0) return stamp;
+  stamp.day = static_cast<std::uint8_t>(packed >> 11);
+  int minutes = packed & 2047;
+  if (minutes == PackedCounts::kOddTime) {
+    stamp.time = hub.odd_times.at({period, last});
+  } else {
+    stamp.time = {static_cast<char>('0' + minutes / 600), static_cast<char>('0' + minutes / 60 % 10), ':',
+                  static_cast<char>('0' + minutes % 60 / 10), static_cast<char>('0' + minutes % 10)};
+  }
+  return stamp;
+}
+
 }  // namespace
 
 std::string_view RunStamp::Time() const { return TrimSpaces(std::string_view(time.data(), time.size())); }
 
+PeriodCounts HubHistory::Period(std::size_t i) const {
+  const PackedCounts& kept = packed[i];
+  std::int32_t period = first_period + static_cast<std::int32_t>(i);
+  PeriodCounts counts;
+  counts.runs = kept.runs & ~PackedCounts::kWide;
+  if (kept.runs & PackedCounts::kWide) {
+    const std::array<std::int64_t, 2>& sums = wide.at(period);
+    counts.imported = sums[0];
+    counts.exported = sums[1];
+  } else {
+    counts.imported = kept.imported;
+    counts.exported = kept.exported;
+  }
+  counts.first = UnpackStamp(*this, period, false, kept.first);
+  counts.last = UnpackStamp(*this, period, true, kept.last);
+  return counts;
+}
+
 bool History::HasPeriods() const {
-  return std::any_of(hubs.begin(), hubs.end(), [](const HubHistory& hub) { return !hub.periods.empty(); });
+  return std::any_of(hubs.begin(), hubs.end(), [](const HubHistory& hub) { return hub.period_count() > 0; });
 }
 
 std::int32_t History::FirstPeriod() const {
   std::int32_t first = std::numeric_limits<std::int32_t>::max();
   for (const HubHistory& hub : hubs) {
-    if (!hub.periods.empty()) first = std::min(first, hub.first_period);
+    if (hub.period_count() > 0) first = std::min(first, hub.first_period);
   }
   return first;
 }
@@ -41,7 +91,7 @@ std::int32_t History::FirstPeriod() const {
 std::int32_t History::LastPeriod() const {
   std::int32_t last = std::numeric_limits<std::int32_t>::min();
   for (const HubHistory& hub : hubs) {
-    if (!hub.periods.empty()) last = std::max(last, hub.last_period());
+    if (hub.period_count() > 0) last = std::max(last, hub.last_period());
   }
   return last;
 }
@@ -49,8 +99,8 @@ std::int32_t History::LastPeriod() const {
 RunTotals History::InPeriod(std::int32_t period) const {
   RunTotals totals;
   for (const HubHistory& hub : hubs) {
-    if (hub.periods.empty() || period < hub.first_period || period > hub.last_period()) continue;
-    const PeriodCounts& counts = hub.periods[static_cast<std::size_t>(period - hub.first_period)];
+    if (hub.period_count() == 0 || period < hub.first_period || period > hub.last_period()) continue;
+    PeriodCounts counts = hub.Period(static_cast<std::size_t>(period - hub.first_period));
     totals.runs += counts.runs;
     totals.imported += counts.imported;
     totals.exported += counts.exported;
@@ -115,23 +165,23 @@ std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
   return at->second = history_.hubs.size() - 1;
 }
 
-PeriodCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) {
+PackedCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) {
   // Most runs fall in their hub's period of the run before.
   if (index < current_.size() && current_[index].counts != nullptr && current_[index].period == period) {
     return *current_[index].counts;
   }
   HubHistory& hub = history_.hubs[index];
-  if (hub.periods.empty()) {
+  if (hub.packed.empty()) {
     hub.first_period = period;
-    hub.periods.emplace_back();
+    hub.packed.emplace_back();
   } else if (period < hub.first_period) {
-    hub.periods.insert(hub.periods.begin(), static_cast<std::size_t>(hub.first_period - period), PeriodCounts{});
+    hub.packed.insert(hub.packed.begin(), static_cast<std::size_t>(hub.first_period - period), PackedCounts{});
     hub.first_period = period;
   } else if (period > hub.last_period()) {
-    hub.periods.resize(hub.periods.size() + static_cast<std::size_t>(period - hub.last_period()));
+    hub.packed.resize(hub.packed.size() + static_cast<std::size_t>(period - hub.last_period()));
   }
   // A deque's elements stay where they are when it grows at either end.
-  PeriodCounts& counts = hub.periods[static_cast<std::size_t>(period - hub.first_period)];
+  PackedCounts& counts = hub.packed[static_cast<std::size_t>(period - hub.first_period)];
   if (index >= current_.size()) current_.resize(index + 1);
   current_[index] = Current{period, &counts};
   return counts;
@@ -139,18 +189,31 @@ PeriodCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) 
 
 void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run) {
   std::int32_t period = filter_.by == PeriodKind::kDay ? day : PeriodOf(date, filter_.by);
-  PeriodCounts& counts = CountsOf(index, period);
+  PackedCounts& counts = CountsOf(index, period);
   HubHistory& hub = history_.hubs[index];
-  if (counts.runs < std::numeric_limits<std::uint32_t>::max()) ++counts.runs;
-  counts.imported += run.imported;
-  counts.exported += run.exported;
-  RunStamp stamp{static_cast<std::uint8_t>(date.day), TimeField(run.time)};
-  if (counts.first.empty()) counts.first = stamp;
-  counts.last = stamp;
+  if ((counts.runs & ~PackedCounts::kWide) < ~PackedCounts::kWide) ++counts.runs;
+  if (counts.runs & PackedCounts::kWide) {
+    std::array<std::int64_t, 2>& sums = hub.wide[period];
+    sums[0] += run.imported;
+    sums[1] += run.exported;
+  } else {
+    std::int64_t imported = std::int64_t{counts.imported} + run.imported;
+    std::int64_t exported = std::int64_t{counts.exported} + run.exported;
+    if (imported == static_cast<std::int32_t>(imported) && exported == static_cast<std::int32_t>(exported)) {
+      counts.imported = static_cast<std::int32_t>(imported);
+      counts.exported = static_cast<std::int32_t>(exported);
+    } else {
+      hub.wide[period] = {imported, exported};
+      counts.runs |= PackedCounts::kWide;
+    }
+  }
+  const std::array<char, 5> time = TimeField(run.time);
+  if (counts.first == 0) counts.first = PackStamp(hub, period, false, date.day, time);
+  counts.last = PackStamp(hub, period, true, date.day, time);
 
   if (!hub.last_day || day >= *hub.last_day) {
     hub.last_day = day;
-    hub.last_time = stamp.time;
+    hub.last_time = time;
   }
 }
 

@@ -14,10 +14,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -55,13 +57,27 @@ struct RunStamp {
   std::string_view Time() const;
 };
 
-// One hub's runs in one period (a period without runs holds zeros).  Kept
-// small: a report holds one for every period of every hub.
+// One hub's runs in one period (a period without runs holds zeros), as a
+// report reads them.
 struct PeriodCounts {
   std::int64_t imported = 0;
   std::int64_t exported = 0;
-  std::uint32_t runs = 0;  // at most 2^32 - 1 in one period; the totals count on
+  std::uint32_t runs = 0;  // at most 2^31 - 1 in one period; the totals count on
   RunStamp first, last;    // in the log's order
+};
+
+// How a period is kept: 16 bytes, for a report holds one for every period of
+// every hub.  The sums move to the hub's `wide` once they leave 32 bits; a
+// stamp is its day << 11 and its time as minutes since midnight, or
+// kOddTime with the time's characters in the hub's `odd_times` when they are
+// not HH:MM.
+struct PackedCounts {
+  static constexpr std::uint32_t kWide = 1u << 31;  // in `runs`
+  static constexpr std::uint16_t kOddTime = 2047;
+  std::uint32_t runs = 0;
+  std::int32_t imported = 0;
+  std::int32_t exported = 0;
+  std::uint16_t first = 0, last = 0;  // 0: no run
 };
 
 struct HubHistory {
@@ -72,7 +88,14 @@ struct HubHistory {
   // Periods first_period, first_period + 1, ...: every period from the one
   // of the hub's first dated run to the one of its last.
   std::int32_t first_period = 0;
-  std::deque<PeriodCounts> periods;
+  std::size_t period_count() const { return packed.size(); }
+  std::int32_t last_period() const { return first_period + static_cast<std::int32_t>(packed.size()) - 1; }
+  // The counts of period first_period + i.
+  PeriodCounts Period(std::size_t i) const;
+
+  std::deque<PackedCounts> packed;
+  std::map<std::int32_t, std::array<std::int64_t, 2>> wide;                // imported, exported by period
+  std::map<std::pair<std::int32_t, bool>, std::array<char, 5>> odd_times;  // by period, and first (false) or last
 
   // Runs whose date is no real date, and the first and last of them as the
   // log writes them ("MM-DD-YY HH:MM").
@@ -88,7 +111,6 @@ struct HubHistory {
 
   // What a report calls it: its text, or its token when it has none.
   const std::string& Label() const { return text.empty() ? token : text; }
-  std::int32_t last_period() const { return first_period + static_cast<std::int32_t>(periods.size()) - 1; }
 };
 
 struct History {
@@ -133,7 +155,7 @@ class HistoryRecorder final : public RunSink {
   static constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
   std::size_t HubIndex(std::string_view hub);
   std::size_t FindOrAddHub(std::string_view hub);
-  PeriodCounts& CountsOf(std::size_t index, std::int32_t period);
+  PackedCounts& CountsOf(std::size_t index, std::int32_t period);
   void CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run);
 
   const Settings& settings_;
@@ -153,7 +175,7 @@ class HistoryRecorder final : public RunSink {
   // Each hub's period of its last run, and its counts there.
   struct Current {
     std::int32_t period = 0;
-    PeriodCounts* counts = nullptr;
+    PackedCounts* counts = nullptr;
   };
   std::vector<Current> current_;
   // The last run's date, read once for the runs that follow with the same.

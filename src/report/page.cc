@@ -49,15 +49,18 @@ const char* PeriodHeading(PeriodKind kind) { return kind == PeriodKind::kDay ? "
 // Each period a slot of 10 units: the imported bar, then the exported one.
 void WriteChart(const History& history, const HubHistory& hub, ReportOutput& out) {
   std::int64_t most = 0;
-  for (const PeriodCounts& counts : hub.periods) most = std::max({most, counts.imported, counts.exported});
+  for (std::size_t i = 0; i < hub.period_count(); ++i) {
+    PeriodCounts counts = hub.Period(i);
+    most = std::max({most, counts.imported, counts.exported});
+  }
   // The largest count fills the chart's 1000 units of height.
   constexpr std::int64_t kSlot = 10, kHeight = 1000;
-  std::uint64_t slots = std::max<std::uint64_t>(hub.periods.size(), 1);
+  std::uint64_t slots = std::max<std::uint64_t>(hub.period_count(), 1);
   out << "<svg class=\"chart\" viewBox=\"0 0 " << slots * kSlot << ' ' << kHeight
       << "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Messages imported and exported per "
       << (history.by == PeriodKind::kDay ? "day" : "month") << "\">\n";
-  for (std::size_t i = 0; i < hub.periods.size(); ++i) {
-    const PeriodCounts& counts = hub.periods[i];
+  for (std::size_t i = 0; i < hub.period_count(); ++i) {
+    const PeriodCounts counts = hub.Period(i);
     std::string period = PeriodName(hub.first_period + static_cast<std::int32_t>(i), history.by);
     out << "<g><title>" << period << ": " << counts.imported << " imported, " << counts.exported << " exported</title>";
     std::int64_t x = static_cast<std::int64_t>(i) * kSlot;
@@ -87,8 +90,8 @@ void WriteTable(const History& history, const HubHistory& hub, ReportOutput& out
   out << "<div class=\"table\"><table>\n<tr><th>" << PeriodHeading(by)
       << "</th><th class=\"n\">Runs</th><th class=\"n\">Imported</th><th class=\"n\">Exported</th>"
          "<th>First</th><th>Last</th></tr>\n";
-  for (std::size_t i = 0; i < hub.periods.size(); ++i) {
-    const PeriodCounts& counts = hub.periods[i];
+  for (std::size_t i = 0; i < hub.period_count(); ++i) {
+    const PeriodCounts counts = hub.Period(i);
     std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
     out << "<tr>";
     Cell(out, PeriodName(period, by));
@@ -128,7 +131,7 @@ void WriteReportPage(const History& history, ReportOutput& out) {
   for (const HubHistory& hub : history.hubs) {
     if (hub.total.runs == 0) continue;
     out << "<section class=\"hub\">\n<h2>" << Html(HubHeading(hub)) << "</h2>\n";
-    if (!hub.periods.empty()) WriteChart(history, hub, out);
+    if (hub.period_count() > 0) WriteChart(history, hub, out);
     WriteTable(history, hub, out);
     out << "</section>\n";
   }

@@ -168,10 +168,10 @@ TEST(HistoryTest, EveryRunWithAHubCountsOnce) {
   EXPECT_EQ(hub1.total.imported, 5 + 3 + 1);
   EXPECT_EQ(hub1.total.exported, 1 + 2 + 4);
   // 01-29 to 02-03: six days, the ones without runs as zeros.
-  EXPECT_EQ(hub1.periods.size(), 6u);
-  EXPECT_EQ(hub1.periods[2].runs, 1u);
-  EXPECT_EQ(hub1.periods[2].exported, 6) << "the run of 23:50 stays on 01-31 past midnight";
-  EXPECT_EQ(hub1.periods[1].runs, 0u);
+  EXPECT_EQ(hub1.period_count(), 6u);
+  EXPECT_EQ(hub1.Period(2).runs, 1u);
+  EXPECT_EQ(hub1.Period(2).exported, 6) << "the run of 23:50 stays on 01-31 past midnight";
+  EXPECT_EQ(hub1.Period(1).runs, 0u);
   const HubHistory& foreign = history.hubs[4];
   EXPECT_FALSE(foreign.configured);
   EXPECT_EQ(foreign.token, "FOREIGN");
@@ -213,7 +213,7 @@ TEST(HistoryTest, TotalsDoNotWrap) {
   History history = HistoryOf(Case{"", log, {}}, HubSettings());
   EXPECT_EQ(history.total.runs, 70000u);
   EXPECT_EQ(history.total.imported, std::int64_t{70000} * 32767);
-  EXPECT_EQ(history.hubs[0].periods.at(0).imported, std::int64_t{70000} * 32767);
+  EXPECT_EQ(history.hubs[0].Period(0).imported, std::int64_t{70000} * 32767);
 }
 
 // A run before the hub's first period (an older condensed line after newer
@@ -224,12 +224,28 @@ TEST(HistoryTest, AnEarlierPeriodAfterALaterOne) {
   History history = HistoryOf(Case{"", log, {}}, HubSettings());
   const HubHistory& hub = history.hubs[0];
   EXPECT_EQ(PeriodName(hub.first_period, PeriodKind::kDay), "1996-03-02");
-  ASSERT_EQ(hub.periods.size(), 4u);
-  EXPECT_EQ(hub.periods[0].imported, 2);
-  EXPECT_EQ(hub.periods[1].imported, 4);
-  EXPECT_EQ(hub.periods[2].imported, 0);
-  EXPECT_EQ(hub.periods[3].imported, 1);
+  ASSERT_EQ(hub.period_count(), 4u);
+  EXPECT_EQ(hub.Period(0).imported, 2);
+  EXPECT_EQ(hub.Period(1).imported, 4);
+  EXPECT_EQ(hub.Period(2).imported, 0);
+  EXPECT_EQ(hub.Period(3).imported, 1);
   EXPECT_EQ(LastRunText(hub), "03-05-96 10:00");
+}
+
+// A time that is not HH:MM is shown as the log writes it, first and last.
+TEST(HistoryTest, OddTimesAsTheLogWritesThem) {
+  std::string log = Log({Header("03-01-96", "9:5x ", "HUB1"), Header("03-01-96", "23:10", "HUB1"),
+                         Header("03-02-96", "07:00", "HUB1"), Header("03-02-96", "24:99", "HUB1")});
+  History history = HistoryOf(Case{"", log, {}}, HubSettings());
+  const HubHistory& hub = history.hubs[0];
+  ASSERT_EQ(hub.period_count(), 2u);
+  PeriodCounts first = hub.Period(0), second = hub.Period(1);
+  EXPECT_EQ(first.runs, 2u);
+  EXPECT_EQ(first.first.Time(), "9:5x");
+  EXPECT_EQ(first.last.Time(), "23:10");
+  EXPECT_EQ(second.first.Time(), "07:00");
+  EXPECT_EQ(second.last.Time(), "24:99");
+  EXPECT_EQ(LastRunText(hub), "03-02-96 24:99");
 }
 
 // Control bytes of the log's texts never reach a terminal or a page as
