@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "config/ini.h"
+#include "config/settings.h"
 #include "platform/atomic_file.h"
+#include "platform/line_ends.h"
 #include "platform/trust.h"
 
 namespace velmox {
@@ -18,35 +20,42 @@ constexpr char kNotAFile[] =
     "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
 
 // Why a file is not present, in words a sysop reads (`what` is "" for the
-// INI file itself, "the log " for the log); a relative name says where it
-// was looked for.
-std::string Absence(FileSystem& fs, const std::string& what, const FileRecord& file, const Presence& presence) {
+// INI file itself, "the log " for the log), as velmox-check foretells it and
+// as velmox says it once it has deleted an empty file; a relative name says
+// where it was looked for.
+Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const FileRecord& file,
+                const Presence& presence) {
   std::string reason;
+  std::optional<std::string> done;
   switch (presence.kind) {
-    case Kind::kPresent: return "";
+    case Kind::kPresent: break;
     case Kind::kMissing:
       reason = presence.error == ENOENT ? "does not exist"
                                         : std::string("cannot be found: ") + std::strerror(presence.error);
       break;
     case Kind::kUnreadable: reason = std::string("cannot be read: ") + std::strerror(presence.error); break;
-    case Kind::kEmpty: reason = "is empty: velmox would delete it"; break;
+    case Kind::kEmpty:
+      reason = "is empty: velmox would delete it";
+      done = "was empty and has been deleted";
+      break;
     case Kind::kDirectory: reason = "is a directory"; break;
     case Kind::kNotRegular: reason = "is not a regular file"; break;
   }
-  reason = what + reason;
+  std::string where;
   if (!file.path.empty() && file.path[0] != '/') {
     try {
-      reason += " (looked for in " + fs.CurrentDirectory() + ")";
+      where = " (looked for in " + fs.CurrentDirectory() + ")";
     } catch (const FileError&) {
       // The current directory is gone; the reason stands alone.
     }
   }
-  return reason;
+  if (done) done = what + *done + where;
+  return Problem{check, file.shown, what + reason + where, "", done};
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.ini_presence.present()) return std::nullopt;
-  return Problem{CheckId::kIniPresent, plan.ini.shown, Absence(fs, "", plan.ini, plan.ini_presence), ""};
+  return Absence(fs, CheckId::kIniPresent, "", plan.ini, plan.ini_presence);
 }
 
 std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
@@ -59,12 +68,17 @@ std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string& value, const char* key) {
   if (!value.empty() || !plan.ini_presence.file) return std::nullopt;
-  std::optional<std::string> why = WhyNotFound(*plan.ini_presence.file, "Config", key);
-  return Problem{id, plan.ini.shown,
-                 std::string("no ") + key + ": velmox stops; " +
-                     (why ? *why : std::string("[Config] has no line that begins with ") + key + "= and a value") +
-                     "; write " + key + "= under [Config], at the very start of a line",
-                 ""};
+  ReadableFile& ini = *plan.ini_presence.file;
+  std::optional<NotFound> why = WhyNotFound(ini, "Config", key);
+  std::string cause = why ? NotFoundWords(*why, "Config", key, EditorLineNumbers(ini, {why->offset})[0])
+                          : std::string("[Config] has no line that begins with ") + key + "= and a value";
+  Problem problem(id, plan.ini.shown,
+                  std::string("no ") + key + ": velmox stops; " + cause + "; write " + key +
+                      "= under [Config], at the very start of a line");
+  if (why && why->kind != NotFound::Kind::kLfOnly && why->kind != NotFound::Kind::kNoSection) {
+    problem.ini_line = why->offset;
+  }
+  return problem;
 }
 
 std::optional<Problem> LogFileNamed(FileSystem&, const RunPlan& plan) {
@@ -78,7 +92,7 @@ std::optional<Problem> OutputFileNamed(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> LogPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.settings.LogFile.empty() || plan.log_presence.present()) return std::nullopt;
-  return Problem{CheckId::kLogPresent, plan.log.shown, Absence(fs, "the log ", plan.log, plan.log_presence), ""};
+  return Absence(fs, CheckId::kLogPresent, "the log ", plan.log, plan.log_presence);
 }
 
 bool BothNamed(const RunPlan& plan) { return !plan.settings.LogFile.empty() && !plan.settings.OutputFile.empty(); }
@@ -204,20 +218,41 @@ std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// The steps of the names stage that only a row needs: LogFile and
+// OutputFile looked up, each when its check is next.
+std::string LookUpName(PlanMaking& making, const RunPlan& plan, std::string_view name) {
+  const IniKey& key = *FindIniKey("Config", name);
+  return GetIniValue(IniLookup{*plan.ini_presence.file, making.progress}, key.section, key.name, key.default_value);
+}
+void ReadLogFile(PlanMaking& making, RunPlan& plan) { plan.settings.LogFile = LookUpName(making, plan, "LogFile"); }
+void ReadOutputFile(PlanMaking& making, RunPlan& plan) {
+  plan.settings.OutputFile = LookUpName(making, plan, "OutputFile");
+}
+
 constexpr RunCheck kChecks[] = {
-    {CheckId::kIniPresent, CheckStage::kNames, IniPresent},
-    {CheckId::kIniTrusted, CheckStage::kNames, IniTrusted},
-    {CheckId::kLogFileNamed, CheckStage::kNames, LogFileNamed},
-    {CheckId::kLogPresent, CheckStage::kNames, LogPresent},
-    {CheckId::kOutputFileNamed, CheckStage::kNames, OutputFileNamed},
-    {CheckId::kThreeFiles, CheckStage::kNames, ThreeFiles},
-    {CheckId::kNotLocked, CheckStage::kNames, NotLocked},
-    {CheckId::kReplaceable, CheckStage::kSettings, Replaceable},
-    {CheckId::kTemporaryNames, CheckStage::kSettings, TemporaryNames},
-    {CheckId::kTmpCreatable, CheckStage::kLogPhase, TmpCreatable},
-    {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, BulletinWritable},
-    {CheckId::kMayCreate, CheckStage::kOperation, MayCreate},
-    {CheckId::kOwnerGivable, CheckStage::kOperation, OwnerGivable},
+    {CheckId::kIniPresent, CheckStage::kIniFound, FindIni, IniPresent,
+     StopMessage{.before = "Error: Initialization file ", .after = " does not exist."}},
+    {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt},
+    {CheckId::kLogFileNamed, CheckStage::kNames, ReadLogFile, LogFileNamed,
+     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}},
+    {CheckId::kLogPresent, CheckStage::kNames, FindLog, LogPresent,
+     StopMessage{.breaks = 2, .before = "Error: Log file ", .after = " does not exist."}},
+    {CheckId::kOutputFileNamed, CheckStage::kNames, ReadOutputFile, OutputFileNamed,
+     StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}},
+    {CheckId::kThreeFiles, CheckStage::kNames, FindBulletin, ThreeFiles,
+     StopMessage{.breaks = 1,
+                 .before = "Error: LogFile, OutputFile and VELMOX.TMP must be three different files.",
+                 .names_file = false,
+                 .after = "",
+                 .cause_line = false}},
+    {CheckId::kNotLocked, CheckStage::kNames, LockDirectories, NotLocked,
+     StopMessage{.breaks = 1, .before = "Error: another Velmox run is using ", .after = ".", .cause_line = false}},
+    {CheckId::kReplaceable, CheckStage::kSettings, nullptr, Replaceable, std::nullopt},
+    {CheckId::kTemporaryNames, CheckStage::kSettings, nullptr, TemporaryNames, std::nullopt},
+    {CheckId::kTmpCreatable, CheckStage::kLogPhase, nullptr, TmpCreatable, std::nullopt},
+    {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, nullptr, BulletinWritable, std::nullopt},
+    {CheckId::kMayCreate, CheckStage::kOperation, nullptr, MayCreate, std::nullopt},
+    {CheckId::kOwnerGivable, CheckStage::kOperation, nullptr, OwnerGivable, std::nullopt},
 };
 
 }  // namespace
@@ -274,7 +309,9 @@ const RunCheck& RunCheckOf(CheckId id) {
   return *std::find_if(std::begin(kChecks), std::end(kChecks), [&](const RunCheck& c) { return c.id == id; });
 }
 
-void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan) {
+void FindIni(PlanMaking& making, RunPlan& plan) {
+  FileSystem& fs = making.fs;
+  const IniName& name = making.ini_name;
   try {
     plan.ini = RecordFile(fs, name.shown, name.path);
   } catch (const FileError&) {
@@ -283,21 +320,43 @@ void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan) {
     plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
   }
   plan.ini_presence = LookForFile(fs, plan.ini);
+  if (making.acts()) DeleteIfEmpty(fs, plan.ini, plan.ini_presence);
   if (plan.ini_presence.present()) {
     plan.ini_untrusted = WhyUntrusted(fs, plan.ini.steps, plan.ini_presence.file->Info());
   }
 }
 
-void FindLog(FileSystem& fs, RunPlan& plan) {
-  plan.log = RecordFile(fs, plan.settings.LogFile, plan.settings.LogFile);
-  plan.log_presence = LookForFile(fs, plan.log);
+void FindLog(PlanMaking& making, RunPlan& plan) {
+  if (plan.settings.LogFile.empty()) return;
+  plan.log = RecordFile(making.fs, plan.settings.LogFile, plan.settings.LogFile);
+  plan.log_presence = LookForFile(making.fs, plan.log);
+  if (making.acts()) DeleteIfEmpty(making.fs, plan.log, plan.log_presence);
 }
 
-void FindBulletin(FileSystem& fs, RunPlan& plan) {
+void FindBulletin(PlanMaking& making, RunPlan& plan) {
+  if (plan.settings.LogFile.empty() || plan.settings.OutputFile.empty()) return;
+  FileSystem& fs = making.fs;
   plan.bulletin = RecordFile(fs, plan.settings.OutputFile, plan.settings.OutputFile);
   plan.tmp = RecordFile(fs, TmpFile, TmpFile, /*follow_links=*/false);
   plan.bulletin_temporary = RecordBeside(fs, plan.bulletin, kTemporarySuffix);
   plan.log_copy = RecordBeside(fs, plan.log, kTemporarySuffix);
+}
+
+void LockDirectories(PlanMaking& making, RunPlan& plan) {
+  if (plan.settings.LogFile.empty() || plan.settings.OutputFile.empty()) return;
+  for (const LockedDirectory& wanted : DirectoriesToLock(plan)) {
+    if (!making.acts()) {
+      if (!making.fs.IsLocked(wanted.directory)) continue;
+      plan.busy = wanted.shown;
+      return;
+    }
+    std::unique_ptr<FileLock> lock = making.fs.TryLock(wanted.directory);
+    if (!lock) {
+      plan.busy = wanted.shown;
+      return;
+    }
+    making.locks->push_back(std::move(lock));
+  }
 }
 
 std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan) {

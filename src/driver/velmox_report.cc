@@ -152,7 +152,11 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
   using velmox::CheckId;
   velmox::RunPlan plan;
   velmox::IniName name = velmox::IniFileOf(options.ini);
-  velmox::FindIni(fs, name, plan);
+  // The INI file is small: only the log's reading has a progress row.  The
+  // plan is made as velmox-check makes it: looking, changing nothing.
+  velmox::NoProgress quiet;
+  velmox::PlanMaking making{fs, name, quiet};
+  velmox::FindIni(making, plan);
   if (!plan.ini_presence.present()) {
     std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kIniPresent).find(fs, plan);
     std::string reason = problem ? problem->finding : "cannot be read";
@@ -162,8 +166,6 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
   if (std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kIniTrusted).find(fs, plan)) {
     throw Stopped(problem->failure);
   }
-  // The INI file is small: only the log's reading has a progress row.
-  velmox::NoProgress quiet;
   velmox::IniLookup lookup{*plan.ini_presence.file, quiet};
   plan.settings.LogFile = velmox::GetIniValue(lookup, "Config", "LogFile", "");
   if (plan.settings.LogFile.empty()) {
@@ -171,7 +173,7 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
     throw Stopped(name.path + ": " + (problem ? problem->finding : "no LogFile"));
   }
   velmox::ReadSettings(lookup, plan.settings);
-  velmox::FindLog(fs, plan);
+  velmox::FindLog(making, plan);
   const std::string& log = plan.settings.LogFile;
   // An empty log holds no runs; it is left as it is.
   if (plan.log_presence.kind == velmox::Presence::Kind::kEmpty) {

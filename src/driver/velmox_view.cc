@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bulletin/html.h"
@@ -54,19 +53,9 @@ class NotABulletin : public std::runtime_error {
       : std::runtime_error(path + ": not a bulletin: " + reason) {}
 };
 
-const char* KindOf(const velmox::FileInfo& file) {
-  if (file.type == velmox::FileType::kDirectory) return "a directory";
-  if (file.type == velmox::FileType::kLink) return "a symbolic link";
-  if (S_ISFIFO(file.format)) return "a FIFO";
-  if (S_ISCHR(file.format)) return "a character device";
-  if (S_ISBLK(file.format)) return "a block device";
-  if (S_ISSOCK(file.format)) return "a socket";
-  return "a file of another kind";
-}
-
 void RefuseUnlessRegular(const std::string& path, const velmox::FileInfo& file) {
   if (file.type != velmox::FileType::kRegular) {
-    throw NotABulletin(path, std::string("not a regular file (it is ") + KindOf(file) + ")");
+    throw NotABulletin(path, std::string("not a regular file (it is ") + velmox::KindOf(file) + ")");
   }
   if (file.size > kLargestBulletin) throw NotABulletin(path, "larger than 16 MiB");
 }

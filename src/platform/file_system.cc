@@ -353,6 +353,17 @@ std::string DirectoryOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
+const char* KindOf(const FileInfo& file) {
+  if (file.type == FileType::kRegular) return "a regular file";
+  if (file.type == FileType::kDirectory) return "a directory";
+  if (file.type == FileType::kLink) return "a symbolic link";
+  if (S_ISFIFO(file.format)) return "a FIFO";
+  if (S_ISCHR(file.format)) return "a character device";
+  if (S_ISBLK(file.format)) return "a block device";
+  if (S_ISSOCK(file.format)) return "a socket";
+  return "a file of another kind";
+}
+
 std::string PathIn(const std::string& directory, std::string_view name) {
   if (name == ".") return directory;
   if (name == "..") return DirectoryOf(directory);

@@ -222,6 +222,9 @@ inline bool IsTrustedAccount(std::uint32_t account, std::uint32_t running) {
 // The real disk, through POSIX calls.
 std::unique_ptr<FileSystem> MakeRealFileSystem();
 
+// What a file is, in words: "a directory", "a FIFO", "a character device", ...
+const char* KindOf(const FileInfo& file);
+
 // "dir/name" -> "dir"; "name" -> "."; "/name" -> "/".
 std::string DirectoryOf(std::string_view path);
 // The absolute path of `name` in the absolute `directory` ("." and ".." as

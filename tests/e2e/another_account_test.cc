@@ -26,8 +26,9 @@
 #include <vector>
 
 #include "support/account.h"
-#include "support/process.h"
+#include "support/e2e.h"
 #include "support/held_run.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -35,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using velmox::test::AccountProcess;
-using velmox::test::At;
 using velmox::test::AsAccount;
+using velmox::test::At;
 using velmox::test::GiveTo;
 using velmox::test::HeldRun;
 using velmox::test::IsRoot;
@@ -52,7 +53,7 @@ using velmox::test::Tree;
 using velmox::test::WaitFor;
 using velmox::test::WriteWholeFile;
 
-fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+using velmox::test::Example;
 
 // The empty row, the banner and the empty row below it, as every run starts.
 const std::string kBanner = [] {

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 using velmox::test::AtOperation;
 using velmox::test::Detail;
-using velmox::test::HeldRun;
 using velmox::test::Header;
+using velmox::test::HeldRun;
 using velmox::test::Log;
 using velmox::test::LogWriter;
 using velmox::test::Process;

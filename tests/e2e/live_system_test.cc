@@ -23,6 +23,7 @@
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
 std::string Ini(const std::string& log, const std::string& bulletin) {
-  return "[Config]\r\nLogFile=" + log + "\r\nOutputFile=" + bulletin +
-         "\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n[Options]\r\nCondenseLog=Yes\r\n";
+  return velmox::test::TestIni().Log(log).Bulletin(bulletin).Hubs({"NORTHHUB", "DOSNET"}).Text();
 }
 
 // A log of `runs` runs of one hub, 61 minutes apart, all but the last
@@ -100,10 +100,17 @@ TEST_F(LiveSystemTest, OverlappingRunsInOneDirectoryNeverMixTheirFiles) {
     WriteWholeFile(dir_ / "b.ini", Ini("b.log", "b.pcb"));
     WriteWholeFile(dir_ / "a.log", log_a);
     WriteWholeFile(dir_ / "b.log", log_b);
-    Process first(VELMOX_BINARY, dir_, {"a.ini"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(trial / 2 * 3));
-    Process second(VELMOX_BINARY, dir_, {same ? "a.ini" : "b.ini"});
-    for (ProcessOutcome run : {first.Wait(), second.Wait()}) {
+    // The first run held at one of its steps once it has its lock, a later
+    // one each trial, while the second runs from start to end.
+    int locked_at = 0;
+    HeldRun first(dir_, {"a.ini"}, [&, trial](Operation operation, const std::string&, int number) {
+      if (operation == Operation::kLock && locked_at == 0) locked_at = number;
+      return locked_at > 0 && number == locked_at + 1 + trial / 2 * 4;
+    });
+    bool held = first.Held();
+    ProcessOutcome second = Run({same ? "a.ini" : "b.ini"});
+    if (held) first.Release();
+    for (ProcessOutcome run : {first.Wait(), second}) {
       EXPECT_TRUE(run.status == 0 || RefusedAsBusy(run)) << "trial " << trial << ": " << run.out << run.err;
       refused += RefusedAsBusy(run);
     }
@@ -116,7 +123,7 @@ TEST_F(LiveSystemTest, OverlappingRunsInOneDirectoryNeverMixTheirFiles) {
     EXPECT_EQ(ReadWholeFile(dir_ / "b.pcb"), clean_bulletin_b) << "trial " << trial;
     EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
   }
-  EXPECT_GT(refused, 0) << "the runs never overlapped; the test proves nothing";
+  EXPECT_GT(refused, 0) << "the second run never met the first one's locks";
 }
 
 TEST_F(LiveSystemTest, ALinkPlantedAtATemporaryNameNeverReachesItsTarget) {

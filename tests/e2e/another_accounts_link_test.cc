@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "support/account.h"
-#include "support/process.h"
+#include "support/e2e.h"
 #include "support/held_run.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -41,13 +42,13 @@ using velmox::test::Tree;
 using velmox::test::WaitFor;
 using velmox::test::WriteWholeFile;
 
-fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+using velmox::test::Example;
 
 // Root's INI file where only root can change it, naming files in the BBS's
 // directory, which is root's and which group nogroup may write; nobody's
 // own directory beside it; and root's directory of files nobody wants
 // written.
-class AttackRoundTwoTest : public velmox::test::ScratchDirectoryTest {
+class AnotherAccountsLinkTest : public velmox::test::ScratchDirectoryTest {
  protected:
   void SetUp() override {
     ScratchDirectoryTest::SetUp();
@@ -88,7 +89,7 @@ class AttackRoundTwoTest : public velmox::test::ScratchDirectoryTest {
 // at the file's own name is refused ("it belongs to another account than
 // the file it leads to") - unless the rule for another account's links holds
 // for every link on the way, as the directory is reached and held.
-TEST_F(AttackRoundTwoTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
+TEST_F(AnotherAccountsLinkTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
   struct Case {
     const char* name;
     std::string log, bulletin;  // as the INI file gives them
@@ -127,7 +128,7 @@ TEST_F(AttackRoundTwoTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRoot
 //   bulletin is set-user-ID root, or carries another file's capabilities
 // - unless what is opened again is the file found at the start, never
 // through a last link.
-TEST_F(AttackRoundTwoTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
+TEST_F(AnotherAccountsLinkTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& bulletin)> found;  // what the run finds, root's
