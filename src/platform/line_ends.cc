@@ -11,11 +11,50 @@ namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
+// How many bytes of [from, to) are `byte`, eight at a time: a byte of
+// `word ^ pattern` is zero exactly where the byte was found (the way of
+// finding zero bytes that never carries into the next byte).
+std::uint64_t CountBytes(const char* from, const char* to, char byte) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(byte);
+  std::uint64_t count = 0;
+  for (; to - from >= 8; from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    std::uint64_t x = word ^ pattern;
+    // 0x80 in each byte that was zero, then those bits summed.
+    std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
+    count += ((found >> 7) * 0x0101010101010101ull) >> 56;
+  }
+  for (; from < to; ++from) count += *from == byte;
+  return count;
+}
+
 }  // namespace
 
 void LineEndSpotter::Feed(const char* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size && !ended_; ++i) {
-    switch (bytes[i]) {
+  // Only CR, LF and 0x1A matter; any other byte (a NUL too: it separates an
+  // LF from a CR) only ends what came before, so a stretch of them is passed
+  // at once, each of the three found with memchr no more than once a place.
+  const char* const end = bytes + size;
+  const char* next[3] = {};  // the next CR, LF and 0x1A at or after `at`, or end
+  const char kSpecial[3] = {'\r', '\n', '\x1A'};
+  auto find = [&](int k, const char* from) {
+    const void* found = std::memchr(from, kSpecial[k], static_cast<std::size_t>(end - from));
+    next[k] = found ? static_cast<const char*>(found) : end;
+  };
+  for (int k = 0; k < 3; ++k) find(k, bytes);
+  for (const char* at = bytes; at < end && !ended_;) {
+    for (int k = 0; k < 3; ++k) {
+      if (next[k] < at) find(k, at);
+    }
+    const char* special = std::min({next[0], next[1], next[2]});
+    if (special == end) {
+      before_ = Before::kOther;
+      break;
+    }
+    if (special > at) before_ = Before::kOther;
+    switch (*special) {
       case '\r':
         // A CR right after an LF of its line's text is text too.
         if (before_ == Before::kTextLf) {
@@ -30,13 +69,15 @@ void LineEndSpotter::Feed(const char* bytes, std::size_t size) {
           before_ = Before::kOther;  // CR LF: one line end
           break;
         }
-        if (first_text_lfs_.size() < kept_) first_text_lfs_.push_back(offset_ + i);
+        if (first_text_lfs_.size() < kept_) {
+          first_text_lfs_.push_back(offset_ + static_cast<std::uint64_t>(special - bytes));
+        }
         ++text_lfs_;
         before_ = Before::kTextLf;
         break;
-      case '\x1A': ended_ = true; break;
-      default: before_ = Before::kOther;  // a NUL too: it separates an LF from a CR
+      default: ended_ = true;  // 0x1A
     }
+    at = special + 1;
   }
   offset_ += size;
 }
@@ -61,14 +102,22 @@ std::vector<std::uint64_t> EditorLineNumbers(ReadableFile& file, const std::vect
   std::size_t next = 0;
   file.Seek(0);
   while (std::size_t n = file.Read(block.get(), kBlock)) {
-    for (std::size_t i = 0; i < n; ++i) {
-      while (next < order.size() && offsets[order[next]] <= at + i) {
+    const char* data = block.get();
+    std::size_t i = 0;
+    for (;;) {
+      // Up to the next offset in this block, or the block's end.
+      std::size_t stop = n;
+      if (next < order.size() && offsets[order[next]] < at + n) {
+        stop = static_cast<std::size_t>(std::max(offsets[order[next]], at + i) - at);
+      }
+      lf += CountBytes(data + i, data + stop, '\n');
+      cr += CountBytes(data + i, data + stop, '\r');
+      i = stop;
+      if (i == n) break;
+      for (; next < order.size() && offsets[order[next]] <= at + i; ++next) {
         lfs[order[next]] = lf;
         crs[order[next]] = cr;
-        ++next;
       }
-      lf += block[i] == '\n';
-      cr += block[i] == '\r';
     }
     at += n;
   }

@@ -47,17 +47,18 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
   auto names_left = [&] {
     return std::any_of(items.begin(), items.end(), [](const Item& item) { return !item.owner; });
   };
-  // The walk ends at a directory that cannot be reached: what is left of
-  // the path is kept as written.
-  auto stop = [&](HeldDirectory missing) {
+  // The walk ends where a directory cannot be reached (for `error`): what
+  // is left of the path is kept as written, and the last name's directory
+  // holds nothing.
+  auto stop = [&](int error) {
     std::string rest;
     for (const Item& item : items) {
       if (!item.owner) rest += (rest.empty() ? "" : "/") + item.name;
     }
-    std::string at = missing.path();
-    std::string name(BaseNameOf(rest.empty() ? at : rest));
-    walked.resolved = rest.empty() ? at : PathIn(at, rest);
-    walked.place = Place{std::move(missing), name, path};
+    walked.resolved = rest.empty() ? current.path() : PathIn(current.path(), rest);
+    std::string name(rest.empty() ? "." : BaseNameOf(rest));
+    walked.place = Place{HeldDirectory::Missing(rest.empty() ? current.path() : DirectoryOf(walked.resolved), error),
+                         name, path};
     if (!named) walked.named = walked.place;
     return walked;
   };
@@ -69,7 +70,7 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
         final_owners.push_back(*item.owner);
       } else if (current.info().owner != *item.owner) {
         walked.refused = Refused(path);
-        return stop(HeldDirectory::Missing(current.path(), EACCES));
+        return stop(EACCES);
       }
       continue;
     }
@@ -86,14 +87,14 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
       if (++links > kMostLinks) {
         if (final) walked.refused = FileError("follow the link", path, ELOOP);
         items.push_front(item);
-        return stop(HeldDirectory::Missing(current.path(), ELOOP));
+        return stop(ELOOP);
       }
       std::string to;
       try {
         to = fs.ReadLink(here);
       } catch (const FileError& e) {
         items.push_front(item);
-        return stop(HeldDirectory::Missing(current.path(), e.error()));
+        return stop(e.error());
       }
       bool foreign = !IsTrustedAccount(info->owner, me);
       AddNames(items, to, foreign ? std::optional<std::uint32_t>(info->owner) : std::nullopt);
@@ -122,7 +123,7 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
     if (!next.held()) {
       walked.steps.push_back(WalkStep{WalkStep::Kind::kMissing, here.path, {}});
       items.push_front(item);
-      return stop(HeldDirectory::Missing(current.path(), next.error()));
+      return stop(next.error());
     }
     walked.steps.push_back(WalkStep{WalkStep::Kind::kDirectory, next.path(), next.info()});
     current = std::move(next);

@@ -69,5 +69,30 @@ TEST(EditorLineNumbersTest, NumbersLinesAsAnEditorOnLinuxDoes) {
   }
 }
 
+// Long stretches are counted eight bytes at a time: every offset of a text
+// of lines of all lengths, with bytes of every value, against a count byte
+// by byte.
+TEST(EditorLineNumbersTest, EveryOffsetOfALongText) {
+  std::string text;
+  for (int line = 0; line < 60; ++line) {
+    for (int k = 0; k < line % 19; ++k) {
+      char byte = static_cast<char>((line * 31 + k * 7) % 256);  // a CR among them, and bytes from 0x80 up
+      text += byte == '\n' ? 'x' : byte;
+    }
+    text += line % 5 == 0 ? "\n" : "\r\n";
+  }
+  std::vector<std::uint64_t> offsets, lines;
+  std::uint64_t line = 1;
+  for (std::uint64_t at = 0; at <= text.size(); ++at) {
+    offsets.push_back(at);
+    lines.push_back(line);
+    if (at < text.size() && text[at] == '\n') ++line;
+  }
+  MemoryFileSystem fs;
+  fs.WriteFile("f", text);
+  std::unique_ptr<ReadableFile> file = fs.OpenForReading("f");
+  EXPECT_EQ(EditorLineNumbers(*file, offsets), lines);
+}
+
 }  // namespace
 }  // namespace velmox

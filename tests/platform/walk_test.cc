@@ -67,6 +67,8 @@ TEST_F(WalkTest, AMissingDirectoryHoldsNothingAndKeepsTheSystemsReason) {
     Walked walked = Walk(*disk_, Path(path), LastLink::kFollow);
     EXPECT_FALSE(walked.place.directory.held()) << path;
     EXPECT_EQ(walked.place.directory.error(), error) << path;
+    EXPECT_EQ(walked.place.directory.path(), DirectoryOf(fs::canonical(dir_).string() + "/" + path)) << path;
+    EXPECT_EQ(walked.resolved, fs::canonical(dir_).string() + "/" + path) << path;
     EXPECT_FALSE(disk_->Stat(walked.place)) << path;
     try {
       disk_->OpenForReading(walked.place);

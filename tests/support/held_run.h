@@ -23,9 +23,9 @@ namespace velmox::test {
 class HeldRun {
  public:
   // Whether the run waits before this operation on this path, the
-  // `number`-th of the run (counted from 1).  Hold a run after a temporary
-  // file is created, not at its creation: the ending signals are held off
-  // while one is created.
+  // `number`-th of the run (counted from 1).  To send a signal, hold a run
+  // after a temporary file is created, not at its creation or removal: the
+  // ending signals are held off during those.
   using Step = std::function<bool(Operation, const std::string& path, int number)>;
 
   // Starts velmox with `arguments` in `dir`; `in_child` runs first in the
