@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmox::test {
@@ -59,6 +60,14 @@ void LimitAddressSpace(std::size_t bytes);
 // Why LimitAddressSpace cannot limit a program here, or null when it can.
 const char* AddressSpaceCannotBeLimited();
 
+// Runs `binary` in `dir` with its standard output and error on a
+// pseudo-terminal, NO_COLOR unset and the `environment` given set; gives
+// what the terminal received, or "no pseudo-terminal" where there is none.
+std::string OnATerminal(const std::string& binary, const std::filesystem::path& dir,
+                        const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {{"TERM", "xterm"}},
+                        const std::function<void()>& in_child = {});
+
 // Whether the process has not ended yet (a process that ended but was not
 // waited for is not running).
 bool Running(pid_t pid);
@@ -66,6 +75,9 @@ bool Running(pid_t pid);
 // Waits until `path` exists or the process `pid` has ended; gives whether it
 // exists.
 bool WaitFor(const std::filesystem::path& path, pid_t pid);
+
+// The first of `names` that PATH finds as a program, or "".
+std::string FindProgram(const std::vector<std::string>& names);
 
 }  // namespace velmox::test
 
