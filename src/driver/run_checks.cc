@@ -54,7 +54,8 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
-  if (plan.ini_presence.present()) return std::nullopt;
+  // A link the walk refused is told by the trust check.
+  if (plan.ini_presence.present() || plan.ini_untrusted) return std::nullopt;
   return Absence(fs, CheckId::kIniPresent, "", plan.ini, plan.ini_presence);
 }
 
@@ -317,7 +318,10 @@ void FindIni(PlanMaking& making, RunPlan& plan) {
   } catch (const FileError&) {
     // A link the rule for links of other accounts will not follow: the
     // trust check names it.
+    // It is judged by its walk alone: nothing is opened through that link.
     plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
+    if (plan.ini.name) plan.ini_untrusted = WhyUntrusted(fs, plan.ini.steps, *plan.ini.name);
+    if (plan.ini_untrusted) return;
   }
   plan.ini_presence = LookForFile(fs, plan.ini);
   if (making.acts()) DeleteIfEmpty(fs, plan.ini, plan.ini_presence);

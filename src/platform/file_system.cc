@@ -203,7 +203,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<ReadableFile> OpenForReading(const Place& place) override {
-    Fd fd = OpenAt(place, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
+    // Never through a link: a place names the file a walk found, and a link
+    // put in its place since leads to another (another account's link to
+    // root's file, say).
+    Fd fd = OpenAt(place, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open");
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", place.path, EISDIR);
     // Opened without waiting for a writer should it be a FIFO; reads block.

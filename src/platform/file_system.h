@@ -176,7 +176,8 @@ class FileSystem {
   // What the symbolic link at `place` holds.
   virtual std::string ReadLink(const Place& place) = 0;
   // For reading only, without a lock: other programs may go on writing it.
-  // Never waits for a FIFO's writer.
+  // Never waits for a FIFO's writer, and never opens through a link (a place
+  // names a file a walk found).
   virtual std::unique_ptr<ReadableFile> OpenForReading(const Place& place) = 0;
   // Creates a file that does not exist yet, never through a link, with at
   // most the permission bits `mode`; fails when the name exists.

@@ -176,4 +176,33 @@ TEST_F(AnotherAccountsLinkTest, ABulletinSwappedForALinkAfterItWasFoundNeverLead
   }
 }
 
+// The log is found as the BBS's file; once the run has found it, and before
+// it opens it, nobody puts its link to a log of root's in its place.  The
+// run opened the name again following that link: it read root's log (its
+// runs went into the bulletin, which others may read) and renamed the
+// condensed copy of it, with root's owner and mode, over nobody's link in
+// the BBS's directory - unless the log is opened where it was found, never
+// through a last link, and must be the file found.
+TEST_F(AnotherAccountsLinkTest, ALogSwappedForALinkAfterItWasFoundIsNeverRead) {
+  const fs::path secret = victim_ / "secret.log";
+  fs::copy_file(Example("sorvik.log"), secret);
+  ::chmod(secret.c_str(), 0640);
+  const auto before = Tree(victim_);
+
+  // Held as it opens the log: the log has been found.
+  HeldRun run(bbs_, {(dir_ / "VELMOX.INI").string()}, At(Operation::kOpen, "sorvik.log"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_EQ(AsMallory([&] {
+              fs::remove(bbs_ / "sorvik.log");
+              fs::create_symlink(secret, bbs_ / "sorvik.log");
+              return 0;
+            }),
+            0);
+  ProcessOutcome outcome = run.Wait();
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  EXPECT_TRUE(fs::is_symlink(bbs_ / "sorvik.log")) << "nobody's link was replaced by a file of root's";
+  EXPECT_FALSE(fs::exists(bbs_ / "bulletin.pcb")) << "the bulletin was made from root's log";
+  EXPECT_TRUE(Tree(victim_) == before);
+}
+
 }  // namespace
