@@ -287,6 +287,46 @@ TEST_F(LiveSystemTest, ASignalRemovesTheRunsOwnTemporaryFileNotOneWhereItsNameNo
   EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
 }
 
+// An ending signal at any step of a condensing run, the steps where the
+// signals are held off included: the run ends by that signal and leaves no
+// temporary file, and the log and the bulletin are each either as they were
+// or as a clean run leaves them, never anything between.
+TEST_F(LiveSystemTest, AnEndingSignalAtAnyStepLeavesNoTemporaryFileAndEveryFileWhole) {
+  const std::string ini = Ini("sorvik.log", "bulletin.pcb"), log = BigLog(3, "NORTHHUB");
+  const std::string first_bulletin = [&] {
+    WriteWholeFile(dir_ / "VELMOX.INI", ini);
+    WriteWholeFile(dir_ / "sorvik.log", log);
+    EXPECT_EQ(Run().status, 0);
+    std::string made = ReadWholeFile(dir_ / "bulletin.pcb");
+    fs::remove(dir_ / "bulletin.pcb");
+    return made;
+  }();
+  const std::string first_log = ReadWholeFile(dir_ / "sorvik.log");
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    WriteWholeFile(dir_ / "sorvik.log", log);
+    fs::remove(dir_ / "bulletin.pcb");
+    const int signal_number = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[static_cast<std::size_t>(step % 3)];
+    HeldRun run(dir_, {}, velmox::test::AtOperation(step));
+    if (!run.Held()) break;
+    ++steps;
+    ::kill(run.pid(), signal_number);
+    ProcessOutcome outcome = run.Wait();
+    const std::string where = "signal " + std::to_string(signal_number) + " at step " + std::to_string(step);
+    EXPECT_EQ(outcome.signal, signal_number) << where << ": " << outcome.err;
+    const std::vector<std::string> files = Files();
+    for (const std::string& name : files) {
+      EXPECT_TRUE(name == "VELMOX.INI" || name == "sorvik.log" || name == "bulletin.pcb") << where << ": " << name;
+    }
+    const std::string now = ReadWholeFile(dir_ / "sorvik.log");
+    EXPECT_TRUE(now == log || now == first_log) << where << ": the log is neither old nor condensed";
+    if (fs::exists(dir_ / "bulletin.pcb")) {
+      EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.pcb"), first_bulletin) << where;
+    }
+  }
+  EXPECT_GT(steps, 20);
+}
+
 TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {
 #ifdef VELMOX_ASAN
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
