@@ -205,4 +205,28 @@ TEST_F(AnotherAccountsLinkTest, ALogSwappedForALinkAfterItWasFoundIsNeverRead) {
   EXPECT_TRUE(Tree(victim_) == before);
 }
 
+// nobody's link in place of "pub" of "pub/news/bulletin.pcb" leads to
+// nobody's own directory, as the rule for another account's links asks;
+// but in it stands a directory of root's, "news", with root's file of that
+// name.  The run replaced root's file there, which nobody could never have
+// replaced itself - unless every directory reached beneath another account's
+// link belongs to that account too.
+TEST_F(AnotherAccountsLinkTest, AnotherAccountsLinkNeverLeadsIntoADirectoryOfRootsBeneathItsOwn) {
+  const fs::path news = mallory_ / "news";
+  fs::create_directory(news);
+  fs::permissions(news, fs::perms(0755));
+  WriteWholeFile(news / "bulletin.pcb", "a program\n");
+  ::chmod((news / "bulletin.pcb").c_str(), 04755);
+  const auto before = Tree(news);
+  WriteIni("sorvik.log", "pub/news/bulletin.pcb");
+  ASSERT_EQ(AsMallory([&] { return ::symlink(mallory_.c_str(), (bbs_ / "pub").c_str()) == 0 ? 0 : 1; }), 0);
+
+  ProcessOutcome check = Process(VELMOX_CHECK_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()}).Wait();
+  EXPECT_NE(check.status, 0) << "velmox-check finds nothing wrong\n" << check.out;
+  ProcessOutcome run = RootRun();
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("it belongs to another account than the file it leads to"), std::string::npos) << run.err;
+  EXPECT_TRUE(Tree(news) == before) << "root's file beneath nobody's directory was replaced";
+}
+
 }  // namespace
