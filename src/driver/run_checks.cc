@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/line_ends.h"
 #include "platform/trust.h"
+#include "platform/walk.h"
 
 namespace velmox {
 
@@ -317,10 +318,11 @@ void FindIni(PlanMaking& making, RunPlan& plan) {
     plan.ini = RecordFile(fs, name.shown, name.path);
   } catch (const FileError&) {
     // A link the rule for links of other accounts will not follow: the
-    // trust check names it.
-    // It is judged by its walk alone: nothing is opened through that link.
+    // trust check names it from the walk that refused it, and nothing is
+    // opened through that link.
+    Walked refused = Walk(fs, name.path, LastLink::kFollow);
     plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
-    if (plan.ini.name) plan.ini_untrusted = WhyUntrusted(fs, plan.ini.steps, *plan.ini.name);
+    if (!refused.steps.empty()) plan.ini_untrusted = WhyUntrusted(fs, refused.steps, refused.steps.back().info);
     if (plan.ini_untrusted) return;
   }
   plan.ini_presence = LookForFile(fs, plan.ini);

@@ -214,6 +214,15 @@ TEST_F(AnotherAccountTest, AnIniFileAnotherAccountCouldChangeStopsTheRunBeforeAn
          link(bbs / "VELMOX.INI", "theirs.ini", kNobody);
          return "the link " + (bbs / "VELMOX.INI").string() + " belongs to nobody";
        }},
+      {"root's link to nobody's link to root's file",
+       [&](const fs::path& root, const fs::path& bbs) {
+         fs::rename(bbs / "VELMOX.INI", bbs / "mine.ini");
+         fs::create_directory(root / "theirs");
+         GiveTo(root / "theirs");
+         link(root / "theirs" / "VELMOX.INI", bbs / "mine.ini", kNobody);
+         link(bbs / "VELMOX.INI", root / "theirs" / "VELMOX.INI", 0);
+         return "the directory " + (root / "theirs").string() + " belongs to nobody";
+       }},
       {"root's link in a directory others may write",
        [&](const fs::path& root, const fs::path& bbs) {
          fs::create_directory(root / "pub");
