@@ -20,6 +20,9 @@ using Kind = Presence::Kind;
 
 constexpr char kNotAFile[] =
     "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
+constexpr char kAnothersFile[] =
+    "another account's file stands at this temporary name in a sticky directory; velmox stops there: have it "
+    "removed, or run velmox in a directory of the BBS's own";
 
 // "; 'VELMOX.INI' is there: Linux tells upper and lower case apart", when
 // the name is missing but one that differs only in letter case is there, or
@@ -180,10 +183,13 @@ std::optional<Problem> TemporaryNames(FileSystem&, const RunPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<Problem> TmpCreatable(FileSystem&, const RunPlan& plan) {
+// velmox-check's words for what TemporaryNameProblem found at a name.
+const char* FindingOf(const FileInfo& there) { return there.type == FileType::kRegular ? kAnothersFile : kNotAFile; }
+
+std::optional<Problem> TmpCreatable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
-  if (std::optional<FileError> problem = TemporaryNameProblem(plan.tmp.path, plan.tmp.name)) {
-    return Problem{CheckId::kTmpCreatable, plan.tmp.shown, kNotAFile, problem->what()};
+  if (std::optional<FileError> problem = TemporaryNameProblem(fs, plan.tmp.place, plan.tmp.name)) {
+    return Problem{CheckId::kTmpCreatable, plan.tmp.shown, FindingOf(*plan.tmp.name), problem->what()};
   }
   return std::nullopt;
 }
@@ -207,8 +213,8 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
                    FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
-  if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {
-    return Problem{CheckId::kBulletinWritable, temporary.shown, kNotAFile, problem->what()};
+  if (std::optional<FileError> problem = TemporaryNameProblem(fs, temporary.place, temporary.name)) {
+    return Problem{CheckId::kBulletinWritable, temporary.shown, FindingOf(*temporary.name), problem->what()};
   }
   return std::nullopt;
 }

@@ -9,7 +9,7 @@ namespace velmox {
 TemporaryFile::TemporaryFile(FileSystem& fs, const Place& place, const std::optional<FileInfo>& replacing)
     : fs_(fs), place_(place) {
   if (std::optional<FileInfo> here = fs.LinkStat(place)) {
-    if (std::optional<FileError> problem = TemporaryNameProblem(place.path, here)) throw *problem;
+    if (std::optional<FileError> problem = TemporaryNameProblem(fs, place, here)) throw *problem;
     fs.Remove(place);  // what a run that was killed left
   }
   // The owner's bits of the file it replaces at most, until it replaces it.
@@ -41,10 +41,20 @@ void TemporaryFile::Renamed() {
   UnregisterTemporary(place_);
 }
 
-std::optional<FileError> TemporaryNameProblem(const std::string& path, const std::optional<FileInfo>& there) {
-  if (!there || there->type == FileType::kRegular) return std::nullopt;
-  if (there->type == FileType::kDirectory) return FileError("create", path, EISDIR);
-  return FileError("create", path, "it exists and is not a regular file");
+std::optional<FileError> TemporaryNameProblem(FileSystem& fs, const Place& place,
+                                              const std::optional<FileInfo>& there) {
+  if (!there) return std::nullopt;
+  if (there->type == FileType::kDirectory) return FileError("create", place.path, EISDIR);
+  if (there->type != FileType::kRegular) return FileError("create", place.path, "it exists and is not a regular file");
+  constexpr std::uint32_t kSticky = 01000;
+  const FileInfo& directory = place.directory.info();
+  std::uint32_t me = fs.RunningAccount();
+  if ((directory.mode & kSticky) && there->owner != me && there->owner != directory.owner) {
+    return FileError("create", place.path,
+                     "it exists and belongs to " + fs.AccountName(there->owner) +
+                         ", whose file velmox does not delete in a sticky directory");
+  }
+  return std::nullopt;
 }
 
 std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target) {
