@@ -132,7 +132,15 @@ class MainSequence {
     console_.Write("Condensing log file ... ");
     LogOutcome outcome = ReplaceLog(fs_, plan_.log, *scanned_);
     switch (outcome.kind) {
-      case LogOutcome::Kind::kCondensed: console_.Write("done."); break;
+      case LogOutcome::Kind::kCondensed:
+        console_.Write("done.");
+        if (scanned_->ended_at_ctrl_z) {
+          notes_.push_back("velmox: warning: " + plan_.log.shown + ": the " +
+                           std::to_string(scanned_->length - scanned_->text_end - 1) +
+                           " bytes after the end-of-file mark (Ctrl-Z) at byte " + std::to_string(scanned_->text_end) +
+                           " were not kept");
+        }
+        break;
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
       case LogOutcome::Kind::kHeldOpen: {
         std::string pid = std::to_string(outcome.writer.pid);

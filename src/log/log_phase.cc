@@ -92,7 +92,28 @@ std::optional<std::string> Rescue(FileSystem& fs, const FileRecord& record, Read
   }
 }
 
+// Whether the line of the log that starts at `start` is a condensed line:
+// its first byte that is not a NUL, before `end`, is a ">".
+bool IsCondensedLine(ReadableFile& log, std::uint64_t start, std::uint64_t end) {
+  char bytes[256];
+  log.Seek(start);
+  while (start < end) {
+    std::size_t n = log.Read(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof bytes, end - start)));
+    if (n == 0) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (bytes[i] != '\0') return bytes[i] == '>';
+    }
+    start += n;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool EndsWithLineEnd(std::string_view line_end) {
+  // An LF right before the CR would be text, and the CR with it.
+  return line_end.ends_with("\r\n") && (line_end.size() < 3 || line_end[0] != '\n');
+}
 
 ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<ReadableFile> log,
                       const FileRecord& tmp_file, std::string_view version, RunTable& table, Progress& progress) {
@@ -112,6 +133,15 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<
   // A 0x1A ends the text; whatever stood behind it was there already.
   scanned.length = reader.ended_at_ctrl_z() ? scanned.log->Length() : reader.bytes_read();
   scanned.text_end = reader.text_end();
+  scanned.ended_at_ctrl_z = reader.ended_at_ctrl_z();
+  scanned.holds_runs = condensed.runs() > 0 || recorder.open_run_start().has_value();
+  if (std::uint64_t last_line = reader.last_line_start(); last_line != TextReader::kNoLine) {
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(3, scanned.text_end - last_line));
+    if (!EndsWithLineEnd(ReadBefore(*scanned.log, scanned.text_end, size))) {
+      recorder.LastLineUnfinished(last_line,
+                                  [&] { return IsCondensedLine(*scanned.log, last_line, scanned.text_end); });
+    }
+  }
   scanned.open_run_start = recorder.open_run_start();
   scanned.condensed_runs = condensed.runs();
   condensed.Flush();

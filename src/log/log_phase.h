@@ -31,6 +31,9 @@ struct ScannedLog {
   // Where the text ended: at the log's end then, or at a 0x1A.  Bytes behind
   // a 0x1A are not carried over.
   std::uint64_t text_end = 0;
+  // Whether a 0x1A ended the text: it and the bytes behind it, up to
+  // `length`, are not kept in the condensed log.
+  bool ended_at_ctrl_z = false;
   // The last bytes the scan read (kCheckedTail at most), which end at
   // tail_end: the log is replaced only while they are still there.
   std::string tail;
@@ -40,11 +43,18 @@ struct ScannedLog {
   std::optional<std::uint64_t> open_run_start;
   // How many condensed lines the condensed log holds.
   std::uint64_t condensed_runs = 0;
+  // Whether the scan found anything to keep (a condensed line, or a run with
+  // a hub open at the end), judged as if the last line were finished; if
+  // not, replacing the log would only delete it.
+  bool holds_runs = false;
 
-  // Whether the condensed log keeps anything of the log; if not, replacing
-  // the log would only delete it.
-  bool HoldsRuns() const { return condensed_runs > 0 || open_run_start.has_value(); }
+  bool HoldsRuns() const { return holds_runs; }
 };
+
+// Whether the text's last line, whose bytes from its start to the end of the
+// text end in `line_end` (its last three bytes, or all of them when fewer),
+// is ended by a CR LF: only then can no byte the BBS adds still belong to it.
+bool EndsWithLineEnd(std::string_view line_end);
 
 // How much of the end of the scanned log must be unchanged for the log to be
 // replaced.

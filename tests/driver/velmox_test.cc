@@ -133,6 +133,30 @@ TEST_F(VelmoxTest, ACompleteRunWithCondensing) {
   EXPECT_NE(disk_.ReadFile("bulletin.ans")->find(" 11:30 "), std::string::npos);  // it is shown all the same
 }
 
+TEST_F(VelmoxTest, BytesAfterAnEndOfFileMarkAreDroppedWithAWarning) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=HUB1\r\n", "CondenseLog=Yes\r\n");
+  const std::string text = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "11:30", "HUB1")});
+  disk_.WriteFile("sorvik.log", text + "\x1A" + "old bytes");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(errors_, "velmox: warning: sorvik.log: the 9 bytes after the end-of-file mark (Ctrl-Z) at byte " +
+                         std::to_string(text.size()) + " were not kept\n");
+  std::string log = *disk_.ReadFile("sorvik.log");
+  EXPECT_EQ(log.find('\x1A'), std::string::npos);
+  EXPECT_TRUE(log.ends_with("> 12-24-26 10:00 HUB1         4     0\r\n" + Header("12-24-26", "11:30", "HUB1") + "\r\n"))
+      << log;
+}
+
+TEST_F(VelmoxTest, ALineTheBbsIsStillWritingKeepsTheRunBeforeItAsTheLogWroteIt) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=HUB1\r\n", "CondenseLog=Yes\r\n");
+  const std::string open_run = Log({Header("12-24-26", "11:30", "HUB1"), Detail("2")});
+  const std::string piece = Header("12-24-26", "11:40", "HUB1").substr(0, 20);
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}) + open_run + piece);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(errors_, "");
+  std::string log = *disk_.ReadFile("sorvik.log");
+  EXPECT_TRUE(log.ends_with("> 12-24-26 10:00 HUB1         4     0\r\n" + open_run + piece)) << log;
+}
+
 TEST_F(VelmoxTest, ALogWithoutMailRunsIsNotReplaced) {
   const std::string cases[] = {
       "12-24-26 10:00 Importing mail from           HUB1\n  Tossed 4 msgs\n",  // LF line ends: one detail line
