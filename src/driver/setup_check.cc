@@ -11,6 +11,7 @@
 #include "bulletin/colour.h"
 #include "config/ini.h"
 #include "config/settings.h"
+#include "log/log_phase.h"
 #include "log/scan.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/progress.h"
@@ -619,10 +620,12 @@ class Checker {
   // What the log holds, and whether a program holds it open for writing.
   void LookAtLog(const Settings& s) {
     ReadableFile& log = *plan_.log_presence.file;
-    if (std::optional<OpenWriter> writer = fs_.FindOpenWriter(log.Id())) {
+    if (std::optional<OpenWriter> writer = LookForWriter(fs_, log, log.Id(), BaseNameOf(plan_.log.real)).writer) {
       Add(s.LogFile, 0, Severity::kWarning,
-          "the log is open in " + writer->program + " (process " + std::to_string(writer->pid) +
-              "): condensing would leave it as it is while that program holds it; run velmox when the BBS has "
+          "the log is open in " +
+              (writer->pid > 0 ? writer->program + " (process " + std::to_string(writer->pid) + ")"
+                               : std::string("another program")) +
+              ": condensing would leave it as it is while that program holds it; run velmox when the BBS has "
               "closed its log, as in its nightly event");
     }
     HubsSeen seen;

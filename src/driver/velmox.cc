@@ -143,13 +143,27 @@ class MainSequence {
         break;
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
       case LogOutcome::Kind::kHeldOpen: {
-        std::string pid = std::to_string(outcome.writer.pid);
-        Write("the log is open in ", outcome.writer.program, " (process " + pid + "); log left as it is.");
-        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + outcome.writer.program + " (process " + pid +
-                         "), which would go on writing into the replaced log; the log is left as it is. "
+        std::string program = "another program";
+        if (outcome.writer.pid > 0) {
+          std::string pid = std::to_string(outcome.writer.pid);
+          Write("the log is open in ", outcome.writer.program, " (process " + pid + "); log left as it is.");
+          program = outcome.writer.program + " (process " + pid + ")";
+        } else {
+          console_.Write("the log is open in another program; log left as it is.");
+        }
+        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + program +
+                         ", which would go on writing into the replaced log; the log is left as it is. "
                          "Run Velmox when the BBS has closed its log, as in its nightly event.");
         break;
       }
+      case LogOutcome::Kind::kCannotTell:
+        console_.Write("cannot tell whether a program holds the log open (" + outcome.cannot_tell +
+                       "); log left as it is.");
+        notes_.push_back("velmox: " + plan_.log.shown +
+                         " is left as it is: whether a program holds it open for "
+                         "writing cannot be told (" +
+                         outcome.cannot_tell + "), and such a program would go on writing into the replaced log.");
+        break;
     }
     console_.LineBreak();
   }

@@ -8,9 +8,13 @@
 #include <deque>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -89,9 +93,46 @@ class PosixReadableFile : public ReadableFile {
   ExtendedAttributes Attributes() override { return AttributesOf(fd_, path_); }
   const std::string& path() const override { return path_; }
 
+  LeaseState TakeReadLease() override {
+    // The kernel tells a lease break by a signal, SIGIO unless set
+    // otherwise, which would end the process: the break is asked for
+    // instead (LeaseBroken).
+    ::signal(SIGIO, SIG_IGN);
+    if (::fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) return LeaseState::kHeld;
+    return errno == EAGAIN ? LeaseState::kWriterOpen : LeaseState::kUnavailable;
+  }
+  bool LeaseBroken() override { return ::fcntl(fd_.get(), F_GETLEASE) != F_RDLCK; }
+  void ReleaseLease() override { ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
+
+  bool AwaitWrite(std::chrono::milliseconds timeout) override {
+    if (!watch_.valid()) {
+      // Watched through the descriptor: the file may have no name any more.
+      Fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+      std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+      if (watch.valid() && ::inotify_add_watch(watch.get(), self.c_str(), IN_MODIFY | IN_CLOSE_WRITE) >= 0) {
+        watch_ = std::move(watch);
+      }
+    }
+    if (!watch_.valid()) return ReadableFile::AwaitWrite(timeout);
+    pollfd wait{watch_.get(), POLLIN, 0};
+    bool closed = false;
+    if (::poll(&wait, 1, static_cast<int>(timeout.count())) > 0) {
+      alignas(inotify_event) char events[4096];
+      for (ssize_t n; (n = ::read(watch_.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          closed = closed || (event->mask & IN_CLOSE_WRITE) != 0;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    }
+    return closed;
+  }
+
  private:
   Fd fd_;
   std::string path_;
+  Fd watch_;  // an inotify watch on the file, once AwaitWrite needs one
 };
 
 class PosixWritableFile : public WritableFile {
@@ -99,7 +140,10 @@ class PosixWritableFile : public WritableFile {
   PosixWritableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   void Write(std::string_view bytes) override {
-    if (int error = WriteAll(fd_.get(), bytes)) throw FileError("write", path_, error);
+    std::size_t written = 0;
+    if (int error = WriteAll(fd_.get(), bytes, &written)) {
+      throw PartialWriteError(FileError("write", path_, error), written);
+    }
   }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
     for (;;) {
@@ -354,7 +398,9 @@ class PosixFileSystem : public FileSystem {
     return NameOr(found ? found->gr_name : nullptr, group);
   }
 
-  std::optional<OpenWriter> FindOpenWriter(const FileId& id) override { return velmox::FindOpenWriter(id); }
+  WriterSearch FindOpenWriter(const FileId& id, std::string_view name) override {
+    return velmox::FindOpenWriter(id, name);
+  }
 
   bool MayWriteIn(const std::string& directory) override { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
 
@@ -416,6 +462,11 @@ FileError::FileError(std::string message, std::string operation, std::string pat
 
 FileError FileError::Told(const std::string& before, const std::string& after) const {
   return FileError(before + what() + after, operation_, path_, error_);
+}
+
+bool ReadableFile::AwaitWrite(std::chrono::milliseconds timeout) {
+  std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(10)));
+  return false;
 }
 
 std::unique_ptr<FileSystem> MakeRealFileSystem() { return std::make_unique<PosixFileSystem>(); }

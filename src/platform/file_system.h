@@ -3,6 +3,7 @@
 #ifndef VELMOX_PLATFORM_FILE_SYSTEM_H_
 #define VELMOX_PLATFORM_FILE_SYSTEM_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,16 @@ class FileError : public std::runtime_error {
   int error_;
 };
 
+// A write that failed after its first `written()` bytes had reached the file.
+class PartialWriteError : public FileError {
+ public:
+  PartialWriteError(const FileError& error, std::size_t written) : FileError(error), written_(written) {}
+  std::size_t written() const { return written_; }
+
+ private:
+  std::size_t written_;
+};
+
 enum class FileType { kRegular, kDirectory, kLink, kOther };
 
 struct FileId {
@@ -58,6 +69,16 @@ struct FileInfo {
 // A file's extended attributes (its ACL among them): name and value.
 using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
 
+// What a read lease on an open file tells (Linux: fcntl F_SETLEASE): the
+// kernel grants one only while no process anywhere holds the file open for
+// writing, and breaks it when one opens the file for writing (that open
+// waits until the lease is let go).
+enum class LeaseState {
+  kHeld,         // granted: nobody has the file open for writing
+  kWriterOpen,   // refused: a process holds the file open for writing
+  kUnavailable,  // this process may not take one here (not the file's owner, a file system without them)
+};
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -72,12 +93,25 @@ class ReadableFile {
   virtual FileInfo Info() = 0;
   virtual ExtendedAttributes Attributes() = 0;
   virtual const std::string& path() const = 0;
+
+  // A read lease on the open file, held until ReleaseLease() or the file is
+  // closed.
+  virtual LeaseState TakeReadLease() { return LeaseState::kUnavailable; }
+  // Whether a program has opened the file for writing (or cut it) since the
+  // lease was taken; it waits until the lease is let go.
+  virtual bool LeaseBroken() { return false; }
+  virtual void ReleaseLease() {}
+  // Waits until the open file is written to or closed after writing, or at
+  // most `timeout`; gives whether a program closed it after writing since
+  // the first call (false where that cannot be seen).
+  virtual bool AwaitWrite(std::chrono::milliseconds timeout);
 };
 
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  // Writes go to the file's end, wherever another program has put it.
+  // Writes go to the file's end, wherever another program has put it.  A
+  // failure after some of the bytes were written is a PartialWriteError.
   virtual void Write(std::string_view bytes) = 0;
   // Reads what the file holds at `offset`; gives 0 at its end.
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
@@ -113,6 +147,12 @@ struct LinkTarget {
 struct OpenWriter {
   int pid = 0;
   std::string program;  // its name, as the system shows it
+};
+
+// What a look at the open files of every process found.
+struct WriterSearch {
+  std::optional<OpenWriter> writer;  // the first process found writing the file
+  std::string cannot_tell;           // why the look could not be made; empty when it could
 };
 
 class FileSystem {
@@ -164,9 +204,10 @@ class FileSystem {
   virtual std::uint32_t RunningAccount() = 0;
   virtual std::string AccountName(std::uint32_t account) = 0;
   virtual std::string GroupName(std::uint32_t group) = 0;
-  // A process other than this one that holds the file `id` open for
-  // writing, among those whose open files this process may see.
-  virtual std::optional<OpenWriter> FindOpenWriter(const FileId& id) = 0;
+  // A process other than this one that holds the file `id`, whose name is
+  // `name` now (its last part), open for writing, among those whose open
+  // files this process may see; or why that cannot be told.
+  virtual WriterSearch FindOpenWriter(const FileId& id, std::string_view name) = 0;
 
   // For a look that changes nothing: whether another process holds the lock
   // on `directory`; whether this process may create files in `directory`;

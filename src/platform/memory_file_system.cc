@@ -121,10 +121,11 @@ void MemoryFileSystem::set_open_writer(const std::string& path, std::optional<Op
   }
 }
 
-std::optional<OpenWriter> MemoryFileSystem::FindOpenWriter(const FileId& id) {
+WriterSearch MemoryFileSystem::FindOpenWriter(const FileId& id, std::string_view) {
+  if (!cannot_tell_.empty()) return WriterSearch{std::nullopt, cannot_tell_};
   auto it = open_writers_.find(id.inode);
-  if (id.device != 0 || it == open_writers_.end()) return std::nullopt;
-  return it->second;
+  if (id.device != 0 || it == open_writers_.end()) return {};
+  return WriterSearch{it->second, ""};
 }
 
 std::string MemoryFileSystem::ReadLink(const std::string& path) { throw FileError("follow the link", path, EINVAL); }

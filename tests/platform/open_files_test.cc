@@ -90,6 +90,14 @@ FileId IdOf(const std::filesystem::path& path) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// The writer FindOpenWriter finds, when the look could be made; every file
+// named `name` is looked at, or every file when it is empty.
+std::optional<OpenWriter> Writer(FileId id, std::string_view name = "") {
+  WriterSearch search = FindOpenWriter(id, name);
+  EXPECT_EQ(search.cannot_tell, "");
+  return search.writer;
+}
+
 std::string Describe(const std::optional<OpenWriter>& writer) {
   if (!writer) return "nothing";
   return writer->program + " (process " + std::to_string(writer->pid) + ")";
@@ -135,7 +143,7 @@ TEST_F(OpenFilesTest, OnlyADescriptorOpenForWritingCounts) {
       return true;
     });
     ASSERT_TRUE(child.ready()) << c.what;
-    std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+    std::optional<OpenWriter> writer = Writer(IdOf(log_));
     if (c.found) {
       ASSERT_TRUE(writer.has_value()) << c.what;
       EXPECT_EQ(writer->pid, child.pid()) << c.what;
@@ -153,7 +161,7 @@ TEST_F(OpenFilesTest, TheWriterIsFoundAmongReaders) {
   for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Child>(Opens(log_, O_RDONLY), "bbs-reader"));
   for (const auto& reader : readers) ASSERT_TRUE(reader->ready());
   ASSERT_TRUE(writer.ready());
-  std::optional<OpenWriter> found = FindOpenWriter(IdOf(log_));
+  std::optional<OpenWriter> found = Writer(IdOf(log_));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->pid, writer.pid());
   EXPECT_EQ(found->program, "bbs-mailer");
@@ -167,11 +175,11 @@ TEST_F(OpenFilesTest, TheFileIsFoundByDeviceAndInodeWhateverItsNameIsNow) {
   ASSERT_TRUE(child.ready());
   Write("VELMOX.TMP", "condensed\r\n");
   ASSERT_EQ(::rename((dir_ / "VELMOX.TMP").c_str(), log_.c_str()), 0);
-  EXPECT_EQ(Describe(FindOpenWriter(log)), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(log)), Describe(OpenWriter{child.pid(), kMailer}));
   // The new log under the old name is not the one the child has open.
-  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log_))), "nothing");
+  EXPECT_EQ(Describe(Writer(IdOf(log_))), "nothing");
   ASSERT_EQ(::unlink(log_.c_str()), 0);
-  EXPECT_EQ(Describe(FindOpenWriter(log)), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(log)), Describe(OpenWriter{child.pid(), kMailer}));
 }
 
 TEST_F(OpenFilesTest, AnotherFileOpenForWritingIsNotTheLog) {
@@ -179,17 +187,17 @@ TEST_F(OpenFilesTest, AnotherFileOpenForWritingIsNotTheLog) {
   Child reader(Opens(log_, O_RDONLY));
   ASSERT_TRUE(child.ready());
   ASSERT_TRUE(reader.ready());
-  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log_))), "nothing");
+  EXPECT_EQ(Describe(Writer(IdOf(log_))), "nothing");
   FileId other = IdOf(dir_ / "OTHER.LOG");
-  EXPECT_EQ(Describe(FindOpenWriter(other)), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(other)), Describe(OpenWriter{child.pid(), kMailer}));
   // The same inode number on another file system is another file.
-  EXPECT_EQ(Describe(FindOpenWriter(FileId{other.device + 1, other.inode})), "nothing");
+  EXPECT_EQ(Describe(Writer(FileId{other.device + 1, other.inode})), "nothing");
 }
 
 TEST_F(OpenFilesTest, ThisProcessItselfIsNeverCounted) {
   int fd = ::open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+  std::optional<OpenWriter> writer = Writer(IdOf(log_));
   ::close(fd);
   EXPECT_EQ(Describe(writer), "nothing");
 }
@@ -205,7 +213,7 @@ TEST_F(OpenFilesTest, AnEndedProcessIsPassedOver) {
   }
   siginfo_t info{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not yet reaped
-  std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+  std::optional<OpenWriter> writer = Writer(IdOf(log_));
   int status = -1;
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(status, 0);
@@ -221,7 +229,7 @@ int LookAs(uid_t uid, FileId id) {
   if (pid == 0) {
     ::close(result[0]);
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
-    std::optional<OpenWriter> writer = FindOpenWriter(id);
+    std::optional<OpenWriter> writer = FindOpenWriter(id, "").writer;
     int found = writer ? writer->pid : 0;
     ::_exit(::write(result[1], &found, sizeof found) == sizeof found ? 0 : 1);
   }
@@ -250,7 +258,7 @@ TEST_F(OpenFilesTest, RootSeesTheWritersOfEveryAccount) {
   std::string log = (dir_ / "NOBODY.LOG").string();
   Child child(OpensAs(kNobody, log, false));
   ASSERT_TRUE(child.ready());
-  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log))), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(IdOf(log))), Describe(OpenWriter{child.pid(), kMailer}));
 }
 
 TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
