@@ -31,6 +31,17 @@ class FaultyReadable : public ReadableFile {
     return inner_->Attributes();
   }
   const std::string& path() const override { return inner_->path(); }
+  LeaseState TakeReadLease() override {
+    if (!fs_.leases()) return LeaseState::kUnavailable;
+    fs_.Before(Operation::kLease, path());
+    return inner_->TakeReadLease();
+  }
+  bool LeaseBroken() override {
+    fs_.Before(Operation::kLease, path());
+    return inner_->LeaseBroken();
+  }
+  void ReleaseLease() override { inner_->ReleaseLease(); }
+  bool AwaitWrite(std::chrono::milliseconds timeout) override { return inner_->AwaitWrite(timeout); }
 
  private:
   FaultyFileSystem& fs_;
@@ -101,6 +112,7 @@ const char* OperationName(Operation operation) {
     case Operation::kOwner: return "owner";
     case Operation::kAttributes: return "extended attributes";
     case Operation::kLock: return "lock";
+    case Operation::kLease: return "lease";
   }
   return "?";
 }
