@@ -8,8 +8,6 @@
 #include <fcntl.h>
 #include <linux/kcmp.h>
 #include <linux/magic.h>
-#include <linux/nsfs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -104,6 +102,24 @@ ssize_t ReadSmallFile(int at, const char* path, char* buffer, std::size_t size) 
 
 std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
+// Whether /proc is mounted with hidepid, showing each account only its own
+// processes.
+bool ProcHidesOtherAccounts() {
+  char mounts[16384];
+  if (ReadSmallFile(AT_FDCWD, "/proc/self/mountinfo", mounts, sizeof mounts) < 0) return false;
+  for (const char* line = mounts; line != nullptr && *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    std::string_view text(line, end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line));
+    if (text.find(" /proc ") != std::string_view::npos && text.find(" - proc ") != std::string_view::npos) {
+      std::size_t hide = text.find("hidepid=");
+      return hide != std::string_view::npos && text.compare(hide, 9, "hidepid=0") != 0 &&
+             text.compare(hide, 11, "hidepid=off") != 0;
+    }
+    line = end != nullptr ? end + 1 : nullptr;
+  }
+  return false;
+}
+
 // Why /proc does not show every process this one may see; empty when it does.
 std::string WhyProcHidesProcesses() {
   struct statfs fs;
@@ -122,12 +138,20 @@ std::string WhyProcHidesProcesses() {
   for (const char* c = line + 7; *c != '\0' && *c != '\n'; ++c) {
     numbers += (*c >= '0' && *c <= '9') && (c[-1] < '0' || c[-1] > '9');
   }
-  if (numbers != 1) return "";
-  Fd ns(::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
-  if (!ns.valid()) return "";
-  Fd parent(::ioctl(ns.get(), NS_GET_PARENT));
-  if (parent.valid()) return "this run is in a pid namespace of its own, which hides the processes outside it";
-  return "";
+  if (numbers != 1) return "";  // /proc is an outer namespace's: it shows more, not less
+  // The machine's own namespace shows the kernel's thread starter, process
+  // 2 with no parent; a namespace of its own has none.
+  char stat[256];
+  if (ReadSmallFile(AT_FDCWD, "/proc/2/stat", stat, sizeof stat) >= 0) {
+    const char* paren = std::strrchr(stat, ')');
+    // ") S 0 ...": after the name, the state and the parent's number.
+    if (paren != nullptr && paren[1] == ' ' && paren[2] != '\0' && std::strncmp(paren + 3, " 0 ", 3) == 0) return "";
+  } else if (errno != ENOENT) {
+    return Because("/proc/2 cannot be read", errno);
+  } else if (ProcHidesOtherAccounts()) {
+    return "";  // another account's processes are hidden; this one's are seen
+  }
+  return "this run is in a pid namespace of its own, which hides the processes outside it";
 }
 
 // Whether two tasks share one descriptor table; false when that cannot be told.

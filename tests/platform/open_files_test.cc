@@ -1,8 +1,11 @@
 #include "platform/open_files.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mailer.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -272,6 +276,115 @@ TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
   Child nobody_writer(OpensAs(kNobody, log_, true));
   ASSERT_TRUE(nobody_writer.ready());
   EXPECT_EQ(LookAs(kNobody, IdOf(log_)), nobody_writer.pid());
+}
+
+TEST_F(OpenFilesTest, AWriterThreadIsFoundWhereverItsDescriptorsAre) {
+  for (test::Mailer::Kind kind : {test::Mailer::kLeaderExited, test::Mailer::kOwnDescriptorTable}) {
+    test::Mailer writer(kind, log_, "a line\r\n", "another\r\n");
+    ASSERT_TRUE(writer.ok()) << kind;
+    std::optional<OpenWriter> found = Writer(IdOf(log_), "MAIL LOG.TXT");
+    ASSERT_TRUE(found.has_value()) << kind;
+    EXPECT_EQ(found->pid, writer.pid()) << kind;
+    EXPECT_EQ(found->program, "bbsmailer") << kind;
+  }
+}
+
+// Only descriptors whose file has the log's name are looked at further; the
+// log is found under its name, also once it has been replaced.
+TEST_F(OpenFilesTest, ADescriptorIsLookedAtOnlyWhenItsFileHasTheLogsName) {
+  FileId log = IdOf(log_);
+  Child child(Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(child.ready());
+  EXPECT_EQ(Describe(Writer(log, "MAIL LOG.TXT")), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(log, "LOG.TXT")), "nothing");
+  EXPECT_EQ(Describe(Writer(log, "OTHER.LOG")), "nothing");
+  Write("VELMOX.TMP", "condensed\r\n");
+  ASSERT_EQ(::rename((dir_ / "VELMOX.TMP").c_str(), log_.c_str()), 0);
+  EXPECT_EQ(Describe(Writer(log, "MAIL LOG.TXT")), Describe(OpenWriter{child.pid(), kMailer}));
+}
+
+// Runs FindOpenWriter on the log in a forked process, after `prepare` (a
+// limit, a namespace), and gives what it said: "writer <pid>", "nothing" or
+// "cannot tell: <why>"; "not prepared" when `prepare` failed.
+std::string LookAfter(const std::function<bool()>& prepare, FileId id) {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(result[0]);
+    std::string said = "not prepared";
+    if (prepare()) {
+      WriterSearch search = FindOpenWriter(id, "MAIL LOG.TXT");
+      said = !search.cannot_tell.empty() ? "cannot tell: " + search.cannot_tell
+             : search.writer             ? "writer " + std::to_string(search.writer->pid)
+                                         : "nothing";
+    }
+    ::_exit(::write(result[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(result[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(result[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return said;
+}
+
+// The highest descriptor number in use, plus one.
+int DescriptorsInUse() {
+  int highest = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  return highest;  // the iterator's own descriptor is among them
+}
+
+// A look that cannot be made says so, instead of finding nobody.
+TEST_F(OpenFilesTest, ALookThatCannotBeMadeSaysWhy) {
+  Child child(Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(child.ready());
+  const FileId log = IdOf(log_);
+  EXPECT_EQ(LookAfter([] { return true; }, log), "writer " + std::to_string(child.pid()));
+  // Too few descriptors left to open /proc's directories.
+  EXPECT_EQ(LookAfter(
+                [] {
+                  // Every descriptor taken but one.
+                  rlimit limit{};
+                  ::getrlimit(RLIMIT_NOFILE, &limit);
+                  limit.rlim_cur = static_cast<rlim_t>(DescriptorsInUse() + 8);
+                  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+                  int last = -1;
+                  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+                  return errno == EMFILE && ::close(last) == 0;
+                },
+                log)
+                .rfind("cannot tell: ", 0),
+            0u);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount and a pid namespace of the look's own";
+  // No /proc.
+  EXPECT_EQ(LookAfter(
+                [] {
+                  return ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::umount2("/proc", MNT_DETACH) == 0;
+                },
+                log),
+            "cannot tell: /proc is not mounted");
+  // A pid namespace of its own, with its own /proc: the writer is outside.
+  EXPECT_EQ(LookAfter(
+                [] {
+                  if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
+                  pid_t inner = ::fork();  // the namespace's first process
+                  if (inner != 0) {
+                    int status = 1;
+                    ::waitpid(inner, &status, 0);
+                    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+                  }
+                  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+                },
+                log),
+            "cannot tell: this run is in a pid namespace of its own, which hides the processes outside it");
 }
 
 }  // namespace
