@@ -7,12 +7,14 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +105,23 @@ class PosixReadableFile : public ReadableFile {
   }
   bool LeaseBroken() override { return ::fcntl(fd_.get(), F_GETLEASE) != F_RDLCK; }
   void ReleaseLease() override { ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
+
+  bool OnPseudoFileSystem() override {
+    struct statfs fs;
+    if (::fstatfs(fd_.get(), &fs) != 0) return false;
+    switch (fs.f_type) {
+      case PROC_SUPER_MAGIC:
+      case SYSFS_MAGIC:
+      case DEBUGFS_MAGIC:
+      case TRACEFS_MAGIC:
+      case SECURITYFS_MAGIC:
+      case CGROUP_SUPER_MAGIC:
+      case CGROUP2_SUPER_MAGIC:
+      case BPF_FS_MAGIC:
+      case EFIVARFS_MAGIC: return true;
+      default: return false;
+    }
+  }
 
   bool AwaitWrite(std::chrono::milliseconds timeout) override {
     if (!watch_.valid()) {

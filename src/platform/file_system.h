@@ -101,6 +101,9 @@ class ReadableFile {
   // lease was taken; it waits until the lease is let go.
   virtual bool LeaseBroken() { return false; }
   virtual void ReleaseLease() {}
+  // Whether the file lies on a file system of the kernel's own (/proc,
+  // /sys, ...), whose files report a length of 0 whatever they hold.
+  virtual bool OnPseudoFileSystem() { return false; }
   // Waits until the open file is written to or closed after writing, or at
   // most `timeout`; gives whether a program closed it after writing since
   // the first call (false where that cannot be seen).

@@ -100,8 +100,10 @@ class LateWriterTest : public test::ScratchDirectoryTest {
   }
 
   // A run on the real disk with leases; `at_lease(n, renamed)` is called
-  // before the n-th use of the lease, `renamed` once the log was replaced.
-  int Run(const std::function<void(int, bool)>& at_lease) {
+  // before the n-th use of the lease, `renamed` once the log was replaced,
+  // and `before` before every operation.
+  int Run(const std::function<void(int, bool)>& at_lease,
+          const std::function<void(Operation, const std::string&)>& before = {}) {
     std::unique_ptr<FileSystem> real = MakeRealFileSystem();
     test::FaultyFileSystem fs(*real);
     fs.set_leases(true);
@@ -110,6 +112,7 @@ class LateWriterTest : public test::ScratchDirectoryTest {
     fs.set_hook([&](Operation op, const std::string& path, int) {
       if (op == Operation::kRename && path == "sorvik.log") renamed = true;
       if (op == Operation::kLease) at_lease(++leases, renamed);
+      if (before) before(op, path);
     });
     test::TranscriptConsole console;
     std::ostringstream errors;
@@ -179,6 +182,37 @@ TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed
                          ") still writes to the replaced file; what it writes from now on is not in the log\n");
   std::string log = Read("sorvik.log");
   EXPECT_TRUE(log.ends_with(kLine)) << "what it wrote while it was followed is in the new log:\n" << log;
+}
+
+// The log is empty when the run finds it, and a program opens it for writing
+// between the run's look and the deletion: the program's line stays.
+TEST_F(LateWriterTest, AnEmptyLogThatAProgramOpensRightBeforeItsDeletionIsKept) {
+  Write("sorvik.log", "");
+  pid_t mailer = -1;
+  bool seen = false;
+  int status = Run([&](int, bool) {},
+                   [&](Operation op, const std::string& path) {
+                     // The last look before the deletion, with the lease held.
+                     if (op != Operation::kLength || path != "sorvik.log" || seen) return;
+                     seen = true;
+                     mailer = StartMailer((dir_ / "sorvik.log").string());
+                     ASSERT_TRUE(WaitsOnALease(mailer));
+                   });
+  ASSERT_GT(mailer, 0);
+  EXPECT_EQ(ExitStatus(mailer), 0);
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  EXPECT_EQ(Read("sorvik.log"), kLine);
+}
+
+// A file of the kernel's own reports a length of 0 whatever it holds: it is
+// no log, and it is never deleted.
+TEST_F(LateWriterTest, APseudoFileIsNotALogAndIsNotDeleted) {
+  Write("VELMOX.INI", "[Config]\r\nLogFile=/proc/self/mem\r\nOutputFile=bulletin.ans\r\n");
+  EXPECT_EQ(Run([](int, bool) {}), 1);
+  EXPECT_NE(rows_.find("Error: Log file /proc/self/mem does not exist."), std::string::npos) << rows_;
+  EXPECT_EQ(errors_.find("deleted"), std::string::npos) << errors_;
+  EXPECT_NE(errors_.find("not a regular file"), std::string::npos) << errors_;
+  EXPECT_TRUE(std::filesystem::exists("/proc/self/mem"));
 }
 
 }  // namespace

@@ -93,6 +93,27 @@ TEST_F(VelmoxTest, MissingLogFile) {
   EXPECT_FALSE(disk_.ReadFile("sorvik.log"));
 }
 
+// A line the BBS writes after the run found the log empty, right before the
+// deletion, keeps the log: it is read as it now is.
+TEST_F(VelmoxTest, AnEmptyLogWrittenToRightBeforeItsDeletionIsKept) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=b.ans\r\nHub1Token=HUB1\r\n");
+  disk_.WriteFile("sorvik.log", "");
+  const std::string line = Log({Header("12-24-26", "10:00", "HUB1")});
+  test::FaultyFileSystem fs(disk_);
+  bool written = false;
+  fs.set_hook([&](test::Operation op, const std::string& path, int) {
+    // The log's length, as the last look before the deletion reads it.
+    if (op == test::Operation::kLength && path == "sorvik.log" && !written) {
+      disk_.WriteFile("sorvik.log", line);
+      written = true;
+    }
+  });
+  EXPECT_EQ(Run(fs), 0) << transcript_ << errors_;
+  EXPECT_TRUE(written);
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), line);
+  EXPECT_NE(disk_.ReadFile("b.ans")->find(" 10:00 "), std::string::npos) << "the line was read";
+}
+
 TEST_F(VelmoxTest, NoOutputFileKeyWrapsTheIniName) {
   WriteIni("LogFile=sorvik.log\r\n");
   disk_.WriteFile("sorvik.log", "x");

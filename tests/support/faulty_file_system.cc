@@ -41,6 +41,7 @@ class FaultyReadable : public ReadableFile {
     return inner_->LeaseBroken();
   }
   void ReleaseLease() override { inner_->ReleaseLease(); }
+  bool OnPseudoFileSystem() override { return inner_->OnPseudoFileSystem(); }
   bool AwaitWrite(std::chrono::milliseconds timeout) override { return inner_->AwaitWrite(timeout); }
 
  private:
