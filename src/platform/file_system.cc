@@ -185,6 +185,14 @@ class PosixWritableFile : public WritableFile {
   }
   FileInfo Info() override { return InfoOf(fd_, path_); }
   void SetAttributes(const ExtendedAttributes& attributes) override {
+    // Those the old file lacks go first: an ACL inherited from the
+    // directory would give others what they could not have before.
+    for (const auto& [name, value] : AttributesOf(fd_, path_)) {
+      bool kept = std::any_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
+      if (!kept && ::fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA) {
+        throw FileError("remove the extended attribute " + name + " of", path_, errno);
+      }
+    }
     for (const auto& [name, value] : attributes) {
       if (::fsetxattr(fd_.get(), name.c_str(), value.data(), value.size(), 0) != 0) {
         throw FileError("set the extended attributes of", path_, errno);

@@ -124,6 +124,9 @@ class WritableFile {
   virtual void SetMode(std::uint32_t mode) = 0;
   virtual void SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   virtual FileInfo Info() = 0;
+  // The open file's extended attributes become exactly `attributes`: any
+  // other it has (one it took from its directory's default ACL, say) is
+  // removed.
   virtual void SetAttributes(const ExtendedAttributes& attributes) = 0;
   // Flushes everything written so far to the disk itself.
   virtual void Sync() = 0;

@@ -71,6 +71,7 @@ class MemoryWritableFile : public WritableFile {
   }
   FileInfo Info() override { return InfoOf(*node_); }
   void SetAttributes(const ExtendedAttributes& attributes) override {
+    node_->attributes.clear();
     for (const auto& [name, value] : attributes) node_->attributes[name] = value;
   }
   void Sync() override {}
