@@ -40,16 +40,26 @@ void CarryOver(ReadableFile& log, std::uint64_t& taken, const std::function<Writ
   }
 }
 
-// Appends bytes `from` to `to` of the log, `shown` as messages name it.
+// Appends bytes `from` to `to` of the log, `shown` as messages name it; a
+// hole in them stays a hole.
 void CopyStretch(ReadableFile& log, const std::string& shown, std::uint64_t from, std::uint64_t to, WritableFile& out) {
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
-  log.Seek(from);
   while (from < to) {
-    std::size_t n = log.Read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, to - from)));
-    if (n == 0) throw FileError("replace", shown, "it changed while Velmox read it");
-    out.Write(std::string_view(buffer.get(), n));
-    from += n;
+    std::uint64_t data = std::min(log.NextData(from), to);
+    if (data > from) {
+      out.AppendHole(data - from);
+      from = data;
+      continue;
+    }
+    std::uint64_t hole = std::min(std::max(log.NextHole(from), from + 1), to);
+    log.Seek(from);
+    while (from < hole) {
+      std::size_t n = log.Read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - from)));
+      if (n == 0) throw FileError("replace", shown, "it changed while Velmox read it");
+      out.Write(std::string_view(buffer.get(), n));
+      from += n;
+    }
   }
 }
 

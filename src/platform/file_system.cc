@@ -106,6 +106,9 @@ class PosixReadableFile : public ReadableFile {
   bool LeaseBroken() override { return ::fcntl(fd_.get(), F_GETLEASE) != F_RDLCK; }
   void ReleaseLease() override { ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
 
+  std::uint64_t NextData(std::uint64_t offset) override { return SeekTo(offset, SEEK_DATA); }
+  std::uint64_t NextHole(std::uint64_t offset) override { return SeekTo(offset, SEEK_HOLE); }
+
   bool OnPseudoFileSystem() override {
     struct statfs fs;
     if (::fstatfs(fd_.get(), &fs) != 0) return false;
@@ -152,6 +155,15 @@ class PosixReadableFile : public ReadableFile {
   Fd fd_;
   std::string path_;
   Fd watch_;  // an inotify watch on the file, once AwaitWrite needs one
+
+  // lseek's answer for SEEK_DATA or SEEK_HOLE; the length when no data
+  // follows, `offset` itself where the file system cannot tell.
+  std::uint64_t SeekTo(std::uint64_t offset, int whence) {
+    off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return std::max(offset, Length());
+    return whence == SEEK_DATA ? offset : std::max(offset, Length());
+  }
 };
 
 class PosixWritableFile : public WritableFile {
@@ -174,6 +186,12 @@ class PosixWritableFile : public WritableFile {
   void Truncate(std::uint64_t length) override {
     if (::ftruncate(fd_.get(), static_cast<off_t>(length)) != 0 ||
         ::lseek(fd_.get(), static_cast<off_t>(length), SEEK_SET) < 0) {
+      throw FileError("write", path_, errno);
+    }
+  }
+  void AppendHole(std::uint64_t length) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0 || ::ftruncate(fd_.get(), st.st_size + static_cast<off_t>(length)) != 0) {
       throw FileError("write", path_, errno);
     }
   }
@@ -489,6 +507,13 @@ FileError::FileError(std::string message, std::string operation, std::string pat
 
 FileError FileError::Told(const std::string& before, const std::string& after) const {
   return FileError(before + what() + after, operation_, path_, error_);
+}
+
+void WritableFile::AppendHole(std::uint64_t length) {
+  const std::string zeros(std::min<std::uint64_t>(length, 64 * 1024), '\0');
+  for (; length > 0; length -= std::min<std::uint64_t>(length, zeros.size())) {
+    Write(std::string_view(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()))));
+  }
 }
 
 bool ReadableFile::AwaitWrite(std::chrono::milliseconds timeout) {

@@ -3,6 +3,7 @@
 #ifndef VELMOX_PLATFORM_FILE_SYSTEM_H_
 #define VELMOX_PLATFORM_FILE_SYSTEM_H_
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,13 @@ class ReadableFile {
   virtual ExtendedAttributes Attributes() = 0;
   virtual const std::string& path() const = 0;
 
+  // Where the first byte the file system keeps as data lies at or after
+  // `offset`, and where the first hole after it starts (a stretch of NULs it
+  // keeps without disk space); the file's length when there is none.  A
+  // file system without holes has data everywhere.
+  virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
+  virtual std::uint64_t NextHole(std::uint64_t offset) { return std::max(offset, Length()); }
+
   // A read lease on the open file, held until ReleaseLease() or the file is
   // closed.
   virtual LeaseState TakeReadLease() { return LeaseState::kUnavailable; }
@@ -120,6 +128,9 @@ class WritableFile {
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // Cuts the file to its first `length` bytes; writing goes on from there.
   virtual void Truncate(std::uint64_t length) = 0;
+  // Adds `length` NULs at the file's end, as a hole where the file system
+  // keeps holes.
+  virtual void AppendHole(std::uint64_t length);
   // The permission bits, owner and group of the open file.
   virtual void SetMode(std::uint32_t mode) = 0;
   virtual void SetOwner(std::uint32_t owner, std::uint32_t group) = 0;

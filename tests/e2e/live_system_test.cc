@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,33 @@ TEST_F(LiveSystemTest, TheReplacedFilesCarryNoAclTheOldOnesLacked) {
     ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
   }
+}
+
+// The log ends in a stretch of NULs that the file system keeps as a hole
+// (as a crash leaves it), in the run still open: condensing keeps it a hole.
+TEST_F(LiveSystemTest, AHoleInTheOpenRunStaysAHole) {
+  constexpr off_t kHole = 256 << 20;
+  const std::string text = BigLog(3, "NORTHHUB");
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+  WriteWholeFile(dir_ / "sorvik.log", text);
+  ASSERT_EQ(::truncate((dir_ / "sorvik.log").c_str(), static_cast<off_t>(text.size()) + kHole), 0);
+  struct stat before;
+  ASSERT_EQ(::stat((dir_ / "sorvik.log").c_str(), &before), 0);
+  if (before.st_blocks * 512 >= kHole) GTEST_SKIP() << "this file system keeps no holes";
+  ProcessOutcome run = Run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  struct stat after;
+  ASSERT_EQ(::stat((dir_ / "sorvik.log").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "the log was condensed";
+  EXPECT_LE(after.st_blocks * 512, before.st_blocks * 512 + before.st_blksize)
+      << "the log took " << before.st_blocks * 512 << " bytes of disk before and " << after.st_blocks * 512 << " after";
+  // The open run and the NULs after it, as the log had them.
+  const std::string open_run = Log({Header("12-01-26", "02:02", "NORTHHUB")});
+  std::ifstream log(dir_ / "sorvik.log", std::ios::binary);
+  std::string head(4096, '\0');
+  log.read(head.data(), static_cast<std::streamsize>(head.size()));
+  ASSERT_NE(head.find(open_run), std::string::npos);
+  EXPECT_EQ(after.st_size, static_cast<off_t>(head.find(open_run) + (text.size() - text.rfind(open_run))) + kHole);
 }
 
 TEST_F(LiveSystemTest, LinksIntoAnotherFileSystemStayLinksAndTheirTargetsAreBroughtUpToDate) {

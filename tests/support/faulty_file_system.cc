@@ -42,6 +42,14 @@ class FaultyReadable : public ReadableFile {
   }
   void ReleaseLease() override { inner_->ReleaseLease(); }
   bool OnPseudoFileSystem() override { return inner_->OnPseudoFileSystem(); }
+  std::uint64_t NextData(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextData(offset);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextHole(offset);
+  }
   bool AwaitWrite(std::chrono::milliseconds timeout) override { return inner_->AwaitWrite(timeout); }
 
  private:
@@ -63,6 +71,10 @@ class FaultyWritable : public WritableFile {
   void Truncate(std::uint64_t length) override {
     fs_.Before(Operation::kWrite, path());
     inner_->Truncate(length);
+  }
+  void AppendHole(std::uint64_t length) override {
+    fs_.Before(Operation::kWrite, path());
+    inner_->AppendHole(length);
   }
   void SetMode(std::uint32_t mode) override {
     fs_.Before(Operation::kMode, path());
