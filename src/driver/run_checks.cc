@@ -265,7 +265,7 @@ bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence) {
   LeaseState lease = open.TakeReadLease();
   bool keep = lease == LeaseState::kWriterOpen;
   if (lease == LeaseState::kUnavailable) {
-    WriterSearch search = fs.FindOpenWriter(id, BaseNameOf(file.real));
+    WriterSearch search = fs.FindOpenWriter(id);
     keep = search.writer.has_value() || !search.cannot_tell.empty();
   }
   // The last looks, right before the deletion.

@@ -620,7 +620,7 @@ class Checker {
   // What the log holds, and whether a program holds it open for writing.
   void LookAtLog(const Settings& s) {
     ReadableFile& log = *plan_.log_presence.file;
-    if (std::optional<OpenWriter> writer = LookForWriter(fs_, log, log.Id(), BaseNameOf(plan_.log.real)).writer) {
+    if (std::optional<OpenWriter> writer = LookForWriter(fs_, log, log.Id()).writer) {
       Add(s.LogFile, 0, Severity::kWarning,
           "the log is open in " +
               (writer->pid > 0 ? writer->program + " (process " + std::to_string(writer->pid) + ")"

@@ -141,16 +141,16 @@ constexpr std::chrono::milliseconds kLateWriterLooks{100};
 
 }  // namespace
 
-WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id, std::string_view name) {
+WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id) {
   switch (log.TakeReadLease()) {
     case LeaseState::kHeld: log.ReleaseLease(); return {};
     case LeaseState::kWriterOpen: {
-      WriterSearch found = fs.FindOpenWriter(id, name);
+      WriterSearch found = fs.FindOpenWriter(id);
       return WriterSearch{found.writer ? found.writer : OpenWriter{}, ""};
     }
     case LeaseState::kUnavailable: break;
   }
-  return fs.FindOpenWriter(id, name);
+  return fs.FindOpenWriter(id);
 }
 
 bool EndsWithLineEnd(std::string_view line_end) {
@@ -213,7 +213,6 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
     return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, ""};
   }
   ReadableFile& log = *scanned.log;
-  const std::string name(BaseNameOf(log_record.real));
   // A program that keeps the log open would go on writing into the old file.
   // A read lease, where the run may take one, tells for every process; it is
   // taken again right before the rename and held until after it, so that a
@@ -222,7 +221,7 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
   const LeaseState lease = log.TakeReadLease();
   if (lease == LeaseState::kHeld) log.ReleaseLease();
   if (lease != LeaseState::kHeld) {
-    WriterSearch search = fs.FindOpenWriter(scanned.log_id, name);
+    WriterSearch search = fs.FindOpenWriter(scanned.log_id);
     if (lease == LeaseState::kWriterOpen && !search.writer) search = WriterSearch{OpenWriter{}, ""};
     if (!search.cannot_tell.empty()) {
       DiscardCondensedLog(scanned);
@@ -275,7 +274,7 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
     auto follow = [&](const std::function<WritableFile&()>& to) {
       CarryOver(log, taken, to);
       for (;;) {
-        WriterSearch now = LookForWriter(fs, log, scanned.log_id, name);
+        WriterSearch now = LookForWriter(fs, log, scanned.log_id);
         bool writing = now.writer.has_value();
         seen = seen || writing;
         // The late writer is waited for until it has shown up and gone.
@@ -332,7 +331,7 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
   } catch (const WriterCameFirst&) {
     release();
     DiscardCondensedLog(scanned);
-    WriterSearch found = fs.FindOpenWriter(scanned.log_id, name);
+    WriterSearch found = fs.FindOpenWriter(scanned.log_id);
     return LogOutcome{LogOutcome::Kind::kHeldOpen, found.writer ? *found.writer : OpenWriter{}, ""};
   } catch (const ReplaceError& e) {
     if (!e.replaced()) throw;

@@ -109,11 +109,11 @@ class LateWriterError : public std::runtime_error {
 // could not be added, kept in a new `<log>.velmox-rescue`.
 LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, ScannedLog& scanned);
 
-// Whether a program holds the open file `log` (`id`, named `name` now) open
+// Whether a program holds the open file `log` (`id`) open
 // for writing: a read lease tells where one can be had (taken and let go at
 // once), the open files in /proc otherwise.  When a lease was refused, the
 // writer is looked up in /proc, and may not be found (pid 0).
-WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id, std::string_view name);
+WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id);
 
 // Deletes the condensed log: the log stays as it is.
 void DiscardCondensedLog(ScannedLog& scanned);

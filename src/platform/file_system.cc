@@ -443,9 +443,7 @@ class PosixFileSystem : public FileSystem {
     return NameOr(found ? found->gr_name : nullptr, group);
   }
 
-  WriterSearch FindOpenWriter(const FileId& id, std::string_view name) override {
-    return velmox::FindOpenWriter(id, name);
-  }
+  WriterSearch FindOpenWriter(const FileId& id) override { return velmox::FindOpenWriter(id); }
 
   bool MayWriteIn(const std::string& directory) override { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
 

@@ -221,10 +221,10 @@ class FileSystem {
   virtual std::uint32_t RunningAccount() = 0;
   virtual std::string AccountName(std::uint32_t account) = 0;
   virtual std::string GroupName(std::uint32_t group) = 0;
-  // A process other than this one that holds the file `id`, whose name is
-  // `name` now (its last part), open for writing, among those whose open
-  // files this process may see; or why that cannot be told.
-  virtual WriterSearch FindOpenWriter(const FileId& id, std::string_view name) = 0;
+  // A process other than this one that holds the file `id` open for
+  // writing, among those whose open files this process may see; or why that
+  // cannot be told.
+  virtual WriterSearch FindOpenWriter(const FileId& id) = 0;
 
   // For a look that changes nothing: whether another process holds the lock
   // on `directory`; whether this process may create files in `directory`;

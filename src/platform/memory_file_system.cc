@@ -122,7 +122,7 @@ void MemoryFileSystem::set_open_writer(const std::string& path, std::optional<Op
   }
 }
 
-WriterSearch MemoryFileSystem::FindOpenWriter(const FileId& id, std::string_view) {
+WriterSearch MemoryFileSystem::FindOpenWriter(const FileId& id) {
   if (!cannot_tell_.empty()) return WriterSearch{std::nullopt, cannot_tell_};
   auto it = open_writers_.find(id.inode);
   if (id.device != 0 || it == open_writers_.end()) return {};

@@ -60,7 +60,7 @@ class MemoryFileSystem : public FileSystem {
   std::uint32_t RunningAccount() override { return kUser; }
   std::string AccountName(std::uint32_t account) override;
   std::string GroupName(std::uint32_t group) override;
-  WriterSearch FindOpenWriter(const FileId& id, std::string_view name) override;
+  WriterSearch FindOpenWriter(const FileId& id) override;
   bool IsLocked(const std::string& directory) override { return locks_->count(directory) > 0; }
   bool MayWriteIn(const std::string& directory) override { return directories_.count(directory) > 0; }
   bool MayGiveOwnerOf(const FileInfo& file) override {

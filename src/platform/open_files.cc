@@ -126,8 +126,7 @@ std::string WhyProcHidesProcesses() {
   if (::statfs("/proc", &fs) != 0) return Because("/proc cannot be read", errno);
   if (fs.f_type != PROC_SUPER_MAGIC) return "/proc is not mounted";
   // The pid namespace /proc shows is this process's own (its status lists
-  // one number), and that namespace has a parent: processes outside it are
-  // not seen.
+  // one number) and not the machine's: processes outside it are not seen.
   char status[4096];
   if (ReadSmallFile(AT_FDCWD, "/proc/self/status", status, sizeof status) < 0) {
     return Because("/proc/self/status cannot be read", errno);
@@ -157,20 +156,11 @@ std::string WhyProcHidesProcesses() {
 // Whether two tasks share one descriptor table; false when that cannot be told.
 bool SameDescriptorTable(long a, long b) { return ::syscall(SYS_kcmp, a, b, KCMP_FILES, 0, 0) == 0; }
 
-// Whether the link text of a descriptor names a file called `name`, or one
-// of that name that has been deleted (replaced by a rename, say).
-bool NamedAs(std::string_view link, std::string_view name) {
-  if (name.empty()) return true;
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (link.ends_with(kDeleted)) link.remove_suffix(kDeleted.size());
-  return link.size() > name.size() && link.ends_with(name) && link[link.size() - name.size() - 1] == '/';
-}
-
 // One look at the processes: stops at the first writer, or at the first look
 // that cannot be made.
 class Look {
  public:
-  Look(FileId id, std::string_view name, int proc) : id_(id), name_(name), proc_(proc) {}
+  Look(FileId id, int proc) : id_(id), proc_(proc) {}
 
   WriterSearch result;
 
@@ -204,16 +194,6 @@ class Look {
     }
     int error = 0;
     while (const char* fd_name = descriptors.Next(error)) {
-      char link[4096];
-      ssize_t n = ::readlinkat(descriptors.fd(), fd_name, link, sizeof link);
-      if (n < 0) {
-        if (PassedOver(errno)) continue;
-        CannotTell(Because("cannot read a descriptor's link in /proc", errno));
-        return -1;
-      }
-      // Sockets, pipes and the like show no path; other files are passed
-      // over by name, without a look at the file itself.
-      if (n == 0 || link[0] != '/' || !NamedAs(std::string_view(link, static_cast<std::size_t>(n)), name_)) continue;
       struct stat st;
       if (::fstatat(descriptors.fd(), fd_name, &st, 0) != 0) {
         if (PassedOver(errno)) continue;
@@ -275,13 +255,12 @@ class Look {
   }
 
   const FileId id_;
-  const std::string_view name_;
   const int proc_;
 };
 
 }  // namespace
 
-WriterSearch FindOpenWriter(FileId id, std::string_view name) {
+WriterSearch FindOpenWriter(FileId id) {
   WriterSearch none;
   if (std::string why = WhyProcHidesProcesses(); !why.empty()) {
     none.cannot_tell = why;
@@ -292,7 +271,7 @@ WriterSearch FindOpenWriter(FileId id, std::string_view name) {
     none.cannot_tell = Because("/proc cannot be read", errno);
     return none;
   }
-  Look look(id, name, processes.fd());
+  Look look(id, processes.fd());
   char self[16];
   std::snprintf(self, sizeof self, "%d", static_cast<int>(::getpid()));
   int error = 0;

@@ -20,15 +20,14 @@ namespace velmox {
 // stat gives them) open for writing or for reading and writing, in any of
 // its threads, among the processes whose descriptors this process may see:
 // every process as root, those of its own account otherwise.  This process
-// itself is never counted.  Only a descriptor whose file's name ends in
-// `name` (as the file has one name, every descriptor of it shows that name,
-// whatever mount or root it was opened through, with " (deleted)" once it
-// has none) is looked at further, so that the look costs one readlink a
-// descriptor; every file is looked at when `name` is empty.  Fails closed: when the
+// itself is never counted.  Threads that share a descriptor table are
+// looked at once.  The look costs one fstatat of every descriptor of every
+// process this one may see (some 5 microseconds each here), whatever it is:
+// cheaper ways to tell (the link's text, fdinfo) cost more.  Fails closed: when the
 // look cannot be made (no /proc, a pid namespace that hides processes, too
 // many open files, any error but a process that ended or one of an account
 // this process may not see), `cannot_tell` says why.
-WriterSearch FindOpenWriter(FileId id, std::string_view name);
+WriterSearch FindOpenWriter(FileId id);
 
 }  // namespace velmox
 

@@ -94,10 +94,9 @@ FileId IdOf(const std::filesystem::path& path) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// The writer FindOpenWriter finds, when the look could be made; every file
-// named `name` is looked at, or every file when it is empty.
-std::optional<OpenWriter> Writer(FileId id, std::string_view name = "") {
-  WriterSearch search = FindOpenWriter(id, name);
+// The writer FindOpenWriter finds, when the look could be made.
+std::optional<OpenWriter> Writer(FileId id) {
+  WriterSearch search = FindOpenWriter(id);
   EXPECT_EQ(search.cannot_tell, "");
   return search.writer;
 }
@@ -233,7 +232,7 @@ int LookAs(uid_t uid, FileId id) {
   if (pid == 0) {
     ::close(result[0]);
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
-    std::optional<OpenWriter> writer = FindOpenWriter(id, "").writer;
+    std::optional<OpenWriter> writer = FindOpenWriter(id).writer;
     int found = writer ? writer->pid : 0;
     ::_exit(::write(result[1], &found, sizeof found) == sizeof found ? 0 : 1);
   }
@@ -282,25 +281,11 @@ TEST_F(OpenFilesTest, AWriterThreadIsFoundWhereverItsDescriptorsAre) {
   for (test::Mailer::Kind kind : {test::Mailer::kLeaderExited, test::Mailer::kOwnDescriptorTable}) {
     test::Mailer writer(kind, log_, "a line\r\n", "another\r\n");
     ASSERT_TRUE(writer.ok()) << kind;
-    std::optional<OpenWriter> found = Writer(IdOf(log_), "MAIL LOG.TXT");
+    std::optional<OpenWriter> found = Writer(IdOf(log_));
     ASSERT_TRUE(found.has_value()) << kind;
     EXPECT_EQ(found->pid, writer.pid()) << kind;
     EXPECT_EQ(found->program, "bbsmailer") << kind;
   }
-}
-
-// Only descriptors whose file has the log's name are looked at further; the
-// log is found under its name, also once it has been replaced.
-TEST_F(OpenFilesTest, ADescriptorIsLookedAtOnlyWhenItsFileHasTheLogsName) {
-  FileId log = IdOf(log_);
-  Child child(Opens(log_, O_WRONLY | O_APPEND));
-  ASSERT_TRUE(child.ready());
-  EXPECT_EQ(Describe(Writer(log, "MAIL LOG.TXT")), Describe(OpenWriter{child.pid(), kMailer}));
-  EXPECT_EQ(Describe(Writer(log, "LOG.TXT")), "nothing");
-  EXPECT_EQ(Describe(Writer(log, "OTHER.LOG")), "nothing");
-  Write("VELMOX.TMP", "condensed\r\n");
-  ASSERT_EQ(::rename((dir_ / "VELMOX.TMP").c_str(), log_.c_str()), 0);
-  EXPECT_EQ(Describe(Writer(log, "MAIL LOG.TXT")), Describe(OpenWriter{child.pid(), kMailer}));
 }
 
 // Runs FindOpenWriter on the log in a forked process, after `prepare` (a
@@ -314,7 +299,7 @@ std::string LookAfter(const std::function<bool()>& prepare, FileId id) {
     ::close(result[0]);
     std::string said = "not prepared";
     if (prepare()) {
-      WriterSearch search = FindOpenWriter(id, "MAIL LOG.TXT");
+      WriterSearch search = FindOpenWriter(id);
       said = !search.cannot_tell.empty() ? "cannot tell: " + search.cannot_tell
              : search.writer             ? "writer " + std::to_string(search.writer->pid)
                                          : "nothing";
