@@ -205,7 +205,8 @@ class PosixWritableFile : public WritableFile {
   void SetAttributes(const ExtendedAttributes& attributes) override {
     // Those the old file lacks go first: an ACL inherited from the
     // directory would give others what they could not have before.
-    for (const auto& [name, value] : AttributesOf(fd_, path_)) {
+    for (const auto& had : AttributesOf(fd_, path_)) {
+      const std::string& name = had.first;
       bool kept = std::any_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
       if (!kept && ::fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA) {
         throw FileError("remove the extended attribute " + name + " of", path_, errno);
