@@ -7,8 +7,8 @@
 
 #include "log/scan.h"
 #include "platform/console.h"
-#include "platform/memory_file_system.h"
 #include "platform/spinner.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "config/ini.h"
-#include "platform/memory_file_system.h"
 #include "platform/progress.h"
+#include "support/memory_file_system.h"
 
 namespace velmox::fuzz {
 

@@ -1,12 +1,14 @@
-// GetIniValue and ReadSettings on any INI bytes.  The first two bytes choose
-// the section and the key; the rest is the file.
+// GetIniValue and ReadSettings on any INI bytes, and velmox-check's lint of
+// the same bytes.  The first two bytes choose the section and the key; the
+// rest is the file.
 #include <cstdint>
 #include <string>
 
 #include "config/ini.h"
+#include "config/ini_lint.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 #include "text/text.h"
 
 using velmox::fuzz::Check;
@@ -54,5 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(settings.CondenseLog ==
             (velmox::UpperCase(PlainLookup(file, "Options", "CondenseLog", "No")).find('Y') != std::string::npos),
         "CondenseLog is on when its value holds a Y");
+
+  // The lint reads the lines as the lookups do: it finds a line for a key
+  // exactly when a lookup finds a value (whatever the default).
+  velmox::IniLint lint = velmox::LintIniLines(*on_disk.file);
+  for (const velmox::IniKey& known : velmox::kIniKeys) {
+    std::string name = known.KeyFor(1);
+    bool found = velmox::GetIniValue(ini, known.section, name, "a") ==
+                 velmox::GetIniValue(ini, known.section, name, "b");
+    Check(found == (lint.key_lines.count(velmox::UpperCase(name)) > 0), "the lint finds the line a lookup reads");
+  }
   return 0;
 }

@@ -7,8 +7,8 @@
 #include "log/log_phase.h"
 #include "log/plain_scan.h"
 #include "log/scan.h"
-#include "platform/memory_file_system.h"
 #include "support/log_runs.h"
+#include "support/memory_file_system.h"
 #include "support/run_events.h"
 
 using velmox::fuzz::Check;

@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "driver/velmox.h"
 #include "fuzz_support.h"
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 using velmox::fuzz::Check;
 

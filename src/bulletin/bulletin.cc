@@ -104,8 +104,9 @@ std::string FormatBulletin(const Settings& s, const AttributeStrings& a, const R
 }
 
 void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
-                   std::string_view version, Progress& progress, const FileRecord& target) {
-  AtomicFile bulletin(fs, target);
+                   std::string_view version, Progress& progress, const FileRecord& target,
+                   const FileRecord& temporary) {
+  AtomicFile bulletin(fs, target, temporary);
   bulletin.Write(FormatBulletin(settings, attributes, table, version, progress));
   bulletin.Commit();
 }

@@ -25,11 +25,11 @@ std::string FormatCount(std::int16_t count);
 std::string FormatBulletin(const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
                            std::string_view version, Progress& progress);
 
-// Writes the bulletin to `target` (OutputFile as the run found it), replacing
-// the old one only when the new one is complete and on disk (a device or
-// FIFO is written straight into).
+// Writes the bulletin to `target` (OutputFile as the run found it) through
+// `temporary` beside it, replacing the old one only when the new one is
+// complete and on disk (a device or FIFO is written straight into).
 void WriteBulletin(FileSystem& fs, const Settings& settings, const AttributeStrings& attributes, const RunTable& table,
-                   std::string_view version, Progress& progress, const FileRecord& target);
+                   std::string_view version, Progress& progress, const FileRecord& target, const FileRecord& temporary);
 
 }  // namespace velmox
 

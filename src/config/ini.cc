@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/line_ends.h"
 #include "platform/text_reader.h"
 #include "text/text.h"
 
@@ -11,9 +12,39 @@ namespace {
 
 constexpr std::size_t kIniBlock = 16 * 1024;
 
-std::string SectionHeader(std::string_view section) { return "[" + std::string(section) + "]"; }
-
 }  // namespace
+
+bool OpensSection(std::string_view line, std::string_view section) {
+  return line.size() >= section.size() + 2 && line[0] == '[' && line[section.size() + 1] == ']' &&
+         EqualsCaseBlind(line.substr(1, section.size()), section);
+}
+
+bool IsSectionHeader(std::string_view line) { return !line.empty() && line[0] == '['; }
+
+bool SetsKey(std::string_view line, std::string_view key) { return StartsWithCaseBlind(line, key); }
+
+std::string_view ValueIn(std::string_view line) {
+  std::size_t equals = line.find('=');
+  return equals == std::string_view::npos ? line : line.substr(equals + 1);
+}
+
+bool IsNearName(std::string_view written, std::string_view name) {
+  return EditDistanceCaseBlind(written, name) <= std::max<std::size_t>(2, name.size() / 3);
+}
+
+std::optional<std::string> NearestName(std::string_view written, const std::vector<std::string>& names) {
+  std::optional<std::string> best;
+  std::size_t best_distance = 0;
+  for (const std::string& name : names) {
+    if (!IsNearName(written, name)) continue;
+    std::size_t d = EditDistanceCaseBlind(written, name);
+    if (!best || d < best_distance) {
+      best_distance = d;
+      best = name;
+    }
+  }
+  return best;
+}
 
 std::string GetIniValue(const IniLookup& ini, std::string_view section, std::string_view key,
                         std::string_view default_value) {
@@ -22,82 +53,73 @@ std::string GetIniValue(const IniLookup& ini, std::string_view section, std::str
 
   // Of the other lines only their first characters are kept: enough to tell
   // a section header or the key, so that a long line costs no memory.
-  std::string header = SectionHeader(section);
-  TextReader reader(ini.file, std::max(header.size(), key.size()), kIniBlock);
+  TextReader reader(ini.file, std::max(section.size() + 2, key.size()), kIniBlock);
   TextLine line;
   for (;;) {
     if (!reader.Next(line)) return std::string(default_value);
-    if (StartsWithCaseBlind(line.text, header)) break;
+    if (OpensSection(line.text, section)) break;
   }
   for (;;) {
     if (!reader.Next(line)) return std::string(default_value);
-    if (StartsWithCaseBlind(line.text, key)) break;
-    if (!line.text.empty() && line.text[0] == '[') return std::string(default_value);
+    if (SetsKey(line.text, key)) break;
+    if (IsSectionHeader(line.text)) return std::string(default_value);
   }
   // The key line, read again whole.
   ini.file.Seek(line.start);
   TextReader whole(ini.file, TextReader::kWholeLine, kIniBlock);
   whole.Next(line);
-  std::size_t equals = line.text.find('=');
-  if (equals == std::string_view::npos) return std::string(line.text);
-  return std::string(line.text.substr(equals + 1));
+  return std::string(ValueIn(line.text));
 }
 
-std::optional<std::string> WhyNotFound(ReadableFile& ini, std::string_view section, std::string_view key) {
+std::optional<NotFound> WhyNotFound(ReadableFile& ini, std::string_view section, std::string_view key) {
   // Line ends first: a file without a CR is one line to every lookup.
-  ini.Seek(0);
-  bool cr = false, lf = false;
-  {
-    char block[kIniBlock];
-    while (std::size_t n = ini.Read(block, sizeof block)) {
-      std::string_view bytes(block, n);
-      std::size_t end = std::min(bytes.find('\x1A'), bytes.size());
-      bytes = bytes.substr(0, end);
-      cr = cr || bytes.find('\r') != std::string_view::npos;
-      lf = lf || bytes.find('\n') != std::string_view::npos;
-      if (end < n) break;
-    }
-  }
-  if (lf && !cr) {
-    return std::string(
-        "the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos");
-  }
+  if (SpotLineEnds(ini).lf_only()) return NotFound{NotFound::Kind::kLfOnly, 0, ""};
 
   ini.Seek(0);
   constexpr std::size_t kColumns = 80;
   TextReader reader(ini, kColumns, kIniBlock);
   TextLine line;
-  std::uint64_t number = 0;
   bool found = false;
-  const std::string header = SectionHeader(section);
   while (reader.Next(line)) {
-    ++number;
-    if (StartsWithCaseBlind(line.text, header)) {
+    if (OpensSection(line.text, section)) {
       found = true;
       break;
     }
   }
-  if (!found) return "there is no [" + std::string(section) + "] section";
+  if (!found) return NotFound{NotFound::Kind::kNoSection, 0, ""};
   while (reader.Next(line)) {
-    ++number;
     std::string_view text = line.text;
-    if (!text.empty() && text[0] == '[') break;
-    if (StartsWithCaseBlind(text, key)) {
-      return "line " + std::to_string(number) + " gives " + std::string(key) + " no value";
-    }
+    if (IsSectionHeader(text)) break;
+    if (SetsKey(text, key)) return NotFound{NotFound::Kind::kNoValue, line.start, ""};
     std::string_view name = TrimSpaces(text.substr(0, std::min(text.find('='), text.size())));
     if (name.empty()) continue;
-    bool near = EditDistanceCaseBlind(name, key) <= std::max<std::size_t>(2, key.size() / 4);
-    if (!text.empty() && text[0] == ' ' && EqualsCaseBlind(name, key)) {
-      return "line " + std::to_string(number) + " begins with a space, so '" + std::string(name) +
-             "' there is no key line";
+    if (text[0] == ' ' && EqualsCaseBlind(name, key)) {
+      return NotFound{NotFound::Kind::kLeadingSpace, line.start, std::string(name)};
     }
-    if (near) {
-      return "the key on line " + std::to_string(number) + " is '" + std::string(name) + "', not '" + std::string(key) +
-             "'";
-    }
+    if (IsNearName(name, key)) return NotFound{NotFound::Kind::kNearKey, line.start, std::string(name)};
   }
   return std::nullopt;
+}
+
+std::string NotFoundWords(const NotFound& cause, std::string_view section, std::string_view key, std::uint64_t line) {
+  const std::string on_line = "line " + std::to_string(line);
+  switch (cause.kind) {
+    case NotFound::Kind::kLfOnly:
+      return "the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos";
+    case NotFound::Kind::kNoSection: return "there is no [" + std::string(section) + "] section";
+    case NotFound::Kind::kNoValue: return on_line + " gives " + std::string(key) + " no value";
+    case NotFound::Kind::kLeadingSpace:
+      return on_line + " begins with a space, so '" + cause.written + "' there is no key line";
+    case NotFound::Kind::kNearKey:
+      return "the key on " + on_line + " is '" + cause.written + "', not '" + std::string(key) + "'";
+  }
+  return "";
+}
+
+std::optional<std::string> WhyNotFoundInWords(ReadableFile& ini, std::string_view section, std::string_view key) {
+  std::optional<NotFound> cause = WhyNotFound(ini, section, key);
+  if (!cause) return std::nullopt;
+  return NotFoundWords(*cause, section, key, EditorLineNumbers(ini, {cause->offset})[0]);
 }
 
 }  // namespace velmox

@@ -18,6 +18,13 @@ Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 }  // namespace
 
+Settings::Settings() {
+  HubEntry unused;
+  for (const IniKey& key : kIniKeys) {
+    if (!key.of_hub()) key.Store(std::string(key.default_value), *this, unused);
+  }
+}
+
 std::string IniKey::KeyFor(int hub) const {
   return of_hub() ? "Hub" + std::to_string(hub) + std::string(name) : std::string(name);
 }

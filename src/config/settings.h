@@ -30,10 +30,13 @@ struct HubEntry {
   std::string HubColor;
 };
 
-// Each field starts as its key's default in kIniKeys (below) makes it.
+// Each field starts as its key's default in kIniKeys (below) makes it: the
+// defaults are written there alone.
 struct Settings {
   static constexpr int kMaxHubs = 25;
   static constexpr std::int16_t kMaxRuns = 100;
+
+  Settings();
 
   // [Config]
   std::string LogFile;
@@ -47,24 +50,24 @@ struct Settings {
   std::int16_t HubCount = 0;
 
   // [Options]
-  std::int16_t NumRuns = 15;
-  std::int16_t MinMessages = 0;
-  std::int16_t MaxTime = 60;
-  char FillChar = ' ';
-  bool CondenseLog = false;
+  std::int16_t NumRuns;
+  std::int16_t MinMessages;
+  std::int16_t MaxTime;
+  char FillChar;
+  bool CondenseLog;
 
   // [Colors]: colour names as written.
-  std::string TitleFG = "BrightBlue";
-  std::string TitleBG = "Black";
-  std::string BarBG = "White";
-  std::string BarHighlight = "BrightWhite";
-  std::string BarShadow = "Gray";
-  std::string LabelFG = "Black";
-  std::string NetworkBG = "Black";
-  std::string DateBG = "Black";
-  std::string TimeBG = "Black";
-  std::string ImportsBG = "Black";
-  std::string ExportsBG = "Black";
+  std::string TitleFG;
+  std::string TitleBG;
+  std::string BarBG;
+  std::string BarHighlight;
+  std::string BarShadow;
+  std::string LabelFG;
+  std::string NetworkBG;
+  std::string DateBG;
+  std::string TimeBG;
+  std::string ImportsBG;
+  std::string ExportsBG;
 };
 
 // One key of the INI file: its section and name, the text a missing key

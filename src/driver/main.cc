@@ -1,7 +1,6 @@
 // velmox [INI-FILE]: reads the INI file (VELMOX.INI by default) and the mail
 // network log it names, writes the bulletin of the newest mail runs and the
 // condensed log.
-#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,15 +18,10 @@
 
 namespace {
 
-// A terminal shows colours, unless NO_COLOR is set (and not empty); a
-// terminal that says it is dumb gets the plain transcript, as a pipe does.
 std::unique_ptr<velmox::ConsoleBackend> BackendFor(int fd) {
-  const char* term = std::getenv("TERM");
-  if (!velmox::IsTerminal(fd) || (term != nullptr && std::string_view(term) == "dumb")) {
-    return std::make_unique<velmox::TranscriptBackend>(fd);
-  }
-  const char* no_color = std::getenv("NO_COLOR");
-  return std::make_unique<velmox::TerminalBackend>(fd, no_color == nullptr || *no_color == '\0');
+  velmox::TerminalShows shows = velmox::WhatTerminalShows(fd);
+  if (shows == velmox::TerminalShows::kNoTerminal) return std::make_unique<velmox::TranscriptBackend>(fd);
+  return std::make_unique<velmox::TerminalBackend>(fd, shows == velmox::TerminalShows::kColours);
 }
 
 // On a terminal, a control byte of a message (a path from the INI file may

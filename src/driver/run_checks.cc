@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "config/ini.h"
+#include "config/settings.h"
 #include "platform/atomic_file.h"
+#include "platform/line_ends.h"
 #include "platform/trust.h"
 
 namespace velmox {
@@ -18,35 +20,42 @@ constexpr char kNotAFile[] =
     "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
 
 // Why a file is not present, in words a sysop reads (`what` is "" for the
-// INI file itself, "the log " for the log); a relative name says where it
-// was looked for.
-std::string Absence(FileSystem& fs, const std::string& what, const FileRecord& file, const Presence& presence) {
+// INI file itself, "the log " for the log), as velmox-check foretells it and
+// as velmox says it once it has deleted an empty file; a relative name says
+// where it was looked for.
+Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const FileRecord& file,
+                const Presence& presence) {
   std::string reason;
+  std::optional<std::string> done;
   switch (presence.kind) {
-    case Kind::kPresent: return "";
+    case Kind::kPresent: break;
     case Kind::kMissing:
       reason = presence.error == ENOENT ? "does not exist"
                                         : std::string("cannot be found: ") + std::strerror(presence.error);
       break;
     case Kind::kUnreadable: reason = std::string("cannot be read: ") + std::strerror(presence.error); break;
-    case Kind::kEmpty: reason = "is empty: velmox would delete it"; break;
+    case Kind::kEmpty:
+      reason = "is empty: velmox would delete it";
+      done = "was empty and has been deleted";
+      break;
     case Kind::kDirectory: reason = "is a directory"; break;
     case Kind::kNotRegular: reason = "is not a regular file"; break;
   }
-  reason = what + reason;
+  std::string where;
   if (!file.path.empty() && file.path[0] != '/') {
     try {
-      reason += " (looked for in " + fs.CurrentDirectory() + ")";
+      where = " (looked for in " + fs.CurrentDirectory() + ")";
     } catch (const FileError&) {
       // The current directory is gone; the reason stands alone.
     }
   }
-  return reason;
+  if (done) done = what + *done + where;
+  return Problem{check, file.shown, what + reason + where, "", done};
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.ini_presence.present()) return std::nullopt;
-  return Problem{CheckId::kIniPresent, plan.ini.shown, Absence(fs, "", plan.ini, plan.ini_presence), ""};
+  return Absence(fs, CheckId::kIniPresent, "", plan.ini, plan.ini_presence);
 }
 
 std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
@@ -59,12 +68,17 @@ std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string& value, const char* key) {
   if (!value.empty() || !plan.ini_presence.file) return std::nullopt;
-  std::optional<std::string> why = WhyNotFound(*plan.ini_presence.file, "Config", key);
-  return Problem{id, plan.ini.shown,
-                 std::string("no ") + key + ": velmox stops; " +
-                     (why ? *why : std::string("[Config] has no line that begins with ") + key + "= and a value") +
-                     "; write " + key + "= under [Config], at the very start of a line",
-                 ""};
+  ReadableFile& ini = *plan.ini_presence.file;
+  std::optional<NotFound> why = WhyNotFound(ini, "Config", key);
+  std::string cause = why ? NotFoundWords(*why, "Config", key, EditorLineNumbers(ini, {why->offset})[0])
+                          : std::string("[Config] has no line that begins with ") + key + "= and a value";
+  Problem problem(id, plan.ini.shown,
+                  std::string("no ") + key + ": velmox stops; " + cause + "; write " + key +
+                      "= under [Config], at the very start of a line");
+  if (why && why->kind != NotFound::Kind::kLfOnly && why->kind != NotFound::Kind::kNoSection) {
+    problem.ini_line = why->offset;
+  }
+  return problem;
 }
 
 std::optional<Problem> LogFileNamed(FileSystem&, const RunPlan& plan) {
@@ -78,7 +92,7 @@ std::optional<Problem> OutputFileNamed(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> LogPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.settings.LogFile.empty() || plan.log_presence.present()) return std::nullopt;
-  return Problem{CheckId::kLogPresent, plan.log.shown, Absence(fs, "the log ", plan.log, plan.log_presence), ""};
+  return Absence(fs, CheckId::kLogPresent, "the log ", plan.log, plan.log_presence);
 }
 
 bool BothNamed(const RunPlan& plan) { return !plan.settings.LogFile.empty() && !plan.settings.OutputFile.empty(); }
@@ -164,10 +178,10 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
                    problem->what()};
   }
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
-  std::optional<FileInfo> directory = fs.Stat(bulletin.directory());
-  if (!directory || directory->type != FileType::kDirectory) {
+  const HeldDirectory& directory = bulletin.place.directory;
+  if (!directory.held()) {
     return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist",
-                   FileError("create", plan.bulletin_temporary.shown, directory ? ENOTDIR : ENOENT).what()};
+                   FileError("create", plan.bulletin_temporary.shown, directory.error()).what()};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
   if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {
@@ -178,13 +192,13 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
 
 std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
-  if (!fs.MayWriteIn(plan.tmp.directory())) {
+  if (!fs.MayWriteIn(plan.tmp.place.directory)) {
     return Problem{CheckId::kMayCreate, plan.tmp.shown,
                    "velmox cannot create its condensed log in the current directory", ""};
   }
   const FileRecord& bulletin = plan.bulletin;
   bool device = bulletin.at_start && bulletin.at_start->type != FileType::kRegular;
-  if (!device && fs.Stat(bulletin.directory()) && !fs.MayWriteIn(bulletin.directory())) {
+  if (!device && bulletin.place.directory.held() && !fs.MayWriteIn(bulletin.place.directory)) {
     return Problem{CheckId::kMayCreate, bulletin.shown, "velmox may not create files in the bulletin's directory", ""};
   }
   return std::nullopt;
@@ -204,20 +218,41 @@ std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// The steps of the names stage that only a row needs: LogFile and
+// OutputFile looked up, each when its check is next.
+std::string LookUpName(PlanMaking& making, const RunPlan& plan, std::string_view name) {
+  const IniKey& key = *FindIniKey("Config", name);
+  return GetIniValue(IniLookup{*plan.ini_presence.file, making.progress}, key.section, key.name, key.default_value);
+}
+void ReadLogFile(PlanMaking& making, RunPlan& plan) { plan.settings.LogFile = LookUpName(making, plan, "LogFile"); }
+void ReadOutputFile(PlanMaking& making, RunPlan& plan) {
+  plan.settings.OutputFile = LookUpName(making, plan, "OutputFile");
+}
+
 constexpr RunCheck kChecks[] = {
-    {CheckId::kIniPresent, CheckStage::kNames, IniPresent},
-    {CheckId::kIniTrusted, CheckStage::kNames, IniTrusted},
-    {CheckId::kLogFileNamed, CheckStage::kNames, LogFileNamed},
-    {CheckId::kLogPresent, CheckStage::kNames, LogPresent},
-    {CheckId::kOutputFileNamed, CheckStage::kNames, OutputFileNamed},
-    {CheckId::kThreeFiles, CheckStage::kNames, ThreeFiles},
-    {CheckId::kNotLocked, CheckStage::kNames, NotLocked},
-    {CheckId::kReplaceable, CheckStage::kSettings, Replaceable},
-    {CheckId::kTemporaryNames, CheckStage::kSettings, TemporaryNames},
-    {CheckId::kTmpCreatable, CheckStage::kLogPhase, TmpCreatable},
-    {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, BulletinWritable},
-    {CheckId::kMayCreate, CheckStage::kOperation, MayCreate},
-    {CheckId::kOwnerGivable, CheckStage::kOperation, OwnerGivable},
+    {CheckId::kIniPresent, CheckStage::kIniFound, FindIni, IniPresent,
+     StopMessage{.before = "Error: Initialization file ", .after = " does not exist."}},
+    {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt},
+    {CheckId::kLogFileNamed, CheckStage::kNames, ReadLogFile, LogFileNamed,
+     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}},
+    {CheckId::kLogPresent, CheckStage::kNames, FindLog, LogPresent,
+     StopMessage{.breaks = 2, .before = "Error: Log file ", .after = " does not exist."}},
+    {CheckId::kOutputFileNamed, CheckStage::kNames, ReadOutputFile, OutputFileNamed,
+     StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}},
+    {CheckId::kThreeFiles, CheckStage::kNames, FindBulletin, ThreeFiles,
+     StopMessage{.breaks = 1,
+                 .before = "Error: LogFile, OutputFile and VELMOX.TMP must be three different files.",
+                 .names_file = false,
+                 .after = "",
+                 .cause_line = false}},
+    {CheckId::kNotLocked, CheckStage::kNames, LockDirectories, NotLocked,
+     StopMessage{.breaks = 1, .before = "Error: another Velmox run is using ", .after = ".", .cause_line = false}},
+    {CheckId::kReplaceable, CheckStage::kSettings, nullptr, Replaceable, std::nullopt},
+    {CheckId::kTemporaryNames, CheckStage::kSettings, nullptr, TemporaryNames, std::nullopt},
+    {CheckId::kTmpCreatable, CheckStage::kLogPhase, nullptr, TmpCreatable, std::nullopt},
+    {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, nullptr, BulletinWritable, std::nullopt},
+    {CheckId::kMayCreate, CheckStage::kOperation, nullptr, MayCreate, std::nullopt},
+    {CheckId::kOwnerGivable, CheckStage::kOperation, nullptr, OwnerGivable, std::nullopt},
 };
 
 }  // namespace
@@ -226,7 +261,7 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
   Presence presence;
   auto open = [&]() -> bool {
     try {
-      presence.file = fs.OpenForReading(file.real);
+      presence.file = fs.OpenForReading(file.place);
       return true;
     } catch (const FileError& e) {
       presence.error = e.error() ? e.error() : EACCES;
@@ -269,20 +304,13 @@ bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence) {
     keep = search.writer.has_value() || !search.cannot_tell.empty();
   }
   // The last looks, right before the deletion.
-  std::optional<FileInfo> named = fs.Stat(file.path);
+  std::optional<FileInfo> named = fs.Stat(file.named);
   keep = keep || !named || named->id != id || open.Length() != 0 || (lease == LeaseState::kHeld && open.LeaseBroken());
-  if (!keep) fs.Remove(file.path);
+  if (!keep) fs.Remove(file.named);
   if (lease == LeaseState::kHeld) open.ReleaseLease();
   if (!keep) return false;
   presence.kind = Kind::kPresent;
   return true;
-}
-
-bool FileIsPresent(FileSystem& fs, const std::string& path) {
-  FileRecord file = RecordFile(fs, path, path);
-  Presence presence = LookForFile(fs, file);
-  DeleteIfEmpty(fs, file, presence);
-  return presence.present();
 }
 
 bool LooksLikeDosPath(const std::string& path) {
@@ -297,7 +325,9 @@ const RunCheck& RunCheckOf(CheckId id) {
   return *std::find_if(std::begin(kChecks), std::end(kChecks), [&](const RunCheck& c) { return c.id == id; });
 }
 
-void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan) {
+void FindIni(PlanMaking& making, RunPlan& plan) {
+  FileSystem& fs = making.fs;
+  const IniName& name = making.ini_name;
   try {
     plan.ini = RecordFile(fs, name.shown, name.path);
   } catch (const FileError&) {
@@ -306,33 +336,53 @@ void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan) {
     plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
   }
   plan.ini_presence = LookForFile(fs, plan.ini);
-  // An empty one too: written to before it is deleted, it is read.
-  if (plan.ini_presence.file) {
-    plan.ini_untrusted = WhyUntrusted(fs, plan.ini.path, plan.ini_presence.file->Info());
+  if (making.acts()) DeleteIfEmpty(fs, plan.ini, plan.ini_presence);
+  if (plan.ini_presence.present()) {
+    plan.ini_untrusted = WhyUntrusted(fs, plan.ini.steps, plan.ini_presence.file->Info());
   }
 }
 
-void FindLog(FileSystem& fs, RunPlan& plan) {
-  plan.log = RecordFile(fs, plan.settings.LogFile, plan.settings.LogFile);
-  plan.log_presence = LookForFile(fs, plan.log);
+void FindLog(PlanMaking& making, RunPlan& plan) {
+  if (plan.settings.LogFile.empty()) return;
+  plan.log = RecordFile(making.fs, plan.settings.LogFile, plan.settings.LogFile);
+  plan.log_presence = LookForFile(making.fs, plan.log);
+  if (making.acts()) DeleteIfEmpty(making.fs, plan.log, plan.log_presence);
 }
 
-void FindBulletin(FileSystem& fs, RunPlan& plan) {
+void FindBulletin(PlanMaking& making, RunPlan& plan) {
+  if (plan.settings.LogFile.empty() || plan.settings.OutputFile.empty()) return;
+  FileSystem& fs = making.fs;
   plan.bulletin = RecordFile(fs, plan.settings.OutputFile, plan.settings.OutputFile);
   plan.tmp = RecordFile(fs, TmpFile, TmpFile, /*follow_links=*/false);
   plan.bulletin_temporary = RecordBeside(fs, plan.bulletin, kTemporarySuffix);
   plan.log_copy = RecordBeside(fs, plan.log, kTemporarySuffix);
 }
 
-std::vector<LockedDirectory> DirectoriesToLock(FileSystem& fs, const RunPlan& plan) {
+void LockDirectories(PlanMaking& making, RunPlan& plan) {
+  if (plan.settings.LogFile.empty() || plan.settings.OutputFile.empty()) return;
+  for (const LockedDirectory& wanted : DirectoriesToLock(plan)) {
+    if (!making.acts()) {
+      if (!making.fs.IsLocked(wanted.directory)) continue;
+      plan.busy = wanted.shown;
+      return;
+    }
+    std::unique_ptr<FileLock> lock = making.fs.TryLock(wanted.directory);
+    if (!lock) {
+      plan.busy = wanted.shown;
+      return;
+    }
+    making.locks->push_back(std::move(lock));
+  }
+}
+
+std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan) {
   std::vector<LockedDirectory> directories;
   std::vector<FileId> seen;
   for (const FileRecord* file : {&plan.tmp, &plan.log, &plan.bulletin}) {
-    std::string directory = file->directory();
-    std::optional<FileInfo> info = fs.Stat(directory);
-    if (!info || info->type != FileType::kDirectory) continue;  // the run fails where it needs it
-    if (std::find(seen.begin(), seen.end(), info->id) != seen.end()) continue;
-    seen.push_back(info->id);
+    const HeldDirectory& directory = file->place.directory;
+    if (!directory.held()) continue;  // the run fails where it needs it
+    if (std::find(seen.begin(), seen.end(), directory.info().id) != seen.end()) continue;
+    seen.push_back(directory.info().id);
     directories.push_back(LockedDirectory{directory, file->shown});
   }
   return directories;

@@ -3,23 +3,28 @@
 //
 // The run plan holds each of the run's files found once (a FileRecord), the
 // open INI file and log, and the settings.  Each condition that stops a run
-// is a function of the plan that gives a problem or none.  velmox builds the
-// plan step by step and runs each check where its facts are known, stopping
-// at the first problem; velmox-check builds the whole plan through a
-// read-only view of the disk and reports every problem as an error.
+// is a function of the plan that gives a problem or none, and one row of the
+// table, with the step that finds its facts and velmox's words.  velmox runs
+// the rows stage by stage, each after its step, stopping at the first
+// problem; velmox-check runs them through a read-only view of the disk and
+// reports every problem as an error.
 #ifndef VELMOX_DRIVER_RUN_CHECKS_H_
 #define VELMOX_DRIVER_RUN_CHECKS_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
 #include "driver/command_tail.h"
 #include "platform/file_record.h"
 #include "platform/file_system.h"
+#include "platform/progress.h"
 
 namespace velmox {
 
@@ -44,8 +49,6 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file);
 // meanwhile breaks it); otherwise it is present, to be read as it now is,
 // and true is given.  Anything that is not a regular file is left alone.
 bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence);
-// Both at once: whether `path` is present, an empty file deleted.
-bool FileIsPresent(FileSystem& fs, const std::string& path);
 
 // Whether a path looks like one written for DOS (a drive letter and colon at
 // its start, or a backslash): on Linux it names a file of that very name.
@@ -70,11 +73,11 @@ struct RunPlan {
 
 // A condition that stops a run.
 enum class CheckId {
-  kIniPresent,        // "Error: Initialization file ... does not exist."
-  kIniTrusted,        // an INI file that another account can change
-  kLogFileNamed,      // "Sorry, you must specify 'LogFile' ..."
-  kLogPresent,        // "Error: Log file ... does not exist."
-  kOutputFileNamed,   // "Sorry, you must specify 'OutputFile' ..."
+  kIniPresent,        // the INI file is there to be read
+  kIniTrusted,        // no account but this one and root can change the INI file
+  kLogFileNamed,      // [Config] gives LogFile a value
+  kLogPresent,        // the log is there to be read
+  kOutputFileNamed,   // [Config] gives OutputFile a value
   kThreeFiles,        // LogFile, OutputFile and VELMOX.TMP are three files
   kNotLocked,         // no other run uses the same directories
   kReplaceable,       // no file to replace has other hard links, nor is the INI file
@@ -85,43 +88,92 @@ enum class CheckId {
   kOwnerGivable,      // the new files can be given the old ones' owner and group
 };
 
-// When velmox meets a check: before it reads the settings, once it has read
-// them, at the start of the log phase or of the bulletin phase; or never
-// ahead, the operation itself telling (velmox-check foretells it).
-enum class CheckStage { kNames, kSettings, kLogPhase, kBulletinPhase, kOperation };
+// When velmox meets a check: once the INI file is found, while it reads the
+// names of the log and the bulletin and finds those files, once it has read
+// the other settings, at the start of the log phase or of the bulletin
+// phase; or never ahead, the operation itself telling (velmox-check
+// foretells it).
+enum class CheckStage { kIniFound, kNames, kSettings, kLogPhase, kBulletinPhase, kOperation };
 
 struct Problem {
+  Problem(CheckId check, std::string file, std::string finding, std::string failure = "",
+          std::optional<std::string> done = std::nullopt)
+      : check(check),
+        file(std::move(file)),
+        finding(std::move(finding)),
+        failure(std::move(failure)),
+        done(std::move(done)) {}
+
   CheckId check;
   std::string file;     // the file it is about, as messages show it
   std::string finding;  // what velmox-check says of it, and what to do
   // For a check without a console message of its own, the failure as
   // velmox says it after "Error: ".
   std::string failure;
+  // What velmox says of it once it has acted on what it found (an empty
+  // file deleted), when that differs from the finding.
+  std::optional<std::string> done;
+  // Where in the INI file the line it is about starts, for a finding that
+  // names one: a line of velmox-check's own about that line says the same.
+  std::optional<std::uint64_t> ini_line;
+
+  const std::string& cause() const { return done ? *done : finding; }
 };
 
+// How a program makes the plan.  velmox acts on what it finds: an empty INI
+// file or log is deleted, and the locks are taken and kept in `locks`.
+// velmox-check (`locks` null) only looks: whether another run holds a lock.
+struct PlanMaking {
+  FileSystem& fs;
+  IniName ini_name;
+  Progress& progress;  // a step for every lookup in the INI file
+  std::vector<std::unique_ptr<FileLock>>* locks = nullptr;
+  bool acts() const { return locks != nullptr; }
+};
+
+// What velmox shows on the console when a check stops a run: `breaks` line
+// breaks, then on a row of its own the text before the problem's file, the
+// file (when `names_file`), the text after; the problem's cause then goes to
+// standard error when `cause_line`.
+struct StopMessage {
+  int breaks = 0;
+  std::string_view before;
+  bool names_file = true;
+  std::string_view after;
+  bool cause_line = true;
+};
+
+// One row of the check table: the check, when velmox meets it, the step
+// that finds the facts it looks at (none: the plan holds them by then), the
+// function that tells, and velmox's console message (none: velmox fails
+// with "Error: " and the problem's failure).
 struct RunCheck {
   CheckId id;
   CheckStage stage;
+  void (*step)(PlanMaking& making, RunPlan& plan);
   std::optional<Problem> (*find)(FileSystem& fs, const RunPlan& plan);
+  std::optional<StopMessage> stop_message;
 };
 
 // Every check, in the order a run meets them.
 std::span<const RunCheck> RunChecks();
 const RunCheck& RunCheckOf(CheckId id);
 
-// Plan steps shared by velmox and velmox-check: the INI file found and
-// opened, and whether it is trusted; the log, once LogFile is known; the
-// bulletin and the temporary names, once OutputFile is.
-void FindIni(FileSystem& fs, const IniName& name, RunPlan& plan);
-void FindLog(FileSystem& fs, RunPlan& plan);
-void FindBulletin(FileSystem& fs, RunPlan& plan);
+// Plan steps shared by velmox and velmox-check (the rows name them): the
+// INI file found and opened, and whether it is trusted; the log, once
+// LogFile is known; the bulletin and the temporary names, once OutputFile
+// is; the locks.
+void FindIni(PlanMaking& making, RunPlan& plan);
+void FindLog(PlanMaking& making, RunPlan& plan);
+void FindBulletin(PlanMaking& making, RunPlan& plan);
+void LockDirectories(PlanMaking& making, RunPlan& plan);
 // The directories a run locks, each once by its identity, with the name of
 // the first of the run's files it holds (VELMOX.TMP, the log, the bulletin).
 struct LockedDirectory {
-  std::string directory;
+  HeldDirectory directory;
   std::string shown;
 };
-std::vector<LockedDirectory> DirectoriesToLock(FileSystem& fs, const RunPlan& plan);
+std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan);
 
 }  // namespace velmox
 

@@ -13,6 +13,7 @@
 #include "log/log_phase.h"
 #include "log/run_table.h"
 #include "platform/spinner.h"
+#include "platform/walk.h"
 
 namespace velmox {
 
@@ -57,19 +58,21 @@ class MainSequence {
     StartPhase("Reading from ", plan_.settings.LogFile, " ... ");
     Check(CheckStage::kLogPhase);
     RunTable table = SetUpRunTable(plan_.settings.NumRuns);
-    scanned_ = AnalyseLog(fs_, plan_.settings, std::move(plan_.log_presence.file), plan_.tmp, Version, table, spinner_);
+    ReadableFile& log = *plan_.log_presence.file;
+    condensed_.emplace(fs_, plan_.tmp.place, log.Info());
+    scanned_ = AnalyseLog(plan_.settings, log, condensed_->file(), Version, table, spinner_);
     EndPhase();
 
     BuildBarAttributes(plan_.settings, attributes_);
     StartPhase("Writing to ", plan_.settings.OutputFile, " ... ");
     Check(CheckStage::kBulletinPhase);
-    WriteBulletin(fs_, plan_.settings, attributes_, table, Version, spinner_, plan_.bulletin);
+    WriteBulletin(fs_, plan_.settings, attributes_, table, Version, spinner_, plan_.bulletin, plan_.bulletin_temporary);
     EndPhase();
 
     if (plan_.settings.CondenseLog) {
       CondenseTheLog();
     } else {
-      DiscardCondensedLog(*scanned_);
+      DiscardCondensedLog(*condensed_);
     }
     return 0;
   }
@@ -77,8 +80,8 @@ class MainSequence {
   // What a failed run leaves: the condensed log it created is removed; a
   // note when it could not be.
   std::string CleanUp() {
-    if (!scanned_ || !scanned_->condensed) return "";
-    std::optional<FileError> failure = scanned_->condensed->Discard();
+    if (!condensed_) return "";
+    std::optional<FileError> failure = condensed_->Discard();
     return failure ? std::string("; ") + TmpFile + " was left behind (" + failure->what() + ")" : "";
   }
 
@@ -89,24 +92,13 @@ class MainSequence {
   // The INI file, LogFile and OutputFile found, checked in the order a run
   // meets them, and the run's locks taken; false when a check stopped it.
   bool FindTheFiles(const std::vector<std::string>& arguments) {
-    FindIni(fs_, IniFileOf(arguments), plan_);
-    DeleteIfEmpty(fs_, plan_.ini, plan_.ini_presence);
-    if (Stopped(CheckId::kIniPresent) || Stopped(CheckId::kIniTrusted)) return false;
+    making_.emplace(PlanMaking{fs_, IniFileOf(arguments), spinner_, &locks_});
+    if (!Check(CheckStage::kIniFound)) return false;
     ini_ = plan_.ini_presence.file.get();
-
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
-    plan_.settings.LogFile = GetIniValue(Lookup(), "Config", "LogFile", "");
-    if (Stopped(CheckId::kLogFileNamed)) return false;
-    FindLog(fs_, plan_);
-    DeleteIfEmpty(fs_, plan_.log, plan_.log_presence);
-    if (Stopped(CheckId::kLogPresent)) return false;
-    plan_.settings.OutputFile = GetIniValue(Lookup(), "Config", "OutputFile", "");
-    if (Stopped(CheckId::kOutputFileNamed)) return false;
-    FindBulletin(fs_, plan_);
-    WarnOfDosPaths();
-    if (Stopped(CheckId::kThreeFiles)) return false;
-    TakeTheLocks();
-    return !Stopped(CheckId::kNotLocked);
+    bool found = Check(CheckStage::kNames);
+    if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
+    return found;
   }
 
   void ReadTheSettings() {
@@ -115,22 +107,9 @@ class MainSequence {
     Check(CheckStage::kSettings);
   }
 
-  // One run at a time: the directories of VELMOX.TMP, the log and the
-  // bulletin are locked before anything is written.
-  void TakeTheLocks() {
-    for (const LockedDirectory& wanted : DirectoriesToLock(fs_, plan_)) {
-      std::unique_ptr<FileLock> lock = fs_.TryLock(wanted.directory);
-      if (!lock) {
-        plan_.busy = wanted.shown;
-        return;
-      }
-      locks_.push_back(std::move(lock));
-    }
-  }
-
   void CondenseTheLog() {
     console_.Write("Condensing log file ... ");
-    LogOutcome outcome = ReplaceLog(fs_, plan_.log, *scanned_);
+    LogOutcome outcome = ReplaceLog(fs_, plan_.log, plan_.log_copy, *plan_.log_presence.file, *condensed_, *scanned_);
     switch (outcome.kind) {
       case LogOutcome::Kind::kCondensed:
         console_.Write("done.");
@@ -180,51 +159,26 @@ class MainSequence {
 
   // Whether the check stopped the run; a check with a console message of
   // its own says it, with the bell, and its cause goes to standard error.
-  bool Stopped(CheckId id) {
-    std::optional<Problem> problem = RunCheckOf(id).find(fs_, plan_);
+  bool Stopped(const RunCheck& check) {
+    std::optional<Problem> problem = check.find(fs_, plan_);
     if (!problem) return false;
-    const Settings& s = plan_.settings;
-    switch (id) {
-      case CheckId::kIniPresent: Say("Error: Initialization file ", plan_.ini.shown, " does not exist."); break;
-      case CheckId::kLogFileNamed:
-        Say("Sorry, you must specify 'LogFile' in the ", plan_.ini.shown, " file ...");
-        break;
-      case CheckId::kLogPresent:
-        console_.LineBreak();
-        console_.LineBreak();
-        Say("Error: Log file ", s.LogFile, " does not exist.");
-        break;
-      case CheckId::kOutputFileNamed:
-        Say("Sorry, you must specify 'OutputFile' in the ", plan_.ini.shown, " file ...");
-        break;
-      case CheckId::kThreeFiles:
-        console_.LineBreak();
-        console_.Write(std::string("Error: LogFile, OutputFile and ") + TmpFile + " must be three different files.");
-        console_.LineBreak();
-        return true;
-      case CheckId::kNotLocked:
-        console_.LineBreak();
-        Say("Error: another Velmox run is using ", *plan_.busy, ".");
-        return true;
-      default: throw RunStopped(problem->failure);
-    }
-    notes_.push_back("velmox: " + problem->file + ": " + Deleted(problem->finding));
+    if (!check.stop_message) throw RunStopped(problem->failure);
+    const StopMessage& message = *check.stop_message;
+    for (int i = 0; i < message.breaks; ++i) console_.LineBreak();
+    Say(message.before, message.names_file ? problem->file : "", message.after);
+    if (message.cause_line) notes_.push_back("velmox: " + problem->file + ": " + problem->cause());
     return true;
   }
 
-  // An empty INI file or log has been deleted by now.
-  static std::string Deleted(std::string finding) {
-    const std::string foretold = "is empty: velmox would delete it";
-    std::size_t at = finding.find(foretold);
-    if (at != std::string::npos) finding.replace(at, foretold.size(), "was empty and has been deleted");
-    return finding;
-  }
-
-  // The checks velmox meets at this stage; the first problem stops the run.
-  void Check(CheckStage stage) {
+  // The checks velmox meets at this stage, each after its step; the first
+  // problem stops the run (false).
+  bool Check(CheckStage stage) {
     for (const RunCheck& check : RunChecks()) {
-      if (check.stage == stage) Stopped(check.id);
+      if (check.stage != stage) continue;
+      if (check.step) check.step(*making_, plan_);
+      if (Stopped(check)) return false;
     }
+    return true;
   }
 
   IniLookup Lookup() { return IniLookup{*ini_, spinner_}; }
@@ -264,8 +218,10 @@ class MainSequence {
   Console& console_;
   Spinner spinner_;
   RunPlan plan_;
-  ReadableFile* ini_ = nullptr;  // the INI file, opened once
+  std::optional<PlanMaking> making_;  // acting: deleting empty files, taking the locks
+  ReadableFile* ini_ = nullptr;       // the INI file, opened once
   AttributeStrings attributes_;
+  std::optional<TemporaryFile> condensed_;  // VELMOX.TMP, once created
   std::optional<ScannedLog> scanned_;
   std::vector<std::unique_ptr<FileLock>> locks_;  // held until the run ends
   std::vector<std::string> notes_;
@@ -273,20 +229,26 @@ class MainSequence {
 
 }  // namespace
 
-std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs) {
-  const CommandTail tail = ReadCommandTail(arguments);
-  const std::string_view word = tail.path;
-  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
-  if (fs.LinkStat(tail.path)) return std::nullopt;  // an INI file of that name
-  if (word == "--version") return std::string("Velmox ") + Version + "\n";
-  return std::string(
+ProgramInformation VelmoxInformation() {
+  return ProgramInformation{
       "usage: velmox [INI-FILE]\n"
       "Reads the INI file (VELMOX.INI in the current directory by default) and the\n"
       "mail network log it names, writes the bulletin of the newest mail runs and,\n"
       "with CondenseLog=Yes, replaces the log by its condensed form.  The arguments\n"
       "are joined by spaces into the INI file's path; there are no other options.\n"
       "velmox-check [INI-FILE] tells what a run would find wrong, changing nothing.\n"
-      "Exit status: 0 the run completed, 1 it stopped (the message says why).\n");
+      "Exit status: 0 the run completed, 1 it stopped (the message says why).\n",
+      std::string("Velmox ") + Version + "\n"};
+}
+
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs,
+                                            const ProgramInformation& information) {
+  const CommandTail tail = ReadCommandTail(arguments);
+  const std::string_view word = tail.path;
+  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
+  Walked name = Walk(fs, tail.path, LastLink::kKeep);
+  if (name.named_info) return std::nullopt;  // an INI file of that name
+  return word == "--version" ? information.version : information.usage;
 }
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {

@@ -15,10 +15,20 @@
 
 namespace velmox {
 
-// What `velmox --help`, `velmox -h` and `velmox --version` print: the whole
-// command tail is one of them and no file of that name exists.  Nothing for
-// any other command tail, which names the INI file.
-std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs);
+// What a program prints for --help (or -h) and for --version.
+struct ProgramInformation {
+  std::string usage;
+  std::string version;
+};
+// velmox's.
+ProgramInformation VelmoxInformation();
+
+// What `velmox --help`, `velmox -h` and `velmox --version` print (velmox-check
+// gives its own `information`): the whole command tail is one of them and no
+// file of that name exists.  Nothing for any other command tail, which names
+// the INI file.
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs,
+                                            const ProgramInformation& information = VelmoxInformation());
 
 // Runs the program with the given command-line arguments; failures, the
 // causes of a stop and warnings are reported on `errors`.  Gives the exit

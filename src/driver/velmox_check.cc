@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,30 +18,28 @@
 
 namespace {
 
-constexpr char kUsage[] =
+const velmox::ProgramInformation kInformation{
     "usage: velmox-check [INI-FILE]\n"
     "Checks the INI file (VELMOX.INI by default) as velmox would read it, and the\n"
     "log and bulletin it names; changes nothing.  One finding a line:\n"
     "  FILE:LINE: error|warning: message\n"
     "Exit status: 0 no error, 1 velmox would stop, 2 the INI file cannot be read,\n"
-    "3 errors that velmox runs through (a misspelt name, a DOS path, ...).\n";
+    "3 errors that velmox runs through (a misspelt name, a DOS path, ...).\n",
+    std::string("velmox-check (Velmox) ") + velmox::Version + "\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   velmox::InstallSignalHandlers();
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    std::printf("velmox-check (Velmox) %s\n", velmox::Version);
-    return 0;
-  }
-  velmox::CommandTail tail = velmox::ReadCommandTail(arguments);
-  std::string ini = tail.path.empty() ? velmox::DefaultIniFile : tail.path;
   std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
+  // A file named --help is checked, as velmox reads it.
+  if (std::optional<std::string> information = velmox::InformationAsked(arguments, *fs, kInformation)) {
+    std::fwrite(information->data(), 1, information->size(), stdout);
+    return 0;
+  }
+  // Named as typed: velmox-check's findings show the file as the sysop wrote it.
+  const std::string ini = velmox::IniFileOf(arguments).path;
   velmox::SetupCheck check;
   try {
     check = velmox::CheckSetup(*fs, ini);

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bulletin/html.h"
 #include "bulletin/preview.h"
 #include "driver/velmox.h"
 #include "platform/fd.h"
+#include "platform/file_record.h"
 #include "platform/file_system.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -53,71 +53,58 @@ class NotABulletin : public std::runtime_error {
       : std::runtime_error(path + ": not a bulletin: " + reason) {}
 };
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "a file of another kind";
-}
-
-void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) {
-    throw NotABulletin(path, std::string("not a regular file (it is ") + KindOf(st.st_mode) + ")");
+void RefuseUnlessRegular(const std::string& path, const velmox::FileInfo& file) {
+  if (file.type != velmox::FileType::kRegular) {
+    throw NotABulletin(path, std::string("not a regular file (it is ") + velmox::KindOf(file) + ")");
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kLargestBulletin) throw NotABulletin(path, "larger than 16 MiB");
+  if (file.size > kLargestBulletin) throw NotABulletin(path, "larger than 16 MiB");
 }
 
 // The bytes of the bulletin `path`.  Links are followed as a run follows
 // them (another account's link only to that account's file); what they lead
-// to is opened as it is, never through a last link, and never waiting for a
-// FIFO's writer; only a regular file of at most 16 MiB is read, however much
-// it grows meanwhile.
-std::string ReadBulletinFile(const std::string& path) {
-  velmox::LinkTarget target = velmox::MakeRealFileSystem()->FollowLinks(path);
-  const std::string& real = target.path;
+// to is opened in the directory the walk holds, never waiting for a FIFO's
+// writer; only a regular file of at most 16 MiB is read, however much it
+// grows meanwhile.
+std::string ReadBulletinFile(velmox::FileSystem& fs, const std::string& path) {
+  velmox::FileRecord found = velmox::RecordFile(fs, path, path);
+  auto open = [&] {
+    try {
+      return fs.OpenForReading(found.place);
+    } catch (const velmox::FileError& e) {
+      throw velmox::FileError("open", path, e.error());
+    }
+  };
   // A FIFO or a device is refused before it is opened at all, so that its
-  // opening does nothing; the open descriptor is looked at again below.
-  struct stat st;
-  if (::lstat(real.c_str(), &st) != 0) throw velmox::FileError("open", path, errno);
-  RefuseUnlessRegular(path, st);
-  int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw velmox::FileError("open", path, errno);
-  velmox::Fd file(fd);
-  if (::fstat(fd, &st) != 0) throw velmox::FileError("read", path, errno);
-  RefuseUnlessRegular(path, st);
-  // What was opened, not what the name led to a moment before: a directory
-  // renamed on the way meanwhile leads nowhere else.
-  if (target.foreign_owner && st.st_uid != *target.foreign_owner) {
-    throw velmox::FileError("follow the link", path, "it belongs to another account than the file it leads to");
+  // opening does nothing; the open file is looked at again below.
+  if (!found.at_start) open();  // tells the system's reason
+  if (!found.at_start) throw velmox::FileError("open", path, ENOENT);
+  RefuseUnlessRegular(path, *found.at_start);
+  std::unique_ptr<velmox::ReadableFile> file = open();
+  velmox::FileInfo opened = file->Info();
+  RefuseUnlessRegular(path, opened);
+  // What was opened, not what the name led to a moment before: another file
+  // put in its place meanwhile is not shown.
+  if (opened.id != found.at_start->id) {
+    throw velmox::FileError("open", path, "it is no longer the file that was found (something was put in its place)");
   }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::string bytes(static_cast<std::size_t>(opened.size), '\0');
   std::size_t have = 0;
   for (;;) {
     // One byte past the limit tells a file that has grown beyond it.
     if (bytes.size() - have < 64 * 1024) bytes.resize(std::min(bytes.size() + 64 * 1024, kLargestBulletin + 1));
     if (have == bytes.size()) throw NotABulletin(path, "larger than 16 MiB");
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw velmox::FileError("read", path, errno);
+    std::size_t n = file->Read(bytes.data() + have, bytes.size() - have);
     if (n == 0) break;
-    have += static_cast<std::size_t>(n);
+    have += n;
   }
   bytes.resize(have);
   return bytes;
 }
 
-// Whether the colours are shown: as asked, or when standard output is a
-// terminal that is not dumb and NO_COLOR is not set.
+// Whether the colours are shown: as asked, or as on velmox's console.
 bool ShowColours(ColourChoice choice) {
   if (choice != ColourChoice::kAuto) return choice == ColourChoice::kAlways;
-  if (!::isatty(STDOUT_FILENO)) return false;
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && *no_color != '\0') return false;
-  const char* term = std::getenv("TERM");
-  return term == nullptr || std::strcmp(term, "dumb") != 0;
+  return velmox::WhatTerminalShows(STDOUT_FILENO) == velmox::TerminalShows::kColours;
 }
 
 int Print(const std::string& text) {
@@ -186,7 +173,7 @@ int main(int argc, char** argv) {
   if (title && !html) return UsageError("--title goes with --html");
   if (files.size() != 1) return UsageError("name one bulletin file");
   try {
-    std::string bytes = ReadBulletinFile(files[0]);
+    std::string bytes = ReadBulletinFile(*velmox::MakeRealFileSystem(), files[0]);
     if (html) return Print(velmox::BulletinAsHtml(bytes, title ? *title : velmox::BulletinTitle(bytes)));
     return Print(ShowColours(colours) ? velmox::PreviewBulletin(bytes) : velmox::PlainBulletin(bytes));
   } catch (const velmox::FileError& e) {

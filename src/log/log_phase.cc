@@ -79,14 +79,13 @@ std::string ReadBefore(ReadableFile& log, std::uint64_t end, std::size_t size) {
 
 // Stops the replacement unless the log is still the scanned file, with
 // every scanned byte still there as far as its last kCheckedTail show.
-void CheckUnchanged(FileSystem& fs, const FileRecord& record, ScannedLog& scanned) {
-  ReadableFile& log = *scanned.log;
+void CheckUnchanged(FileSystem& fs, const FileRecord& record, ReadableFile& log, const ScannedLog& scanned) {
   if (log.Length() < scanned.length || ReadBefore(log, scanned.tail_end, scanned.tail.size()) != scanned.tail) {
     throw FileError("replace", record.shown, "it changed while Velmox read it");
   }
   // The name last, as close to the rename as can be: a file put in the log's
   // place while the open one was read would otherwise be replaced unseen.
-  std::optional<FileInfo> now = fs.Stat(record.real);
+  std::optional<FileInfo> now = fs.Stat(record.place);
   if (!now || now->id != scanned.log_id) {
     throw FileError("replace", record.real, "it is no longer the file that was read (another program moved it)");
   }
@@ -99,10 +98,11 @@ std::unique_ptr<WritableFile> CreateRescue(FileSystem& fs, const FileRecord& rec
                                            std::string& name) {
   FileInfo log = old_log.Info();
   for (int n = 0;; ++n) {
-    name = record.real + kRescueSuffix + (n > 0 ? "." + std::to_string(n) : "");
+    Place place = Beside(record.place, kRescueSuffix + (n > 0 ? "." + std::to_string(n) : ""));
+    name = place.path;
     std::unique_ptr<WritableFile> file;
     try {
-      file = fs.CreateNew(name, log.mode & 0600);
+      file = fs.CreateNew(place, log.mode & 0600);
     } catch (const FileError& e) {
       if (e.error() == EEXIST && n < 1000) continue;
       throw;
@@ -158,31 +158,27 @@ bool EndsWithLineEnd(std::string_view line_end) {
   return line_end.ends_with("\r\n") && (line_end.size() < 3 || line_end[0] != '\n');
 }
 
-ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<ReadableFile> log,
-                      const FileRecord& tmp_file, std::string_view version, RunTable& table, Progress& progress) {
+ScannedLog AnalyseLog(const Settings& settings, ReadableFile& log, WritableFile& condensed_log,
+                      std::string_view version, RunTable& table, Progress& progress) {
   ScannedLog scanned;
-  scanned.log = std::move(log);
-  FileInfo info = scanned.log->Info();
-  scanned.log_id = info.id;
-  scanned.log->Seek(0);
-  scanned.condensed = std::make_unique<TemporaryFile>(fs, tmp_file.path, info);
-  CondensedLogWriter condensed(scanned.condensed->file());
+  scanned.log_id = log.Id();
+  log.Seek(0);
+  CondensedLogWriter condensed(condensed_log);
   condensed.WriteHeader(version);
   RunRecorder recorder(settings, condensed, table);
 
-  TextReader reader(*scanned.log, LogReading(kCheckedTail));
+  TextReader reader(log, LogReading(kCheckedTail));
   ScanLog(reader, settings.MaxTime, recorder, progress);
 
   // A 0x1A ends the text; whatever stood behind it was there already.
-  scanned.length = reader.ended_at_ctrl_z() ? scanned.log->Length() : reader.bytes_read();
+  scanned.length = reader.ended_at_ctrl_z() ? log.Length() : reader.bytes_read();
   scanned.text_end = reader.text_end();
   scanned.ended_at_ctrl_z = reader.ended_at_ctrl_z();
   scanned.holds_runs = condensed.runs() > 0 || recorder.open_run_start().has_value();
   if (std::uint64_t last_line = reader.last_line_start(); last_line != TextReader::kNoLine) {
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(3, scanned.text_end - last_line));
-    if (!EndsWithLineEnd(ReadBefore(*scanned.log, scanned.text_end, size))) {
-      recorder.LastLineUnfinished(last_line,
-                                  [&] { return IsCondensedLine(*scanned.log, last_line, scanned.text_end); });
+    if (!EndsWithLineEnd(ReadBefore(log, scanned.text_end, size))) {
+      recorder.LastLineUnfinished(last_line, [&] { return IsCondensedLine(log, last_line, scanned.text_end); });
     }
   }
   scanned.open_run_start = recorder.open_run_start();
@@ -194,10 +190,8 @@ ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<
   return scanned;
 }
 
-void DiscardCondensedLog(ScannedLog& scanned) {
-  if (!scanned.condensed) return;
-  std::optional<FileError> failure = scanned.condensed->Discard();
-  if (failure) throw *failure;
+void DiscardCondensedLog(TemporaryFile& condensed) {
+  if (std::optional<FileError> failure = condensed.Discard()) throw *failure;
 }
 
 std::string LateWriterError::Message(const std::string& log, const OpenWriter& writer) {
@@ -207,12 +201,12 @@ std::string LateWriterError::Message(const std::string& log, const OpenWriter& w
          " still writes to the replaced file; what it writes from now on is not in the log";
 }
 
-LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& scanned) {
+LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, const FileRecord& copy, ReadableFile& log,
+                      TemporaryFile& condensed, const ScannedLog& scanned) {
   if (!scanned.HoldsRuns()) {
-    DiscardCondensedLog(scanned);
+    DiscardCondensedLog(condensed);
     return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, ""};
   }
-  ReadableFile& log = *scanned.log;
   // A program that keeps the log open would go on writing into the old file.
   // A read lease, where the run may take one, tells for every process; it is
   // taken again right before the rename and held until after it, so that a
@@ -224,11 +218,11 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
     WriterSearch search = fs.FindOpenWriter(scanned.log_id);
     if (lease == LeaseState::kWriterOpen && !search.writer) search = WriterSearch{OpenWriter{}, ""};
     if (!search.cannot_tell.empty()) {
-      DiscardCondensedLog(scanned);
+      DiscardCondensedLog(condensed);
       return LogOutcome{LogOutcome::Kind::kCannotTell, {}, search.cannot_tell};
     }
     if (search.writer) {
-      DiscardCondensedLog(scanned);
+      DiscardCondensedLog(condensed);
       return LogOutcome{LogOutcome::Kind::kHeldOpen, *search.writer, ""};
     }
   }
@@ -243,31 +237,33 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
   } released_at_end{release};
 
   if (scanned.open_run_start) {
-    CopyStretch(log, log_record.shown, *scanned.open_run_start, scanned.text_end, scanned.condensed->file());
+    CopyStretch(log, log_record.shown, *scanned.open_run_start, scanned.text_end, condensed.file());
   }
 
   // The condensed log is on disk when the last step runs: what the BBS
   // appended since the scan follows it, and the rename comes at once.
   std::uint64_t taken = scanned.length;
-  std::optional<FileError> failure;
-  std::string rescue_note;
   std::optional<OpenWriter> still_writing;
   ReplaceSteps steps;
-  steps.last_step = [&](WritableFile& file) {
+  steps.taken = taken;
+  steps.last_step = [&](WritableFile& file, std::uint64_t taken_so_far) {
+    taken = taken_so_far;
     if (lease == LeaseState::kHeld) {
       LeaseState now = log.TakeReadLease();
       if (now == LeaseState::kWriterOpen) throw WriterCameFirst{};
       leased = now == LeaseState::kHeld;
     }
-    CheckUnchanged(fs, log_record, scanned);
+    CheckUnchanged(fs, log_record, log, scanned);
     CarryOver(log, taken, file);
     if (leased && log.LeaseBroken()) throw WriterCameFirst{};
+    return taken;
   };
   // What reaches the old log after the rename goes to the new one (which the
   // BBS may be appending to already), or to a rescue file: what came in the
   // moment before it, and what a program that opened the old log then
   // writes, until it closes it or kLateWriterFollowed has passed.
-  steps.first_step = [&](WritableFile& file) {
+  steps.first_step = [&](WritableFile& file, std::uint64_t taken_so_far) -> std::optional<FileError> {
+    taken = taken_so_far;
     const auto renamed = std::chrono::steady_clock::now();
     bool late = false, seen = false, closed = false;
     // Follows what reaches the old log into the file `to()` gives.
@@ -301,10 +297,13 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
       if (late) log.AwaitWrite(std::chrono::milliseconds(0));
       release();
       follow([&file]() -> WritableFile& { return file; });
+      return std::nullopt;
     } catch (const FileError& e) {
       release();
       // The new file is the log by now, whatever name it was written under.
-      failure = e.path() == file.path() && e.error() != 0 ? FileError(e.operation(), log_record.shown, e.error()) : e;
+      FileError failure =
+          e.path() == file.path() && e.error() != 0 ? FileError(e.operation(), log_record.shown, e.error()) : e;
+      std::string rescue_note;
       // The rescue starts at the first byte the new log lacks; it is made
       // when there is something to keep.
       std::string rescue_name;
@@ -324,20 +323,20 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, ScannedLog& 
                               : std::string("; what the BBS wrote to the old log meanwhile is lost (")) +
                       second.what() + ")";
       }
+      return failure.Told("", rescue_note);
     }
   };
   try {
-    ReplaceFile(fs, *scanned.condensed, log_record, &log, steps);
+    ReplaceFile(fs, condensed, log_record, copy, &log, steps);
   } catch (const WriterCameFirst&) {
     release();
-    DiscardCondensedLog(scanned);
+    DiscardCondensedLog(condensed);
     WriterSearch found = fs.FindOpenWriter(scanned.log_id);
     return LogOutcome{LogOutcome::Kind::kHeldOpen, found.writer ? *found.writer : OpenWriter{}, ""};
   } catch (const ReplaceError& e) {
     if (!e.replaced()) throw;
-    if (!failure) failure = e;
+    throw e.Told("the log " + log_record.shown + " was condensed, but ", "");
   }
-  if (failure) throw failure->Told("the log " + log_record.shown + " was condensed, but ", rescue_note);
   if (still_writing) throw LateWriterError(log_record.shown, *still_writing);
   return LogOutcome{};
 }

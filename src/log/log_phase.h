@@ -18,13 +18,12 @@
 
 namespace velmox {
 
+// What the scan of the log found that the replacement needs.  The open log
+// and the condensed log stay with their one owner (the run), which hands
+// them to the scan and to the replacement: the replacement reads the very
+// file that was scanned and writes on into the very file that was created.
 struct ScannedLog {
-  // The log as it was scanned, and the condensed log, both still open: the
-  // replacement reads the very file that was scanned and writes on into the
-  // very file that was created.
-  std::unique_ptr<ReadableFile> log;
   FileId log_id;
-  std::unique_ptr<TemporaryFile> condensed;
 
   // How much of the log the scan took in: what lies beyond it reached the log
   // after the scan and is carried over when the log is replaced.
@@ -61,10 +60,10 @@ bool EndsWithLineEnd(std::string_view line_end);
 // replaced.
 inline constexpr std::size_t kCheckedTail = 64 * 1024;
 
-// Scans `log`, the open log, into `table` and a new condensed log at
-// `tmp_file` that starts with its header.
-ScannedLog AnalyseLog(FileSystem& fs, const Settings& settings, std::unique_ptr<ReadableFile> log,
-                      const FileRecord& tmp_file, std::string_view version, RunTable& table, Progress& progress);
+// Scans `log`, the open log, from its start into `table` and `condensed`
+// (the new condensed log), which it starts with its header.
+ScannedLog AnalyseLog(const Settings& settings, ReadableFile& log, WritableFile& condensed, std::string_view version,
+                      RunTable& table, Progress& progress);
 
 // What became of the log.
 struct LogOutcome {
@@ -107,7 +106,11 @@ class LateWriterError : public std::runtime_error {
 // moment (followed until it closes the log, or for 10 s; then a
 // LateWriterError), is added to the new log, or from the first byte that
 // could not be added, kept in a new `<log>.velmox-rescue`.
-LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, ScannedLog& scanned);
+// `open_log` is the log as it was scanned, `condensed` the condensed log the
+// scan wrote.  Should the log lie on another file system than VELMOX.TMP, a
+// copy made at `copy` beside it takes its place.
+LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, const FileRecord& copy, ReadableFile& open_log,
+                      TemporaryFile& condensed, const ScannedLog& scanned);
 
 // Whether a program holds the open file `log` (`id`) open
 // for writing: a read lease tells where one can be had (taken and let go at
@@ -116,7 +119,7 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, ScannedLog& scanned
 WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id);
 
 // Deletes the condensed log: the log stays as it is.
-void DiscardCondensedLog(ScannedLog& scanned);
+void DiscardCondensedLog(TemporaryFile& condensed);
 
 // Added to the log's name for bytes that could not be added to the new log;
 // ".1", ".2", ... follow when that name is taken.

@@ -6,16 +6,17 @@
 
 namespace velmox {
 
-TemporaryFile::TemporaryFile(FileSystem& fs, const std::string& path, const std::optional<FileInfo>& replacing)
-    : fs_(fs), path_(path) {
-  if (std::optional<FileInfo> here = fs.LinkStat(path)) {
-    if (std::optional<FileError> problem = TemporaryNameProblem(path, here)) throw *problem;
-    fs.Remove(path);  // what a run that was killed left
+TemporaryFile::TemporaryFile(FileSystem& fs, const Place& place, const std::optional<FileInfo>& replacing)
+    : fs_(fs), place_(place) {
+  if (std::optional<FileInfo> here = fs.LinkStat(place)) {
+    if (std::optional<FileError> problem = TemporaryNameProblem(place.path, here)) throw *problem;
+    fs.Remove(place);  // what a run that was killed left
   }
   // The owner's bits of the file it replaces at most, until it replaces it.
   bool replaces = replacing && replacing->type == FileType::kRegular;
-  file_ = fs.CreateNew(path, replaces ? replacing->mode & 0600 : 0666);
-  RegisterTemporary(path_);
+  SignalsHeldOff held_off;
+  file_ = fs.CreateNew(place, replaces ? replacing->mode & 0600 : 0666);
+  RegisterTemporary(place_);
 }
 
 TemporaryFile::~TemporaryFile() { Discard(); }
@@ -25,18 +26,19 @@ std::optional<FileError> TemporaryFile::Discard() {
   gone_ = true;
   file_.reset();
   std::optional<FileError> failure;
+  SignalsHeldOff held_off;
   try {
-    fs_.Remove(path_);
+    fs_.Remove(place_);
   } catch (const FileError& e) {
     failure = e;
   }
-  UnregisterTemporary(path_);
+  UnregisterTemporary(place_);
   return failure;
 }
 
 void TemporaryFile::Renamed() {
   gone_ = true;
-  UnregisterTemporary(path_);
+  UnregisterTemporary(place_);
 }
 
 std::optional<FileError> TemporaryNameProblem(const std::string& path, const std::optional<FileInfo>& there) {
@@ -48,7 +50,7 @@ std::optional<FileError> TemporaryNameProblem(const std::string& path, const std
 std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target) {
   const std::optional<FileInfo>& now = target.at_start;
   if (now && now->type == FileType::kDirectory) return FileError("write", target.shown, EISDIR);
-  if (now && now->type == FileType::kOther && now->owner != 0 && now->owner != fs.RunningAccount()) {
+  if (now && now->type == FileType::kOther && !IsTrustedAccount(now->owner, fs.RunningAccount())) {
     return FileError("write", target.shown,
                      "it is a device or FIFO of another account (" + fs.AccountName(now->owner) + ")");
   }
@@ -78,7 +80,7 @@ std::optional<OldFile> ReadOld(FileSystem& fs, const FileRecord& target, Readabl
   if (!old) {
     if (!target.at_start) return std::nullopt;
     try {
-      opened = fs.OpenForReading(target.real);
+      opened = fs.OpenForReading(target.place);
     } catch (const FileError& e) {
       if (e.error() == ENOENT) return std::nullopt;
       throw;
@@ -108,77 +110,99 @@ void TakeOver(WritableFile& finished, const OldFile& old, const FileRecord& targ
   finished.SetAttributes(old.attributes);
 }
 
-// The rename itself, with what comes around it; `replaced` becomes true the
-// moment the target holds the new contents.  Gives false, having changed
-// nothing, when the rename found the two on different file systems.
-bool RenameOver(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const std::optional<OldFile>& old,
-                const ReplaceSteps& steps, bool may_copy, bool& replaced) {
+// The rename itself, with what comes around it; `taken` is how far the new
+// contents hold the old file.  Gives how far they hold it then, having
+// replaced nothing, when the rename found the two on different file systems.
+std::optional<std::uint64_t> RenameOver(FileSystem& fs, TemporaryFile& finished, const FileRecord& target,
+                                        const std::optional<OldFile>& old, const ReplaceSteps& steps,
+                                        std::uint64_t taken) {
   WritableFile& file = finished.file();
-  if (old) TakeOver(file, *old, target);
-  file.Sync();
-  if (steps.last_step) steps.last_step(file);
   try {
-    fs.Rename(finished.path(), target.real);
+    if (old) TakeOver(file, *old, target);
+    file.Sync();
+    if (steps.last_step) taken = steps.last_step(file, taken);
+    SignalsHeldOff held_off;
+    fs.Rename(finished.place(), target.place);
+    finished.Renamed();
   } catch (const FileError& e) {
-    if (e.error() == EXDEV && may_copy) return false;
-    throw;
+    if (e.error() == EXDEV) return taken;
+    throw ReplaceError(e, /*replaced=*/false);
   }
-  finished.Renamed();
-  replaced = true;
-  if (steps.first_step) steps.first_step(file);
-  file.Sync();
-  file.Close();
-  fs.SyncDirectory(target.directory());
-  return true;
+  // The target holds the new contents now: the first failure from here on
+  // is the one told, and the flushes are made whatever failed before them.
+  std::optional<FileError> failure;
+  if (steps.first_step) failure = steps.first_step(file, taken);
+  auto keep_first = [&](auto step) {
+    try {
+      step();
+    } catch (const FileError& e) {
+      if (!failure) failure = e;
+    }
+  };
+  keep_first([&] { file.Sync(); });
+  keep_first([&] { file.Close(); });
+  keep_first([&] { fs.SyncDirectory(target.place.directory); });
+  if (failure) throw ReplaceError(*failure, /*replaced=*/true);
+  return std::nullopt;
 }
 
 // Another file system: a copy of the temporary file, made from its
 // descriptor, takes the target's place beside it, and the temporary file goes.
-void ReplaceByACopy(FileSystem& fs, TemporaryFile& finished, const FileRecord& target,
-                    const std::optional<OldFile>& old, const ReplaceSteps& steps, bool& replaced) {
-  TemporaryFile copy(fs, target.real + kTemporarySuffix, old ? std::optional<FileInfo>(old->info) : std::nullopt);
-  constexpr std::size_t kBlock = 256 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kBlock]);
-  std::uint64_t offset = 0;
-  while (std::size_t n = finished.file().ReadAt(offset, buffer.get(), kBlock)) {
-    copy.file().Write(std::string_view(buffer.get(), n));
-    offset += n;
+void ReplaceByACopy(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& beside,
+                    const std::optional<OldFile>& old, const ReplaceSteps& steps, std::uint64_t taken) {
+  std::optional<TemporaryFile> copy;
+  try {
+    copy.emplace(fs, beside.place, old ? std::optional<FileInfo>(old->info) : std::nullopt);
+    constexpr std::size_t kBlock = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    std::uint64_t offset = 0;
+    while (std::size_t n = finished.file().ReadAt(offset, buffer.get(), kBlock)) {
+      copy->file().Write(std::string_view(buffer.get(), n));
+      offset += n;
+    }
+  } catch (const FileError& e) {
+    throw ReplaceError(e, /*replaced=*/false);
   }
-  RenameOver(fs, copy, target, old, steps, /*may_copy=*/false, replaced);
-  if (std::optional<FileError> failure = finished.Discard()) throw *failure;
+  if (RenameOver(fs, *copy, target, old, steps, taken)) {
+    throw ReplaceError(FileError("rename " + copy->path() + " to", target.real, EXDEV), /*replaced=*/false);
+  }
+  if (std::optional<FileError> failure = finished.Discard()) throw ReplaceError(*failure, /*replaced=*/true);
 }
 
-bool OnOneFileSystem(FileSystem& fs, TemporaryFile& finished, const FileRecord& target) {
-  if (DirectoryOf(finished.path()) == target.directory()) return true;
-  std::optional<FileInfo> directory = fs.Stat(target.directory());
-  return !directory || directory->id.device == finished.file().Info().id.device;
+bool OnOneFileSystem(TemporaryFile& finished, const FileRecord& target) {
+  const HeldDirectory& directory = target.place.directory;
+  if (finished.place().directory.info().id == directory.info().id) return true;
+  return !directory.held() || directory.info().id.device == finished.file().Info().id.device;
 }
 
 }  // namespace
 
-void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, ReadableFile* old,
-                 const ReplaceSteps& steps) {
-  bool replaced = false;
+void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& copy,
+                 ReadableFile* old, const ReplaceSteps& steps) {
+  std::optional<OldFile> before;
   try {
-    std::optional<OldFile> before = ReadOld(fs, target, old);
-    bool beside = DirectoryOf(finished.path()) == target.directory();
-    if (OnOneFileSystem(fs, finished, target) &&
-        RenameOver(fs, finished, target, before, steps, /*may_copy=*/!beside, replaced)) {
-      return;
-    }
-    ReplaceByACopy(fs, finished, target, before, steps, replaced);
-  } catch (const ReplaceError&) {
-    throw;
+    before = ReadOld(fs, target, old);
   } catch (const FileError& e) {
-    throw ReplaceError(e, replaced);
+    throw ReplaceError(e, /*replaced=*/false);
   }
+  std::uint64_t taken = steps.taken;
+  if (OnOneFileSystem(finished, target)) {
+    std::optional<std::uint64_t> not_renamed = RenameOver(fs, finished, target, before, steps, taken);
+    if (!not_renamed) return;
+    if (finished.place().directory.info().id == target.place.directory.info().id) {
+      throw ReplaceError(FileError("rename " + finished.path() + " to", target.real, EXDEV), /*replaced=*/false);
+    }
+    taken = *not_renamed;
+  }
+  ReplaceByACopy(fs, finished, target, copy, before, steps, taken);
 }
 
-AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target) : fs_(fs), target_(target) {
+AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target, const FileRecord& temporary)
+    : fs_(fs), target_(target), temporary_record_(temporary) {
   const std::optional<FileInfo>& old = target.at_start;
   if (std::optional<FileError> problem = TargetProblem(fs, target)) throw *problem;
   if (old && old->type == FileType::kOther) {
-    device_ = fs_.OpenDevice(target.real);
+    device_ = fs_.OpenDevice(target.place);
     FileInfo opened = device_->Info();
     if (opened.id != old->id || opened.type != FileType::kOther) {
       device_.reset();
@@ -187,7 +211,7 @@ AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target) : fs_(fs), targ
     return;
   }
   if (std::optional<FileError> problem = HardLinkProblem(target)) throw *problem;
-  temporary_.emplace(fs_, target.real + kTemporarySuffix, old);
+  temporary_.emplace(fs_, temporary.place, old);
 }
 
 void AtomicFile::Commit() {
@@ -195,7 +219,7 @@ void AtomicFile::Commit() {
     device_->Close();
     return;
   }
-  ReplaceFile(fs_, *temporary_, target_);
+  ReplaceFile(fs_, *temporary_, target_, temporary_record_);
 }
 
 }  // namespace velmox

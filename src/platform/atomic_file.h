@@ -27,17 +27,19 @@ inline constexpr char kTemporarySuffix[] = ".velmox-new";
 
 class TemporaryFile {
  public:
-  // Creates `path` new, never through a link, with permissions no wider than
-  // those of `replacing` (the file it is to replace, when there is one).  A
-  // regular file left at that name by a run that was killed is deleted
-  // first; anything else there stops with a failure and is left alone.
-  TemporaryFile(FileSystem& fs, const std::string& path, const std::optional<FileInfo>& replacing);
+  // Creates `place` new, never through a link, with permissions no wider
+  // than those of `replacing` (the file it is to replace, when there is
+  // one).  A regular file left at that name by a run that was killed is
+  // deleted first; anything else there stops with a failure and is left
+  // alone.
+  TemporaryFile(FileSystem& fs, const Place& place, const std::optional<FileInfo>& replacing);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   WritableFile& file() { return *file_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return place_.path; }
+  const Place& place() const { return place_; }
   // Removes the file now; gives what failed, if anything did.
   std::optional<FileError> Discard();
   // It has taken its target's name: nothing is left to remove.
@@ -45,7 +47,7 @@ class TemporaryFile {
 
  private:
   FileSystem& fs_;
-  std::string path_;
+  Place place_;
   std::unique_ptr<WritableFile> file_;
   bool gone_ = false;
 };
@@ -63,27 +65,33 @@ class ReplaceError : public FileError {
 };
 
 // What a caller adds around the rename, on the file that takes the target's
-// place: `last_step` right before the rename (the new contents are on disk;
-// it may add to them or throw to stop), `first_step` right after it.
+// place.  `taken` is how far the new contents hold the old file's bytes.
+// `last_step`, right before the rename (the new contents are on disk), may
+// add to them and gives how far they hold the old file then, or throws to
+// stop; `first_step`, right after the rename, is given that and gives what
+// went wrong there, if anything, told as the caller would tell it.  The
+// first failure after the rename is the one a ReplaceError carries.
 struct ReplaceSteps {
-  std::function<void(WritableFile&)> last_step;
-  std::function<void(WritableFile&)> first_step;
+  std::uint64_t taken = 0;
+  std::function<std::uint64_t(WritableFile&, std::uint64_t taken)> last_step;
+  std::function<std::optional<FileError>(WritableFile&, std::uint64_t taken)> first_step;
 };
 
 // Puts `finished`, a complete temporary file still open, in the place of
 // `target`, whose open file `old` may be given (so that its owner, mode and
 // attributes are taken from the descriptor, not the name).  When the two lie
-// on different file systems, a copy beside the target (made from the
-// descriptor) takes its place and `finished` is deleted.  Throws a
+// on different file systems, a copy at `copy` beside the target (made from
+// the descriptor) takes its place and `finished` is deleted.  Throws a
 // ReplaceError.
-void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, ReadableFile* old = nullptr,
-                 const ReplaceSteps& steps = {});
+void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& copy,
+                 ReadableFile* old = nullptr, const ReplaceSteps& steps = {});
 
 class AtomicFile {
  public:
   // A target that is a device or a FIFO is written straight into; a
-  // directory fails at once.
-  AtomicFile(FileSystem& fs, const FileRecord& target);
+  // directory fails at once.  Otherwise the new contents go to `temporary`,
+  // the record of the name beside the target.
+  AtomicFile(FileSystem& fs, const FileRecord& target, const FileRecord& temporary);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
@@ -95,6 +103,7 @@ class AtomicFile {
 
   FileSystem& fs_;
   const FileRecord& target_;
+  const FileRecord& temporary_record_;
   std::unique_ptr<WritableFile> device_;
   std::optional<TemporaryFile> temporary_;
 };

@@ -2,33 +2,31 @@
 
 namespace velmox {
 
-FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool follow_links) {
+namespace {
+
+FileRecord Recorded(FileSystem& fs, std::string shown, std::string path, const Walked& walked, bool followed) {
   FileRecord record;
   record.shown = std::move(shown);
   record.path = std::move(path);
-  // The directory the name is in, reached as the rule for another account's
-  // links allows; then the name itself, looked at once.
-  fs.HoldDirectory(DirectoryOf(record.path));
-  record.name = fs.LinkStat(record.path);
+  record.named = walked.named;
+  record.name = walked.named_info;
+  record.place = walked.place;
+  record.real = followed ? walked.resolved : record.path;
+  record.place.path = record.real;
   bool link = record.name && record.name->type == FileType::kLink;
-  if (!link || !follow_links) {
-    record.real = record.path;
-    record.at_start = link ? fs.Stat(record.real) : record.name;
-  } else {
-    LinkTarget target = fs.FollowLinks(record.path);
-    record.real = target.path;
-    // From here on the file's directory is the one found now: renaming it,
-    // or a link put in its place, leads the run nowhere else.
-    fs.HoldDirectory(record.directory());
-    record.at_start = fs.Stat(record.real);
-    // Another account's link leads only to that account's file: so it is,
-    // in the directory now held.
-    if (target.foreign_owner && (!record.at_start || record.at_start->owner != *target.foreign_owner)) {
-      throw FileError("follow the link", record.path, "it belongs to another account than the file it leads to");
-    }
-  }
-  record.resolved = fs.ResolvePath(record.real);
+  record.at_start = followed || link ? fs.Stat(record.place) : record.name;
+  record.resolved = walked.resolved;
+  record.steps = walked.steps;
   return record;
+}
+
+}  // namespace
+
+FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool follow_links) {
+  Walked walked = Walk(fs, path, follow_links ? LastLink::kFollow : LastLink::kKeep);
+  if (walked.refused) throw *walked.refused;
+  bool followed = follow_links && walked.named_info && walked.named_info->type == FileType::kLink;
+  return Recorded(fs, std::move(shown), std::move(path), walked, followed);
 }
 
 bool SameFile(const FileRecord& a, const FileRecord& b) {
@@ -37,8 +35,13 @@ bool SameFile(const FileRecord& a, const FileRecord& b) {
 }
 
 FileRecord RecordBeside(FileSystem& fs, const FileRecord& file, const std::string& suffix) {
-  std::string name = file.real + suffix;
-  return RecordFile(fs, name, name, /*follow_links=*/false);
+  FileRecord record;
+  record.shown = record.path = record.real = file.real + suffix;
+  record.resolved = file.resolved + suffix;
+  record.place = record.named = Beside(file.place, suffix);
+  record.name = fs.LinkStat(record.place);
+  record.at_start = record.name && record.name->type == FileType::kLink ? fs.Stat(record.place) : record.name;
+  return record;
 }
 
 }  // namespace velmox

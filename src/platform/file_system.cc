@@ -5,10 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <map>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -42,6 +40,7 @@ FileInfo InfoFrom(const struct stat& st) {
   info.owner = st.st_uid;
   info.group = st.st_gid;
   info.links = static_cast<std::uint64_t>(st.st_nlink);
+  info.format = static_cast<std::uint32_t>(st.st_mode & S_IFMT);
   return info;
 }
 
@@ -245,183 +244,116 @@ std::string CurrentDirectoryOrFail() {
   return cwd;
 }
 
-// The directory part through realpath where it exists, the rest as written.
-std::string Resolve(const std::string& absolute) {
-  if (absolute.empty() || absolute[0] != '/' || absolute == "/") return absolute;
-  std::string dir = DirectoryOf(absolute);
-  std::string base(BaseNameOf(absolute));
-  char resolved[PATH_MAX];
-  std::string head = ::realpath(dir.c_str(), resolved) != nullptr ? std::string(resolved) : Resolve(dir);
-  if (head.empty() || head.back() != '/') head += '/';
-  return head + base;
-}
-
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  return CurrentDirectoryOrFail() + "/" + path;
-}
-
 std::string NameOr(const char* name, std::uint32_t number) {
   return name != nullptr ? std::string(name) : std::to_string(number);
 }
 
+// A place's directory descriptor, or the reason there is none.
+int DescriptorOf(const Place& place, const char* operation) {
+  if (!place.directory.held()) throw FileError(operation, place.path, place.directory.error());
+  return place.directory.fd();
+}
+
+// A held directory itself, opened for what a descriptor for a path cannot do
+// (a lock, a flush).
+Fd OpenHeld(const HeldDirectory& directory, int flags, const char* operation) {
+  if (!directory.held()) throw FileError(operation, directory.path(), directory.error());
+  for (;;) {
+    int fd = ::openat(directory.fd(), ".", flags | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return Fd(fd);
+    if (errno != EINTR) throw FileError(operation, directory.path(), errno);
+  }
+}
+
 class PosixFileSystem : public FileSystem {
  public:
-  std::optional<FileInfo> Stat(const std::string& path) override { return StatAt(Where(path), 0); }
-
-  std::optional<FileInfo> LinkStat(const std::string& path) override {
-    return StatAt(Where(path), AT_SYMLINK_NOFOLLOW);
+  HeldDirectory Root() override {
+    Fd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return HeldDirectory::Missing("/", errno);
+    return Held(std::move(fd), "/");
   }
 
-  std::string ReadLink(const std::string& path) override {
-    At at = Where(path);
+  HeldDirectory OpenDirectory(const Place& place) override {
+    std::string path = PathIn(place.directory.path(), place.name);
+    if (!place.directory.held()) return HeldDirectory::Missing(path, place.directory.error());
+    Fd fd(::openat(place.directory.fd(), place.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return HeldDirectory::Missing(path, errno);
+    return Held(std::move(fd), path);
+  }
+
+  std::optional<FileInfo> Stat(const Place& place) override { return StatAt(place, 0); }
+
+  std::optional<FileInfo> LinkStat(const Place& place) override { return StatAt(place, AT_SYMLINK_NOFOLLOW); }
+
+  std::string ReadLink(const Place& place) override {
     std::vector<char> target(PATH_MAX + 1);
-    ssize_t n = ::readlinkat(at.directory, at.name.c_str(), target.data(), PATH_MAX);
-    if (n < 0) throw FileError("follow the link", path, errno);
+    ssize_t n = ::readlinkat(DescriptorOf(place, "follow the link"), place.name.c_str(), target.data(), PATH_MAX);
+    if (n < 0) throw FileError("follow the link", place.path, errno);
     return std::string(target.data(), static_cast<std::size_t>(n));
   }
 
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
-    Fd fd = OpenAt(Where(path), path, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
+  std::unique_ptr<ReadableFile> OpenForReading(const Place& place) override {
+    Fd fd = OpenAt(place, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
     struct stat st;
-    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", path, EISDIR);
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", place.path, EISDIR);
     // Opened without waiting for a writer should it be a FIFO; reads block.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixReadableFile>(std::move(fd), path);
+    return std::make_unique<PosixReadableFile>(std::move(fd), place.path);
   }
 
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override {
+  std::unique_ptr<WritableFile> CreateNew(const Place& place, std::uint32_t mode) override {
     // Open for reading too, so that a copy can be made from the descriptor
     // and never from the name; appending, so that what another program adds
     // once the file has taken its place is never overwritten.
-    Fd fd = OpenAt(Where(path), path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, "create",
-                   static_cast<mode_t>(mode));
-    return std::make_unique<PosixWritableFile>(std::move(fd), path);
+    Fd fd = OpenAt(place, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, "create", static_cast<mode_t>(mode));
+    return std::make_unique<PosixWritableFile>(std::move(fd), place.path);
   }
 
-  std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override {
-    return std::make_unique<PosixWritableFile>(OpenAt(Where(path), path, O_WRONLY | O_APPEND | O_NOFOLLOW,
-                                                      "open for writing"),
-                                               path);
+  std::unique_ptr<WritableFile> OpenForAppend(const Place& place) override {
+    return std::make_unique<PosixWritableFile>(OpenAt(place, O_WRONLY | O_APPEND | O_NOFOLLOW, "open for writing"),
+                                               place.path);
   }
 
-  std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override {
+  std::unique_ptr<WritableFile> OpenDevice(const Place& place) override {
     // A FIFO without a reader fails at once (ENXIO) instead of waiting.
-    Fd fd = OpenAt(Where(path), path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open for writing");
+    Fd fd = OpenAt(place, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open for writing");
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<PosixWritableFile>(std::move(fd), path);
+    return std::make_unique<PosixWritableFile>(std::move(fd), place.path);
   }
 
-  void Remove(const std::string& path) override {
-    At at = Where(path);
-    if (::unlinkat(at.directory, at.name.c_str(), 0) != 0) throw FileError("delete", path, errno);
-  }
-
-  void Rename(const std::string& from, const std::string& to) override {
-    At source = Where(from), target = Where(to);
-    if (::renameat(source.directory, source.name.c_str(), target.directory, target.name.c_str()) != 0) {
-      throw FileError("rename " + from + " to", to, errno);
+  void Remove(const Place& place) override {
+    if (::unlinkat(DescriptorOf(place, "delete"), place.name.c_str(), 0) != 0) {
+      throw FileError("delete", place.path, errno);
     }
   }
 
-  void SyncDirectory(const std::string& directory) override {
-    Fd fd = OpenAt(Where(directory), directory, O_RDONLY | O_DIRECTORY, "open directory");
+  void Rename(const Place& from, const Place& to) override {
+    std::string operation = "rename " + from.path + " to";
+    int source = DescriptorOf(from, operation.c_str()), target = DescriptorOf(to, operation.c_str());
+    if (::renameat(source, from.name.c_str(), target, to.name.c_str()) != 0) throw FileError(operation, to.path, errno);
+  }
+
+  void SyncDirectory(const HeldDirectory& directory) override {
+    Fd fd = OpenHeld(directory, O_RDONLY, "open directory");
     // Some file systems cannot flush a directory; the data itself is flushed.
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
-      throw FileError("flush to disk", directory, errno);
-  }
-
-  // The directory is reached one name at a time, each from the descriptor of
-  // the one before, so that what is checked is what is held: a link on the
-  // way that belongs to another account must lead to a directory of that
-  // account.
-  void HoldDirectory(const std::string& directory) override {
-    if (held_.count(directory)) return;
-    struct Step {
-      std::string name;
-      std::optional<std::uint32_t> owner;  // a link's end: the directory must be this account's
-    };
-    std::deque<Step> steps;
-    auto add = [&](const std::string& path, std::optional<std::uint32_t> owner) {
-      std::deque<Step> more;
-      for (std::size_t start = 0; start <= path.size();) {
-        std::size_t slash = std::min(path.find('/', start), path.size());
-        std::string name = path.substr(start, slash - start);
-        if (!name.empty() && name != ".") more.push_back(Step{name, std::nullopt});
-        start = slash + 1;
-      }
-      if (owner) more.push_back(Step{"", owner});
-      steps.insert(steps.begin(), more.begin(), more.end());
-    };
-    auto open_root = [](const char* where) { return Fd(::open(where, O_PATH | O_DIRECTORY | O_CLOEXEC)); };
-    Fd current = open_root(!directory.empty() && directory[0] == '/' ? "/" : ".");
-    add(directory, std::nullopt);
-    for (int links = 0; current.valid() && !steps.empty();) {
-      Step step = steps.front();
-      steps.pop_front();
-      struct stat st;
-      if (step.owner) {
-        if (::fstat(current.get(), &st) != 0 || st.st_uid != *step.owner) {
-          throw FileError("follow the link", directory, "it belongs to another account than the file it leads to");
-        }
-        continue;
-      }
-      if (::fstatat(current.get(), step.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // nothing to hold
-      if (S_ISLNK(st.st_mode)) {
-        if (++links > 40) return;
-        std::vector<char> target(PATH_MAX + 1);
-        ssize_t n = ::readlinkat(current.get(), step.name.c_str(), target.data(), PATH_MAX);
-        if (n <= 0) return;
-        std::string to(target.data(), static_cast<std::size_t>(n));
-        bool foreign = st.st_uid != ::geteuid() && st.st_uid != 0;
-        add(to, foreign ? std::optional<std::uint32_t>(st.st_uid) : std::nullopt);
-        if (to[0] == '/') current = open_root("/");
-        continue;
-      }
-      if (!S_ISDIR(st.st_mode)) return;
-      current = Fd(::openat(current.get(), step.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (current.valid()) held_.emplace(directory, std::move(current));
+      throw FileError("flush to disk", directory.path(), errno);
   }
 
   std::string CurrentDirectory() override { return CurrentDirectoryOrFail(); }
 
-  std::string ResolvePath(const std::string& path) override { return Resolve(Absolute(path)); }
-
-  LinkTarget FollowLinks(const std::string& path) override {
-    LinkTarget target{Resolve(Absolute(path)), std::nullopt};
-    for (int hops = 0; hops < 40; ++hops) {
-      struct stat link;
-      if (::lstat(target.path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
-      std::string next = ReadLink(target.path);
-      if (next.empty() || next[0] != '/') next = DirectoryOf(target.path) + "/" + next;
-      next = Resolve(next);
-      // The standard safe form: another account's link may only lead to that
-      // account's own file, so that it cannot point a run at someone else's.
-      if (link.st_uid != ::geteuid() && link.st_uid != 0) {
-        struct stat leads_to;
-        if (::stat(next.c_str(), &leads_to) != 0 || leads_to.st_uid != link.st_uid) {
-          throw FileError("follow the link", path, "it belongs to another account than the file it leads to");
-        }
-        target.foreign_owner = link.st_uid;
-      }
-      target.path = next;
-    }
-    throw FileError("follow the link", path, ELOOP);
-  }
-
-  std::unique_ptr<FileLock> TryLock(const std::string& directory) override {
-    Fd fd = OpenAt(Where(directory), directory, O_RDONLY | O_DIRECTORY, "lock");
+  std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override {
+    Fd fd = OpenHeld(directory, O_RDONLY, "lock");
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return nullptr;
-      if (errno != EINTR) throw FileError("lock", directory, errno);
+      if (errno != EINTR) throw FileError("lock", directory.path(), errno);
     }
     return std::make_unique<PosixLock>(std::move(fd));
   }
 
-  bool IsLocked(const std::string& directory) override {
-    At at = Where(directory);
-    Fd fd(::openat(at.directory, at.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  bool IsLocked(const HeldDirectory& directory) override {
+    if (!directory.held()) return false;
+    Fd fd(::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return false;
     if (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
     ::flock(fd.get(), LOCK_UN);
@@ -446,7 +378,9 @@ class PosixFileSystem : public FileSystem {
 
   WriterSearch FindOpenWriter(const FileId& id) override { return velmox::FindOpenWriter(id); }
 
-  bool MayWriteIn(const std::string& directory) override { return ::access(directory.c_str(), W_OK | X_OK) == 0; }
+  bool MayWriteIn(const HeldDirectory& directory) override {
+    return directory.held() && ::faccessat(directory.fd(), ".", W_OK | X_OK, 0) == 0;
+  }
 
   bool MayGiveOwnerOf(const FileInfo& file) override {
     if (::geteuid() == 0) return true;
@@ -458,35 +392,27 @@ class PosixFileSystem : public FileSystem {
   }
 
  private:
-  // A path as a directory and a name in it: a held directory by its
-  // descriptor, anything else as the path says.
-  struct At {
-    int directory;
-    std::string name;
-  };
-  At Where(const std::string& path) const {
-    if (auto held = held_.find(path); held != held_.end()) return At{held->second.get(), "."};
-    if (auto held = held_.find(DirectoryOf(path)); held != held_.end() && path.find('/') != std::string::npos) {
-      return At{held->second.get(), std::string(BaseNameOf(path))};
-    }
-    return At{AT_FDCWD, path};
+  static HeldDirectory Held(Fd fd, std::string path) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return HeldDirectory::Missing(std::move(path), errno);
+    return HeldDirectory(std::make_shared<const Fd>(std::move(fd)), InfoFrom(st), std::move(path));
   }
 
-  static std::optional<FileInfo> StatAt(const At& at, int flags) {
+  static std::optional<FileInfo> StatAt(const Place& place, int flags) {
+    if (!place.directory.held()) return std::nullopt;
     struct stat st;
-    if (::fstatat(at.directory, at.name.c_str(), &st, flags) != 0) return std::nullopt;
+    if (::fstatat(place.directory.fd(), place.name.c_str(), &st, flags) != 0) return std::nullopt;
     return InfoFrom(st);
   }
 
-  static Fd OpenAt(const At& at, const std::string& path, int flags, const char* operation, mode_t mode = 0666) {
+  static Fd OpenAt(const Place& place, int flags, const char* operation, mode_t mode = 0666) {
+    int directory = DescriptorOf(place, operation);
     for (;;) {
-      int fd = ::openat(at.directory, at.name.c_str(), flags | O_CLOEXEC, mode);
+      int fd = ::openat(directory, place.name.c_str(), flags | O_CLOEXEC, mode);
       if (fd >= 0) return Fd(fd);
-      if (errno != EINTR) throw FileError(operation, path, errno);
+      if (errno != EINTR) throw FileError(operation, place.path, errno);
     }
   }
-
-  std::map<std::string, Fd> held_;
 };
 
 std::string DescribeFailure(const std::string& operation, const std::string& path, const std::string& reason) {
@@ -527,6 +453,27 @@ std::string DirectoryOf(std::string_view path) {
   if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
+}
+
+const char* KindOf(const FileInfo& file) {
+  if (file.type == FileType::kRegular) return "a regular file";
+  if (file.type == FileType::kDirectory) return "a directory";
+  if (file.type == FileType::kLink) return "a symbolic link";
+  if (S_ISFIFO(file.format)) return "a FIFO";
+  if (S_ISCHR(file.format)) return "a character device";
+  if (S_ISBLK(file.format)) return "a block device";
+  if (S_ISSOCK(file.format)) return "a socket";
+  return "a file of another kind";
+}
+
+std::string PathIn(const std::string& directory, std::string_view name) {
+  if (name == ".") return directory;
+  if (name == "..") return DirectoryOf(directory);
+  return (directory == "/" ? "/" : directory + "/") + std::string(name);
+}
+
+Place Beside(const Place& place, std::string_view suffix) {
+  return Place{place.directory, place.name + std::string(suffix), place.path + std::string(suffix)};
 }
 
 std::string_view BaseNameOf(std::string_view path) {

@@ -4,6 +4,7 @@
 #define VELMOX_PLATFORM_FILE_SYSTEM_H_
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/fd.h"
 
 namespace velmox {
 
@@ -64,7 +67,8 @@ struct FileInfo {
   std::uint32_t mode = 0;  // permission bits
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
-  std::uint64_t links = 1;  // hard links
+  std::uint64_t links = 1;   // hard links
+  std::uint32_t format = 0;  // the system's type bits (S_IFMT), to tell a FIFO from a device
 };
 
 // A file's extended attributes (its ACL among them): name and value.
@@ -153,13 +157,6 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
-// Where a path leads, links followed; when a link of another account stood
-// on the way, that account, whose file the path must lead to.
-struct LinkTarget {
-  std::string path;
-  std::optional<std::uint32_t> foreign_owner;
-};
-
 // A process that holds a file open for writing.
 struct OpenWriter {
   int pid = 0;
@@ -172,49 +169,90 @@ struct WriterSearch {
   std::string cannot_tell;           // why the look could not be made; empty when it could
 };
 
+// A directory found once and held open: a name in it means a name in this
+// very directory, whatever is renamed or linked in its place later.  A value:
+// copies share the one descriptor, which closes when the last copy goes.  A
+// directory that could not be reached holds nothing and keeps the system's
+// reason, which every operation on a name in it then gives.
+class HeldDirectory {
+ public:
+  // Nothing held: nothing was looked for.
+  HeldDirectory() = default;
+  HeldDirectory(std::shared_ptr<const Fd> fd, FileInfo info, std::string path)
+      : fd_(std::move(fd)), info_(info), path_(std::move(path)), error_(0) {}
+  // Nothing held at `path`: the walk met `error` there.
+  static HeldDirectory Missing(std::string path, int error) {
+    HeldDirectory none;
+    none.path_ = std::move(path);
+    none.error_ = error;
+    return none;
+  }
+
+  bool held() const { return error_ == 0; }
+  // The descriptor on the real disk; -1 for a directory held in memory.
+  int fd() const { return fd_ ? fd_->get() : -1; }
+  // What the directory was when it was reached: its identity, owner and mode.
+  const FileInfo& info() const { return info_; }
+  // The system's reason it is not held; 0 when it is.
+  int error() const { return error_; }
+  // The absolute path it was reached by, every link followed.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::shared_ptr<const Fd> fd_;
+  FileInfo info_;
+  std::string path_;
+  int error_ = ENOENT;
+};
+
+// A name in a held directory: the one way to name a file to the FileSystem.
+struct Place {
+  HeldDirectory directory;
+  std::string name;  // one name, no '/'; "." is the directory itself
+  std::string path;  // the whole path, as messages show it
+};
+
+// The name `suffix` added to `place`'s, in the same held directory.
+Place Beside(const Place& place, std::string_view suffix);
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Follows symbolic links; nothing when the path names no reachable file.
-  virtual std::optional<FileInfo> Stat(const std::string& path) = 0;
+  // Where every walk starts: the root directory, held.
+  virtual HeldDirectory Root() = 0;
+  // The directory `place` names, held from now on; never through a link
+  // (the walker follows links itself).  Not a directory, or not there: it
+  // holds nothing and keeps the reason.
+  virtual HeldDirectory OpenDirectory(const Place& place) = 0;
+
+  // Follows a last symbolic link; nothing when the place names no reachable file.
+  virtual std::optional<FileInfo> Stat(const Place& place) = 0;
   // The name itself: a symbolic link is kLink.
-  virtual std::optional<FileInfo> LinkStat(const std::string& path) = 0;
-  // What the symbolic link `path` holds.
-  virtual std::string ReadLink(const std::string& path) = 0;
+  virtual std::optional<FileInfo> LinkStat(const Place& place) = 0;
+  // What the symbolic link at `place` holds.
+  virtual std::string ReadLink(const Place& place) = 0;
   // For reading only, without a lock: other programs may go on writing it.
   // Never waits for a FIFO's writer.
-  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
+  virtual std::unique_ptr<ReadableFile> OpenForReading(const Place& place) = 0;
   // Creates a file that does not exist yet, never through a link, with at
   // most the permission bits `mode`; fails when the name exists.
-  virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) = 0;
+  virtual std::unique_ptr<WritableFile> CreateNew(const Place& place, std::uint32_t mode) = 0;
   // Writes go to the end of an existing file (not through a link).
-  virtual std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) = 0;
+  virtual std::unique_ptr<WritableFile> OpenForAppend(const Place& place) = 0;
   // A device or FIFO, for writing straight into it.
-  virtual std::unique_ptr<WritableFile> OpenDevice(const std::string& path) = 0;
-  virtual void Remove(const std::string& path) = 0;
+  virtual std::unique_ptr<WritableFile> OpenDevice(const Place& place) = 0;
+  virtual void Remove(const Place& place) = 0;
   // Atomically replaces `to` when it exists.
-  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  virtual void Rename(const Place& from, const Place& to) = 0;
   // Makes the directory's entries (a rename, a new file) durable.
-  virtual void SyncDirectory(const std::string& directory) = 0;
+  virtual void SyncDirectory(const HeldDirectory& directory) = 0;
   // The current directory, absolute; fails when it has been deleted.
   virtual std::string CurrentDirectory() = 0;
-  // The path with its directory resolved (symbolic links followed, missing
-  // parts kept as written); used to tell whether two names are one file.
-  virtual std::string ResolvePath(const std::string& path) = 0;
-  // Where the file lies that the path leads to: absolute, every symbolic
-  // link followed, also a last one that leads to no file yet.  A link that
-  // belongs to another account is followed only to a file of that account.
-  virtual LinkTarget FollowLinks(const std::string& path) = 0;
-  std::string RealPath(const std::string& path) { return FollowLinks(path).path; }
-  // From now on, a path in `directory` (spelt as here) means a name in the
-  // directory found now, whatever is renamed or linked in its place later.
-  // Nothing happens when there is no such directory.
-  virtual void HoldDirectory(const std::string& directory) = 0;
   // Takes an exclusive lock on the directory itself, or gives nothing when
   // another process holds it.  Every account that can read the directory
   // meets the same lock, and no file is made for it.
-  virtual std::unique_ptr<FileLock> TryLock(const std::string& directory) = 0;
+  virtual std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) = 0;
 
   // The account this process runs as, and the names of accounts and groups
   // as messages show them.
@@ -229,16 +267,27 @@ class FileSystem {
   // For a look that changes nothing: whether another process holds the lock
   // on `directory`; whether this process may create files in `directory`;
   // whether a file it creates could be given the owner and group of `file`.
-  virtual bool IsLocked(const std::string& directory) = 0;
-  virtual bool MayWriteIn(const std::string& directory) = 0;
+  virtual bool IsLocked(const HeldDirectory& directory) = 0;
+  virtual bool MayWriteIn(const HeldDirectory& directory) = 0;
   virtual bool MayGiveOwnerOf(const FileInfo& file) = 0;
 };
+
+// Whether an account may say what a run does: the running one, or root.
+inline bool IsTrustedAccount(std::uint32_t account, std::uint32_t running) {
+  return account == running || account == 0;
+}
 
 // The real disk, through POSIX calls.
 std::unique_ptr<FileSystem> MakeRealFileSystem();
 
+// What a file is, in words: "a directory", "a FIFO", "a character device", ...
+const char* KindOf(const FileInfo& file);
+
 // "dir/name" -> "dir"; "name" -> "."; "/name" -> "/".
 std::string DirectoryOf(std::string_view path);
+// The absolute path of `name` in the absolute `directory` ("." and ".." as
+// the system takes them; `directory` has no links).
+std::string PathIn(const std::string& directory, std::string_view name);
 // The name after the last "/".
 std::string_view BaseNameOf(std::string_view path);
 

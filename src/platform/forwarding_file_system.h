@@ -11,29 +11,28 @@ class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
 
-  std::optional<FileInfo> Stat(const std::string& path) override { return inner_.Stat(path); }
-  std::optional<FileInfo> LinkStat(const std::string& path) override { return inner_.LinkStat(path); }
-  std::string ReadLink(const std::string& path) override { return inner_.ReadLink(path); }
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override { return inner_.OpenForReading(path); }
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override {
-    return inner_.CreateNew(path, mode);
+  HeldDirectory Root() override { return inner_.Root(); }
+  HeldDirectory OpenDirectory(const Place& place) override { return inner_.OpenDirectory(place); }
+  std::optional<FileInfo> Stat(const Place& place) override { return inner_.Stat(place); }
+  std::optional<FileInfo> LinkStat(const Place& place) override { return inner_.LinkStat(place); }
+  std::string ReadLink(const Place& place) override { return inner_.ReadLink(place); }
+  std::unique_ptr<ReadableFile> OpenForReading(const Place& place) override { return inner_.OpenForReading(place); }
+  std::unique_ptr<WritableFile> CreateNew(const Place& place, std::uint32_t mode) override {
+    return inner_.CreateNew(place, mode);
   }
-  std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override { return inner_.OpenForAppend(path); }
-  std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override { return inner_.OpenDevice(path); }
-  void Remove(const std::string& path) override { inner_.Remove(path); }
-  void Rename(const std::string& from, const std::string& to) override { inner_.Rename(from, to); }
-  void SyncDirectory(const std::string& directory) override { inner_.SyncDirectory(directory); }
+  std::unique_ptr<WritableFile> OpenForAppend(const Place& place) override { return inner_.OpenForAppend(place); }
+  std::unique_ptr<WritableFile> OpenDevice(const Place& place) override { return inner_.OpenDevice(place); }
+  void Remove(const Place& place) override { inner_.Remove(place); }
+  void Rename(const Place& from, const Place& to) override { inner_.Rename(from, to); }
+  void SyncDirectory(const HeldDirectory& directory) override { inner_.SyncDirectory(directory); }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-  std::string ResolvePath(const std::string& path) override { return inner_.ResolvePath(path); }
-  LinkTarget FollowLinks(const std::string& path) override { return inner_.FollowLinks(path); }
-  void HoldDirectory(const std::string& directory) override { inner_.HoldDirectory(directory); }
-  std::unique_ptr<FileLock> TryLock(const std::string& directory) override { return inner_.TryLock(directory); }
+  std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override { return inner_.TryLock(directory); }
   std::uint32_t RunningAccount() override { return inner_.RunningAccount(); }
   std::string AccountName(std::uint32_t account) override { return inner_.AccountName(account); }
   std::string GroupName(std::uint32_t group) override { return inner_.GroupName(group); }
   WriterSearch FindOpenWriter(const FileId& id) override { return inner_.FindOpenWriter(id); }
-  bool IsLocked(const std::string& directory) override { return inner_.IsLocked(directory); }
-  bool MayWriteIn(const std::string& directory) override { return inner_.MayWriteIn(directory); }
+  bool IsLocked(const HeldDirectory& directory) override { return inner_.IsLocked(directory); }
+  bool MayWriteIn(const HeldDirectory& directory) override { return inner_.MayWriteIn(directory); }
   bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }
 
  protected:

@@ -3,16 +3,20 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmox {
 
 namespace {
 
-// What the handler needs, in storage it can read without allocating.  A run
-// writes at most a few temporary files at a time.
+// What the handler needs, in storage it can read without allocating: each
+// temporary file's name and a descriptor of its own of the directory it is
+// in.  A run writes at most a few temporary files at a time.
 constexpr int kSlots = 4;
-char g_temporaries[kSlots][PATH_MAX];
+char g_temporaries[kSlots][NAME_MAX + 1];
+int g_directories[kSlots];
 volatile std::sig_atomic_t g_in_use[kSlots];
 volatile std::sig_atomic_t g_cursor_fd = -1;
 
@@ -20,7 +24,7 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 
 extern "C" void CleanUpAndDie(int signal_number) {
   for (int i = 0; i < kSlots; ++i) {
-    if (g_in_use[i]) ::unlink(g_temporaries[i]);
+    if (g_in_use[i]) ::unlinkat(g_directories[i], g_temporaries[i], 0);
   }
   if (g_cursor_fd >= 0) {
     ssize_t ignored = ::write(g_cursor_fd, kShowCursor, sizeof kShowCursor - 1);
@@ -28,6 +32,13 @@ extern "C" void CleanUpAndDie(int signal_number) {
   }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+// Whether the descriptor is of the held directory.
+bool SameDirectory(int fd, const HeldDirectory& directory) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == directory.info().id.device &&
+         static_cast<std::uint64_t>(st.st_ino) == directory.info().id.inode;
 }
 
 }  // namespace
@@ -42,22 +53,37 @@ void InstallSignalHandlers() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
-void RegisterTemporary(const std::string& path) {
-  if (path.size() >= PATH_MAX) return;
+void RegisterTemporary(const Place& place) {
+  if (place.name.size() > NAME_MAX || !place.directory.held() || place.directory.fd() < 0) return;
   for (int i = 0; i < kSlots; ++i) {
     if (!g_in_use[i]) {
-      std::memcpy(g_temporaries[i], path.c_str(), path.size() + 1);
+      int directory = ::fcntl(place.directory.fd(), F_DUPFD_CLOEXEC, 0);
+      if (directory < 0) return;
+      std::memcpy(g_temporaries[i], place.name.c_str(), place.name.size() + 1);
+      g_directories[i] = directory;
       g_in_use[i] = 1;
       return;
     }
   }
 }
 
-void UnregisterTemporary(const std::string& path) {
+void UnregisterTemporary(const Place& place) {
   for (int i = 0; i < kSlots; ++i) {
-    if (g_in_use[i] && path == g_temporaries[i]) g_in_use[i] = 0;
+    if (g_in_use[i] && place.name == g_temporaries[i] && SameDirectory(g_directories[i], place.directory)) {
+      g_in_use[i] = 0;
+      ::close(g_directories[i]);
+    }
   }
 }
+
+SignalsHeldOff::SignalsHeldOff() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+  sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
 
 void SetCursorToRestore(int fd) { g_cursor_fd = fd; }
 

@@ -8,16 +8,36 @@
 #ifndef VELMOX_PLATFORM_SIGNALS_H_
 #define VELMOX_PLATFORM_SIGNALS_H_
 
-#include <string>
+#include <signal.h>
+
+#include "platform/file_system.h"
 
 namespace velmox {
 
 void InstallSignalHandlers();
 
-// A temporary file to remove should a signal end the process; names that
-// are not registered are never touched.
-void RegisterTemporary(const std::string& path);
-void UnregisterTemporary(const std::string& path);
+// A temporary file to remove should a signal end the process: its name in
+// its held directory, removed there (unlinkat on the descriptor), never by a
+// path that could lead elsewhere by then.  Names that are not registered are
+// never touched; a place without a descriptor (a disk in memory) has nothing
+// to remove.
+void RegisterTemporary(const Place& place);
+void UnregisterTemporary(const Place& place);
+
+// Holds off SIGINT, SIGTERM and SIGHUP while it lives, so that a temporary
+// file is created and registered, or removed (or renamed) and unregistered,
+// as one step: a signal that comes meanwhile is met once the step is done,
+// and never leaves a file behind.
+class SignalsHeldOff {
+ public:
+  SignalsHeldOff();
+  ~SignalsHeldOff();
+  SignalsHeldOff(const SignalsHeldOff&) = delete;
+  SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 // The terminal on which the cursor is hidden (-1: none).
 void SetCursorToRestore(int fd);

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include <cstdlib>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/ansi.h"
@@ -18,6 +20,13 @@ constexpr std::chrono::milliseconds kSpinRefresh(40);
 }  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+TerminalShows WhatTerminalShows(int fd) {
+  const char* term = std::getenv("TERM");
+  if (!IsTerminal(fd) || (term != nullptr && std::string_view(term) == "dumb")) return TerminalShows::kNoTerminal;
+  const char* no_color = std::getenv("NO_COLOR");
+  return no_color == nullptr || *no_color == '\0' ? TerminalShows::kColours : TerminalShows::kPlainText;
+}
 
 TerminalBackend::TerminalBackend(int fd, bool colours) : fd_(fd), colours_enabled_(colours) {}
 

@@ -40,6 +40,12 @@ class TerminalBackend : public ConsoleBackend {
 // Whether the file descriptor is a terminal.
 bool IsTerminal(int fd);
 
+// What the programs show on `fd`: as on a pipe when it is no terminal or a
+// terminal that says it is dumb (TERM=dumb); on a terminal, colours unless
+// NO_COLOR is set (and not empty), then the terminal's own colours.
+enum class TerminalShows { kNoTerminal, kPlainText, kColours };
+TerminalShows WhatTerminalShows(int fd);
+
 }  // namespace velmox
 
 #endif  // VELMOX_PLATFORM_TERMINAL_H_

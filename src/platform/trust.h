@@ -4,21 +4,24 @@
 #define VELMOX_PLATFORM_TRUST_H_
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/walk.h"
 
 namespace velmox {
 
-// Why the file at `path`, which the run has open as `opened`, is not
-// trusted: it, every symbolic link on the way to it and every directory up
-// to "/" on its path as given and on the way the links lead must belong to
-// the running account or to root, and none may be writable by group or
-// others, but a directory with the sticky bit (where only a file's owner
-// can rename or delete it).  Nothing when it is trusted.  The reason reads
-// "it belongs to bbs", "group bbsdir may write it", "the directory /srv/bbs
-// belongs to bbs", ...
-std::optional<std::string> WhyUntrusted(FileSystem& fs, const std::string& path, const FileInfo& opened);
+// Why the file the walk `steps` found, which the run has open as `opened`,
+// is not trusted: it, every symbolic link on the way to it and every
+// directory from "/" on its path as given and on the way the links lead
+// must belong to the running account or to root, and none may be writable
+// by group or others, but a directory with the sticky bit (where only a
+// file's owner can rename or delete it).  Nothing when it is trusted.  The
+// reason reads "it belongs to bbs", "group bbsdir may write it", "the
+// directory /srv/bbs belongs to bbs", ...  It reads the steps only; `fs`
+// gives the running account and the names of accounts and groups.
+std::optional<std::string> WhyUntrusted(FileSystem& fs, std::span<const WalkStep> steps, const FileInfo& opened);
 
 }  // namespace velmox
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {
@@ -183,7 +183,8 @@ TEST(WriteBulletinTest, AFailedWriteLeavesTheOldBulletinAndNoTemporaryFile) {
     RunTable table = SetUpRunTable(settings.NumRuns);
     bool failed = false;
     try {
-      WriteBulletin(fs, settings, a, table, "1.00", progress, RecordFile(fs, "bulletin.ans", "bulletin.ans"));
+      FileRecord bulletin = RecordFile(fs, "bulletin.ans", "bulletin.ans");
+      WriteBulletin(fs, settings, a, table, "1.00", progress, bulletin, RecordBeside(fs, bulletin, kTemporarySuffix));
     } catch (const FileError&) {
       failed = true;
     }

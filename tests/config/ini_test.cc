@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {
@@ -92,6 +92,10 @@ TEST(WhyNotFoundTest, NamesWhatKeepsAKeyFromBeingFound) {
        "the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos"},
       {"no section", "[Options]\r\nNumRuns=5\r\n", "there is no [Config] section"},
       {"a near key", "[Config]\r\nOutputFile=b\r\nLogFil=a.log\r\n", "the key on line 3 is 'LogFil', not 'LogFile'"},
+      {"a near key after a line that ends with LF only", "[Config]\r\nA=1\nB=2\r\nLogFil=a.log\r\n",
+       "the key on line 4 is 'LogFil', not 'LogFile'"},
+      {"a near key in a file of CR line ends", "[Config]\rA=1\rLogFil=a.log\r",
+       "the key on line 3 is 'LogFil', not 'LogFile'"},
       {"a space before the key", "[Config]\r\n LogFile=a.log\r\n",
        "line 2 begins with a space, so 'LogFile' there is no key line"},
       {"simply missing", "[Config]\r\nOutputFile=b\r\n", std::nullopt},
@@ -102,7 +106,7 @@ TEST(WhyNotFoundTest, NamesWhatKeepsAKeyFromBeingFound) {
     MemoryFileSystem fs;
     fs.WriteFile("VELMOX.INI", c.file);
     std::unique_ptr<ReadableFile> file = fs.OpenForReading("VELMOX.INI");
-    EXPECT_EQ(WhyNotFound(*file, "Config", "LogFile"), c.why) << c.name;
+    EXPECT_EQ(WhyNotFoundInWords(*file, "Config", "LogFile"), c.why) << c.name;
   }
 }
 

@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {

@@ -19,11 +19,12 @@
 #include "driver/velmox.h"
 #include "log/log_phase.h"
 #include "platform/atomic_file.h"
-#include "platform/memory_file_system.h"
 #include "platform/signals.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace velmox {
 namespace {
@@ -44,10 +45,13 @@ const std::string kLog = Log({"; an earlier condensing left this", "> 12-20-26 0
 // The log lies in `log_dir`, which may be on another file system than the
 // current directory.
 std::string Ini(bool condense, const std::string& log_dir = "") {
-  return "[Config]\r\nLogFile=" + log_dir +
-         "sorvik.log\r\nOutputFile=bulletin.ans\r\nTitleText=Runs\r\nHub1Token=HUB1\r\nHub2Token=HUB2\r\n"
-         "[Options]\r\nCondenseLog=" +
-         (condense ? "Yes" : "No") + "\r\n";
+  return test::TestIni()
+      .Log(log_dir + "sorvik.log")
+      .Bulletin("bulletin.ans")
+      .BeforeHubs("TitleText=Runs\r\n")
+      .Hubs({"HUB1", "HUB2"})
+      .Condense(condense)
+      .Text();
 }
 
 void SetUpDisk(MemoryFileSystem& disk, bool condense, const std::string& log_dir = "") {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {
@@ -25,7 +25,15 @@ TEST(CommandTailTest, JoinsArgumentsDropsLeadingSpacesAndUpperCasesForMessages) 
   }
 }
 
-TEST(FileIsPresentTest, OnlyANonEmptyReadableRegularFile) {
+// Whether `path` is present as a run finds it, an empty file deleted.
+bool FileIsPresent(FileSystem& fs, const std::string& path) {
+  FileRecord file = RecordFile(fs, path, path);
+  Presence presence = LookForFile(fs, file);
+  DeleteIfEmpty(fs, file, presence);
+  return presence.present();
+}
+
+TEST(LookForFileTest, OnlyANonEmptyReadableRegularFileIsPresent) {
   MemoryFileSystem fs;
   fs.WriteFile("full", "x");
   fs.WriteFile("empty", "");

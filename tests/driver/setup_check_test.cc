@@ -10,31 +10,21 @@
 #include <vector>
 
 #include "platform/forwarding_file_system.h"
-#include "platform/memory_file_system.h"
-#include "support/log_lines.h"
+#include "support/check_cases.h"
+#include "support/memory_file_system.h"
+#include "support/test_ini.h"
 
 namespace velmox {
 namespace {
 
-using test::Detail;
-using test::Header;
-using test::Log;
-
-const std::string kLog = Log({Header("12-23-26", "02:15", "NORTHHUB"), Detail("5"),
-                              Header("12-23-26", "04:00", "NORTHHUB", true), Detail("1")});
-
-// An INI file that checks clean, with `config` put in its [Config] section
-// and `rest` after its [Options] section.
-std::string Ini(const std::string& config = "", const std::string& rest = "") {
-  return "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n" + config +
-         "[Options]\r\nCondenseLog=Yes\r\n" + rest;
-}
+using test::CleanIni;
+using test::kCleanLog;
 
 // A disk on which the running account may create no file anywhere.
 class NoCreating : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
-  bool MayWriteIn(const std::string&) override { return false; }
+  bool MayWriteIn(const HeldDirectory&) override { return false; }
 };
 
 // What a finding is, in the words velmox-check prints, and whether it stops
@@ -58,7 +48,7 @@ class SetupCheckTest : public ::testing::Test {
   SetupCheck Check(const Case& c) {
     disk_ = MemoryFileSystem();
     if (!c.ini.empty()) disk_.WriteFile("VELMOX.INI", c.ini);
-    disk_.WriteFile("sorvik.log", kLog);
+    disk_.WriteFile("sorvik.log", kCleanLog);
     if (c.set_up) c.set_up(disk_);
     if (!c.no_creating) return CheckSetup(disk_, "VELMOX.INI");
     NoCreating view(disk_);
@@ -80,54 +70,54 @@ class SetupCheckTest : public ::testing::Test {
 TEST_F(SetupCheckTest, TheLintOfTheIniFile) {
   const std::string tail = "; convert it with unix2dos (in the dos2unix package)";
   ExpectFindings({
-      {"clean", Ini(), {}},
+      {"clean", CleanIni(), {}},
       {"a line with LF only",
        "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\nHub1Token=NORTHHUB\r\n",
        {"VELMOX.INI:3: error: this line ends with LF only, so velmox reads it and the next line as one line" + tail}},
       {"a misspelt section",
-       Ini("", "[Colours]\r\nTitleFG=Red\r\n"),
+       CleanIni("", "[Colours]\r\nTitleFG=Red\r\n"),
        {"VELMOX.INI:7: error: unknown section [Colours]; did you mean [Colors]?"}},
       {"a section near nothing",
-       Ini("", "[Notes]\r\nanything\r\n"),
+       CleanIni("", "[Notes]\r\nanything\r\n"),
        {"VELMOX.INI:7: warning: unknown section [Notes]"}},
       {"a misspelt key keeps its hub's number",
-       Ini("Hub2Tokn=SKY\r\nHub12Txt=Twelve\r\nHub7Colour=Red\r\n"),
+       CleanIni("Hub2Tokn=SKY\r\nHub12Txt=Twelve\r\nHub7Colour=Red\r\n"),
        {"VELMOX.INI:5: error: unknown key 'Hub2Tokn' in [Config]; did you mean 'Hub2Token'?",
         "VELMOX.INI:6: error: unknown key 'Hub12Txt' in [Config]; did you mean 'Hub12Text'?",
         "VELMOX.INI:7: error: unknown key 'Hub7Colour' in [Config]; did you mean 'Hub7Color'?"}},
       {"a key near nothing",
-       Ini("", "Something=1\r\n"),
+       CleanIni("", "Something=1\r\n"),
        {"VELMOX.INI:7: warning: unknown key 'Something' in [Options]"}},
       {"a key velmox reads as a shorter one",
-       Ini("", "NumRunsShown=20\r\n"),
+       CleanIni("", "NumRunsShown=20\r\n"),
        {"VELMOX.INI:7: warning: velmox reads this line as NumRuns (it matches a key at the start of the line)"}},
       {"a key set twice",
-       Ini("", "CondenseLog=No\r\n"),
+       CleanIni("", "CondenseLog=No\r\n"),
        {"VELMOX.INI:7: warning: CondenseLog is set again: velmox reads only the first, on line 6"}},
       {"a hub number velmox never reads",
-       Ini("Hub26Token=FAR\r\nHub07Text=Seven\r\n"),
+       CleanIni("Hub26Token=FAR\r\nHub07Text=Seven\r\n"),
        {"VELMOX.INI:5: warning: Hub26Token is never read: hubs are numbered 1 to 25, without leading zeros",
         "VELMOX.INI:6: warning: Hub07Text is never read: hubs are numbered 1 to 25, without leading zeros"}},
       {"a hub text without its token",
-       Ini("Hub3Text=Three\r\n"),
+       CleanIni("Hub3Text=Three\r\n"),
        {"VELMOX.INI:5: warning: Hub3Text is never read: Hub3Token is missing or empty"}},
       {"spaces around the '='",
-       Ini("", "MaxTime = 30\r\n"),
+       CleanIni("", "MaxTime = 30\r\n"),
        {"VELMOX.INI:7: warning: spaces around '=': velmox reads the value with them, as ' 30'"}},
       {"a key after a space",
-       Ini(" TitleText=Runs\r\n"),
+       CleanIni(" TitleText=Runs\r\n"),
        {"VELMOX.INI:5: warning: begins with a space, so velmox does not read it as a setting"}},
       {"outside any section",
-       "; notes\r\nLogFile=x\r\n" + Ini(),
+       "; notes\r\nLogFile=x\r\n" + CleanIni(),
        {"VELMOX.INI:2: warning: outside any section: velmox never reads this line"}},
       {"a Ctrl-Z",
-       Ini() + "\x1A[Colors]\r\nTitleFG=Red\r\n",
+       CleanIni() + "\x1A[Colors]\r\nTitleFG=Red\r\n",
        {"VELMOX.INI:6: warning: a Ctrl-Z (0x1A) ends the file here: velmox reads nothing after it"}},
       {"a title too long for the bulletin",
-       Ini("TitleText=" + std::string(80, 'T') + "\r\n"),
+       CleanIni("TitleText=" + std::string(80, 'T') + "\r\n"),
        {"VELMOX.INI:5: warning: TitleText has 80 characters: the bulletin shows the first 77"}},
       {"NumRuns above its limit",
-       Ini("", "NumRuns=150\r\n"),
+       CleanIni("", "NumRuns=150\r\n"),
        {"VELMOX.INI:7: warning: NumRuns above 100: velmox takes 100"}},
       {"a CondenseLog that is neither yes nor no",
        "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\nCondenseLog="
@@ -139,69 +129,50 @@ TEST_F(SetupCheckTest, TheLintOfTheIniFile) {
        {"VELMOX.INI:3: error: OutputFile 'C:\\BBS\\BULLETIN.PCB' looks like a DOS path, which Linux takes as one file "
         "name in the current directory; write the path with '/', as Linux sees it"}},
       {"an unknown colour",
-       Ini("", "[Colors]\r\nBarBG=LightCyan\r\n"),
+       CleanIni("", "[Colors]\r\nBarBG=LightCyan\r\n"),
        {"VELMOX.INI:8: warning: unknown colour 'LightCyan' gives black; did you mean 'BrightCyan'?"}},
       {"UTF-8 in a text callers see",
-       Ini("Hub1Text=Caf\xC3\xA9\r\n"),
+       CleanIni("Hub1Text=Caf\xC3\xA9\r\n"),
        {"VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as "
         "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); convert the file with iconv -f UTF-8 -t CP437"}},
       {"a hub no run of the log has",
-       Ini("Hub2Token=SKYHUB\r\n"),
+       CleanIni("Hub2Token=SKYHUB\r\n"),
        {"VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"}},
   });
 }
 
-// One case for each of the run's checks: velmox-check reports its problem as
-// an error that stops the run, on the file it is about.
-TEST_F(SetupCheckTest, TheRunsChecks) {
-  const std::string ini = Ini();
-  const std::string names = "[Config]\r\nLogFile=sorvik.log\r\n";
+// Every case of the check table, as velmox-check tells it.
+TEST_F(SetupCheckTest, TheCasesOfTheCheckTable) {
+  for (const test::CheckCase& c : test::CheckCases()) {
+    SCOPED_TRACE(c.name);
+    disk_ = MemoryFileSystem();
+    if (!c.ini.empty()) disk_.WriteFile("VELMOX.INI", c.ini);
+    disk_.WriteFile("sorvik.log", kCleanLog);
+    for (const test::DiskChange& change : c.set_up) test::Apply(change, disk_);
+    SetupCheck check = CheckSetup(disk_, "VELMOX.INI");
+    std::vector<std::string> wanted;
+    for (const std::string& line : c.findings) wanted.push_back(test::InDirectory(line, "/work"));
+    EXPECT_EQ(Described(check), wanted);
+    EXPECT_EQ(check.ExitStatus(), c.status);
+  }
+}
+
+// The run's checks that need what only a disk in memory gives (another
+// account, another run's lock, a directory the running account may not
+// write): velmox-check reports each problem as an error that stops the run,
+// on the file it is about.
+TEST_F(SetupCheckTest, TheRunsChecksOnTheAccountsAndLocks) {
+  const std::string ini = CleanIni();
   ExpectFindings({
-      {"the INI file is missing", "", {"! VELMOX.INI: error: does not exist (looked for in /work)"}},
       {"the INI file belongs to another account",
        ini,
        {"! VELMOX.INI: error: cannot use VELMOX.INI: it belongs to user65534; run Velmox as the account that owns "
         "the BBS's files, or make the file and its directories yours."},
        [](MemoryFileSystem& d) { d.SetOwner("VELMOX.INI", 65534, 65534); }},
-      {"no LogFile",
-       "[Config]\r\nLogfil=sorvik.log\r\n",
-       {"! VELMOX.INI: error: no LogFile: velmox stops; the key on line 2 is 'Logfil', not 'LogFile'; write "
-        "LogFile= under [Config], at the very start of a line"}},
-      {"the log is missing",
-       ini,
-       {"! sorvik.log: error: the log does not exist (looked for in /work)"},
-       [](MemoryFileSystem& d) { d.Remove("sorvik.log"); }},
-      {"no OutputFile",
-       names,
-       {"! VELMOX.INI: error: no OutputFile: velmox stops; [Config] has no line that begins with OutputFile= and a "
-        "value; write OutputFile= under [Config], at the very start of a line"}},
-      {"three files that are two",
-       names + "OutputFile=./sorvik.log\r\n",
-       {"! VELMOX.INI: error: LogFile, OutputFile and VELMOX.TMP must be three different files"}},
       {"another run",
        ini,
        {"! VELMOX.TMP: error: another Velmox run is using it now"},
        [this](MemoryFileSystem& d) { other_run_ = d.TryLock("."); }},
-      {"a bulletin with another name",
-       ini,
-       {"! bulletin.pcb: error: the bulletin has other hard links, so velmox will not replace it; use a symbolic "
-        "link"},
-       [](MemoryFileSystem& d) {
-         d.WriteFile("bulletin.pcb", "old");
-         d.AddHardLink("bulletin.pcb", "copy.pcb");
-       }},
-      {"a temporary name that is the log",
-       "[Config]\r\nLogFile=bulletin.pcb.velmox-new\r\nOutputFile=bulletin.pcb\r\n",
-       {"! bulletin.pcb.velmox-new: error: this temporary name of velmox's is the log; rename one"},
-       [](MemoryFileSystem& d) { d.WriteFile("bulletin.pcb.velmox-new", kLog); }},
-      {"a directory at VELMOX.TMP",
-       ini,
-       {"! VELMOX.TMP: error: something that is not a regular file stands at this temporary name; velmox stops "
-        "there: remove it"},
-       [](MemoryFileSystem& d) { d.AddDirectory("VELMOX.TMP"); }},
-      {"no bulletin directory",
-       names + "OutputFile=pub/bulletin.pcb\r\n",
-       {"! pub/bulletin.pcb: error: the bulletin's directory does not exist"}},
       {"no file may be created",
        ini,
        {"! VELMOX.TMP: error: velmox cannot create its condensed log in the current directory"},
@@ -220,7 +191,7 @@ TEST_F(SetupCheckTest, TheRunsChecks) {
 
 // What the check prints holds no byte that a terminal takes as a command.
 TEST_F(SetupCheckTest, ControlBytesArePrintedAsTheirCodes) {
-  Case c{"escapes", Ini("\x1B[1A\x1B[2K=1\r\n") + "[Colors]\r\nTitleFG=\x1B]0;title\x07\x7F\xE4\r\n", {}};
+  Case c{"escapes", CleanIni("\x1B[1A\x1B[2K=1\r\n") + "[Colors]\r\nTitleFG=\x1B]0;title\x07\x7F\xE4\r\n", {}};
   EXPECT_EQ(Described(Check(c)),
             (std::vector<std::string>{
                 "VELMOX.INI:5: warning: unknown key '\\x1B[1A\\x1B[2K' in [Config]",
@@ -231,10 +202,10 @@ TEST_F(SetupCheckTest, TheExitStatusTellsWhetherVelmoxWouldStop) {
   struct {
     std::string ini;
     int status;
-  } cases[] = {{Ini(), 0},
-               {Ini("", "NumRuns=150\r\n"), 0},
-               {Ini("", "[Option]\r\n"), 3},
-               {Ini("OutputFile=other.pcb\r\n"), 0},
+  } cases[] = {{CleanIni(), 0},
+               {CleanIni("", "NumRuns=150\r\n"), 0},
+               {CleanIni("", "[Option]\r\n"), 3},
+               {CleanIni("OutputFile=other.pcb\r\n"), 0},
                {"[Config]\r\n", 1}};
   for (const auto& c : cases) EXPECT_EQ(Check(Case{"", c.ini, {}}).ExitStatus(), c.status) << c.ini;
   EXPECT_EQ(Check(Case{"", "", {}}).ExitStatus(), 2);

@@ -6,9 +6,11 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/memory_file_system.h"
+#include "support/check_cases.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/memory_file_system.h"
+#include "support/test_ini.h"
 #include "support/transcript.h"
 
 namespace velmox {
@@ -366,6 +368,38 @@ TEST_F(LiveSystemTest, ALogMovedAwayDuringTheRunIsNotReplacedNorIsItsSuccessor) 
   EXPECT_EQ(disk_.ReadFile("sorvik.log.1"), log_);
 }
 
+// Once the run has found its files, the directories of the log and the
+// bulletin are renamed and others put in their place: every step works in
+// the directories found, and nothing reaches the new ones.
+TEST_F(LiveSystemTest, DirectoriesSwappedMidRunNeverLeadTheRunElsewhere) {
+  disk_.AddDirectory("logs");
+  disk_.AddDirectory("pub");
+  disk_.WriteFile("logs/sorvik.log", log_);
+  disk_.WriteFile("pub/bulletin.ans", "old bulletin");
+  WriteIni("LogFile=logs/sorvik.log\r\nOutputFile=pub/bulletin.ans\r\n", "CondenseLog=Yes\r\n");
+  test::FaultyFileSystem fs(disk_);
+  bool swapped = false;
+  fs.set_hook([&](test::Operation op, const std::string& path, int) {
+    if (swapped || op != test::Operation::kRead || path != "logs/sorvik.log") return;
+    swapped = true;
+    for (const char* directory : {"logs", "pub"}) {
+      disk_.RenameDirectory(directory, std::string(directory) + ".found");
+      disk_.AddDirectory(directory);
+      disk_.WriteFile(std::string(directory) + "/" + (directory == std::string("logs") ? "sorvik.log" : "bulletin.ans"),
+                      "another file");
+    }
+  });
+  EXPECT_EQ(Run(fs), 0) << errors_;
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(disk_.ReadFile("logs/sorvik.log"), "another file");
+  EXPECT_EQ(disk_.ReadFile("pub/bulletin.ans"), "another file");
+  EXPECT_NE(disk_.ReadFile("logs.found/sorvik.log"), log_) << "the log found was condensed";
+  EXPECT_NE(disk_.ReadFile("pub.found/bulletin.ans"), "old bulletin") << "the bulletin found was written";
+  EXPECT_EQ(disk_.FileNames(),
+            (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log", "logs/sorvik.log", "pub/bulletin.ans",
+                                   "logs.found/sorvik.log", "pub.found/bulletin.ans"}));
+}
+
 TEST_F(LiveSystemTest, ALeftoverTemporaryFileIsReplacedAndAnythingElseThereStopsTheRun) {
   disk_.WriteFile("VELMOX.TMP", "left by a run that was killed");
   disk_.WriteFile("bulletin.ans.velmox-new", "left by a run that was killed");
@@ -385,59 +419,20 @@ TEST_F(LiveSystemTest, ALeftoverTemporaryFileIsReplacedAndAnythingElseThereStops
 namespace velmox {
 namespace {
 
-// Each stop keeps its console message; standard error then names the cause.
-TEST_F(VelmoxTest, EachStopNamesItsCause) {
-  struct Case {
-    const char* name;
-    std::function<void(MemoryFileSystem&)> set_up;
-    std::string console_ends;  // the transcript's end
-    std::string cause;         // standard error
-  };
-  const std::string log = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")});
-  auto ini = [](const std::string& text) { return [text](MemoryFileSystem& d) { d.WriteFile("VELMOX.INI", text); }; };
-  auto with_log = [&](const std::string& text) {
-    return [text, log](MemoryFileSystem& d) {
-      d.WriteFile("VELMOX.INI", text);
-      d.WriteFile("sorvik.log", log);
-    };
-  };
-  const std::string no_log_file = "Sorry, you must specify 'LogFile' in the VELMOX.INI\n file ...\n";
-  const Case cases[] = {
-      {"no INI file", [](MemoryFileSystem&) {}, "Error: Initialization file VELMOX.INI does not exist.\n",
-       "velmox: VELMOX.INI: does not exist (looked for in /work)\n"},
-      {"an empty INI file", ini(""), "Error: Initialization file VELMOX.INI does not exist.\n",
-       "velmox: VELMOX.INI: was empty and has been deleted (looked for in /work)\n"},
-      {"an INI directory", [](MemoryFileSystem& d) { d.AddDirectory("VELMOX.INI"); },
-       "Error: Initialization file VELMOX.INI does not exist.\n",
-       "velmox: VELMOX.INI: is a directory (looked for in /work)\n"},
-      {"LF line ends", ini("[Config]\nLogFile=sorvik.log\nOutputFile=b.pcb\n"), no_log_file,
-       "velmox: VELMOX.INI: no LogFile: velmox stops; the INI file's lines end with LF only, so velmox reads it as "
-       "one line; convert it with unix2dos; write LogFile= under [Config], at the very start of a line\n"},
-      {"no [Config] section", ini("[Confg]\r\nLogFile=sorvik.log\r\n"), no_log_file,
-       "velmox: VELMOX.INI: no LogFile: velmox stops; there is no [Config] section; write LogFile= under [Config], "
-       "at the very start of a line\n"},
-      {"a near key", ini("[Config]\r\nLogFil=sorvik.log\r\n"), no_log_file,
-       "velmox: VELMOX.INI: no LogFile: velmox stops; the key on line 2 is 'LogFil', not 'LogFile'; write LogFile= "
-       "under [Config], at the very start of a line\n"},
-      {"no log", ini("[Config]\r\nLogFile=sorvik.log\r\n"), "Error: Log file sorvik.log does not exist.\n",
-       "velmox: sorvik.log: the log does not exist (looked for in /work)\n"},
-      {"no log, named from the root", ini("[Config]\r\nLogFile=/srv/sorvik.log\r\n"),
-       "Error: Log file /srv/sorvik.log does not exist.\n", "velmox: /srv/sorvik.log: the log does not exist\n"},
-      {"a DOS log path", ini("[Config]\r\nLogFile=C:\\BBS\\SORVIK.LOG\r\nOutputFile=b.pcb\r\n"),
-       "Error: Log file C:\\BBS\\SORVIK.LOG does not exist.\n",
-       "velmox: C:\\BBS\\SORVIK.LOG: the log does not exist (looked for in /work)\n"},
-      {"no OutputFile", with_log("[Config]\r\nLogFile=sorvik.log\r\nOutputFle=b.pcb\r\n"),
-       "Sorry, you must specify 'OutputFile' in the\nVELMOX.INI file ...\n",
-       "velmox: VELMOX.INI: no OutputFile: velmox stops; the key on line 3 is 'OutputFle', not 'OutputFile'; write "
-       "OutputFile= under [Config], at the very start of a line\n"},
-  };
-  for (const Case& c : cases) {
+// Every case of the check table: velmox stops exactly where velmox-check
+// says it would; each stop keeps its console message, and standard error
+// then names the cause.
+TEST_F(VelmoxTest, TheCasesOfTheCheckTable) {
+  for (const test::CheckCase& c : test::CheckCases()) {
+    SCOPED_TRACE(c.name);
     MemoryFileSystem disk;
-    c.set_up(disk);
-    EXPECT_EQ(Run(disk), 1) << c.name;
-    ASSERT_GE(transcript_.size(), c.console_ends.size()) << c.name;
-    EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends) << c.name;
-    EXPECT_EQ(errors_, c.cause) << c.name;
+    if (!c.ini.empty()) disk.WriteFile("VELMOX.INI", c.ini);
+    disk.WriteFile("sorvik.log", test::kCleanLog);
+    for (const test::DiskChange& change : c.set_up) test::Apply(change, disk);
+    EXPECT_EQ(Run(disk), c.status == 1 || c.status == 2 ? 1 : 0);
+    ASSERT_GE(transcript_.size(), c.console_ends.size());
+    EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends);
+    EXPECT_EQ(errors_, test::InDirectory(c.velmox_errors, "/work"));
   }
 }
 

@@ -1,114 +1,47 @@
-// velmox-check and velmox agree: on each of a dozen setups in a scratch
-// directory, the real velmox-check says exactly what it finds, and the real
-// velmox then stops (exit status 1) exactly when velmox-check said it would
-// (its status 1, or 2 for an INI file it cannot read).  Warnings, and the
-// errors velmox runs through (a misspelt section, a DOS path), never stop a
-// run.
+// velmox-check and velmox agree: on each setup of the check table
+// (support/check_cases.h) in a scratch directory, the real velmox-check says
+// exactly what it finds, and the real velmox then stops (exit status 1)
+// exactly when velmox-check said it would (its status 1, or 2 for an INI
+// file it cannot read), naming the cause on standard error.  Warnings, and
+// the errors velmox runs through (a misspelt section, a DOS path), never stop
+// a run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "support/log_lines.h"
+#include "support/check_cases.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using velmox::test::Detail;
-using velmox::test::Header;
-using velmox::test::Log;
+using velmox::test::CheckCase;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
-
-const std::string kLog = Log({Header("12-23-26", "02:15", "NORTHHUB"), Detail("5"),
-                              Header("12-23-26", "04:00", "NORTHHUB", true), Detail("1")});
-
-std::string Ini(const std::string& config = "LogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n",
-                const std::string& options = "[Options]\r\nCondenseLog=Yes\r\n") {
-  return "[Config]\r\n" + config + "Hub1Token=NORTHHUB\r\n" + options;
-}
-
-struct Case {
-  std::string name;
-  std::string ini;  // empty: no INI file
-  std::function<void(const fs::path&)> set_up;
-  // velmox-check's whole output ("@" stands for the scratch directory) and
-  // its exit status.
-  std::string findings;
-  int status;
-};
 
 class AgreementTest : public velmox::test::ScratchDirectoryTest {};
 
 TEST_F(AgreementTest, VelmoxStopsExactlyWhenVelmoxCheckSaysARunCheckFails) {
-  const auto none = [](const fs::path&) {};
-  const std::vector<Case> cases = {
-      {"all well", Ini(), none, "", 0},
-      {"a warning only", Ini(),
-       [](const fs::path& d) { velmox::test::WriteWholeFile(d / "sorvik.log", Log({"; quiet"})); },
-       "sorvik.log: warning: no mail run found in the log: the bulletin shows none, and condensing leaves the log as "
-       "it is\n",
-       0},
-      {"no INI file", "", none, "VELMOX.INI: error: does not exist (looked for in @)\n", 2},
-      {"no LogFile", Ini("OutputFile=bulletin.pcb\r\n"), none,
-       "VELMOX.INI: error: no LogFile: velmox stops; [Config] has no line that begins with LogFile= and a value; "
-       "write LogFile= under [Config], at the very start of a line\n",
-       1},
-      {"no log", Ini(), [](const fs::path& d) { fs::remove(d / "sorvik.log"); },
-       "sorvik.log: error: the log does not exist (looked for in @)\n", 1},
-      {"no OutputFile", Ini("LogFile=sorvik.log\r\n"), none,
-       "VELMOX.INI: error: no OutputFile: velmox stops; [Config] has no line that begins with OutputFile= and a "
-       "value; write OutputFile= under [Config], at the very start of a line\n",
-       1},
-      {"three files that are two", Ini("LogFile=sorvik.log\r\nOutputFile=sorvik.log\r\n"), none,
-       "VELMOX.INI: error: LogFile, OutputFile and VELMOX.TMP must be three different files\n", 1},
-      {"a hard-linked bulletin", Ini(),
-       [](const fs::path& d) {
-         velmox::test::WriteWholeFile(d / "bulletin.pcb", "old");
-         fs::create_hard_link(d / "bulletin.pcb", d / "copy.pcb");
-       },
-       "bulletin.pcb: error: the bulletin has other hard links, so velmox will not replace it; use a symbolic link\n",
-       1},
-      {"OutputFile a directory", Ini(), [](const fs::path& d) { fs::create_directory(d / "bulletin.pcb"); },
-       "bulletin.pcb: error: OutputFile is a directory; name the bulletin file itself\n", 1},
-      {"no bulletin directory", Ini("LogFile=sorvik.log\r\nOutputFile=pub/bulletin.pcb\r\n"), none,
-       "pub/bulletin.pcb: error: the bulletin's directory does not exist\n", 1},
-      {"the INI file as the bulletin", Ini("LogFile=sorvik.log\r\nOutputFile=VELMOX.INI\r\n"), none,
-       "VELMOX.INI: error: this is the INI file itself: velmox will not replace it\n", 1},
-      {"a temporary name that is the log", Ini("LogFile=bulletin.pcb.velmox-new\r\nOutputFile=bulletin.pcb\r\n"),
-       [](const fs::path& d) { fs::rename(d / "sorvik.log", d / "bulletin.pcb.velmox-new"); },
-       "bulletin.pcb.velmox-new: error: this temporary name of velmox's is the log; rename one\n", 1},
-      {"a misspelt [Option] section",
-       Ini("LogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n", "[Option]\r\nCondenseLog=Yes\r\n"), none,
-       "VELMOX.INI:5: error: unknown section [Option]; did you mean [Options]?\n", 3},
-      {"a DOS path", Ini("LogFile=sorvik.log\r\nOutputFile=C:\\BBS\\BULLETIN.PCB\r\n"), none,
-       "VELMOX.INI:3: error: OutputFile 'C:\\BBS\\BULLETIN.PCB' looks like a DOS path, which Linux takes as one file "
-       "name in the current directory; write the path with '/', as Linux sees it\n",
-       3},
-      {"LF line ends", "[Config]\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\n", none,
-       "VELMOX.INI: error: no LogFile: velmox stops; the INI file's lines end with LF only, so velmox reads it as "
-       "one line; convert it with unix2dos; write LogFile= under [Config], at the very start of a line\n",
-       1},
-  };
-  for (const Case& c : cases) {
+  for (const CheckCase& c : velmox::test::CheckCases()) {
     SCOPED_TRACE(c.name);
     Empty();
     if (!c.ini.empty()) Write("VELMOX.INI", c.ini);
-    Write("sorvik.log", kLog);
-    c.set_up(dir_);
+    Write("sorvik.log", velmox::test::kCleanLog);
+    for (const velmox::test::DiskChange& change : c.set_up) velmox::test::Apply(change, dir_);
     ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}).Wait();
-    std::string wanted = c.findings;
-    for (std::size_t at; (at = wanted.find('@')) != std::string::npos;) wanted.replace(at, 1, dir_.string());
-    EXPECT_EQ(check.out, wanted);
+    std::string wanted;
+    for (const std::string& line : c.findings) wanted += (line.rfind("! ", 0) == 0 ? line.substr(2) : line) + "\n";
+    EXPECT_EQ(check.out, velmox::test::InDirectory(wanted, dir_.string()));
     EXPECT_EQ(check.status, c.status);
     ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}).Wait();
     ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.out << run.err;
     EXPECT_EQ(run.status == 1, check.status == 1 || check.status == 2) << run.out << run.err;
+    EXPECT_EQ(run.err, velmox::test::InDirectory(c.velmox_errors, dir_.string()));
   }
 }
 

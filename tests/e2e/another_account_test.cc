@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "support/account.h"
+#include "support/e2e.h"
+#include "support/held_run.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 
@@ -34,10 +37,13 @@ namespace fs = std::filesystem;
 
 using velmox::test::AccountProcess;
 using velmox::test::AsAccount;
+using velmox::test::At;
 using velmox::test::GiveTo;
+using velmox::test::HeldRun;
 using velmox::test::IsRoot;
 using velmox::test::kNobody;
 using velmox::test::kNogroup;
+using velmox::test::Operation;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
@@ -47,7 +53,7 @@ using velmox::test::Tree;
 using velmox::test::WaitFor;
 using velmox::test::WriteWholeFile;
 
-fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+using velmox::test::Example;
 
 // The empty row, the banner and the empty row below it, as every run starts.
 const std::string kBanner = [] {
@@ -496,33 +502,8 @@ TEST_F(AnotherAccountTest, ControlBytesInAValueNeverReachATerminalFromVelmoxChec
 // ---------------------------------------------------------------------------
 // Files swapped under a run.
 
-// The descriptor through which the process has `path` open, or -1.
-int DescriptorOf(pid_t pid, const fs::path& path) {
-  std::error_code error;
-  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
-    std::error_code unreadable;
-    if (fs::read_symlink(it->path(), unreadable) == path) return std::stoi(it->path().filename());
-  }
-  return -1;
-}
-
-// Where the process's descriptor `fd` stands in its file, or -1.
-long long PositionOf(pid_t pid, int fd) {
-  std::string info = ReadWholeFile("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
-  if (info.rfind("pos:", 0) != 0) return -1;
-  return std::stoll(info.substr(4));
-}
-
 TEST_F(AnotherAccountTest, AnIniFileSwappedInMidRunIsNeverRead) {
-  // The example with a long note at the end of [Config]: every lookup of a
-  // later key reads through it, so the run spends a while among its lookups.
-  std::string ini = ReadWholeFile(Example("VELMOX.INI"));
-  std::size_t options = ini.find("\r\n[", ini.find("[Config]"));
-  ASSERT_NE(options, std::string::npos);
-  std::string note;
-  for (int i = 0; i < 40000; ++i) note += ";" + std::string(97, ' ') + "\r\n";
-  ini.insert(options + 2, note);
+  const std::string ini = ReadWholeFile(Example("VELMOX.INI"));
   const std::string planted = "[Config]\r\nLogFile=planted.log\r\nOutputFile=planted.pcb\r\n[Options]\r\nNumRuns=1\r\n";
   struct Case {
     const char* name;
@@ -537,39 +518,24 @@ TEST_F(AnotherAccountTest, AnIniFileSwappedInMidRunIsNeverRead) {
          fs::create_symlink("planted.ini", at);
        }},
   };
-  int swapped = 0;
   for (const Case& c : cases) {
     Empty();
     WriteWholeFile(dir_ / "VELMOX.INI", ini);
     fs::copy_file(Example("sorvik.log"), dir_ / "sorvik.log");
     fs::copy_file(Example("sorvik.log"), dir_ / "planted.log");
-    Process run(VELMOX_BINARY, dir_, {});
-    // Once a lookup has read the open file, the run has trusted it.
-    int fd = -1;
-    long long position = -1;
-    while (Running(run.pid()) && (fd < 0 || position <= 0)) {
-      if (fd < 0) fd = DescriptorOf(run.pid(), dir_ / "VELMOX.INI");
-      if (fd >= 0) position = PositionOf(run.pid(), fd);
-    }
+    // Held at its first lookup: the run has opened the INI file and trusted
+    // it, and reads every setting from it still to come.
+    HeldRun run(dir_, {}, At(Operation::kRead, "VELMOX.INI"));
+    ASSERT_TRUE(run.Held()) << c.name;
     fs::rename(dir_ / "VELMOX.INI", dir_ / "OLD.INI");
     c.plant(dir_ / "VELMOX.INI");
-    // Whether a lookup read the first file after the swap.
-    long long at_swap = PositionOf(run.pid(), fd);
-    bool read_after = false;
-    while (Running(run.pid()) && !read_after) {
-      long long now = PositionOf(run.pid(), fd);
-      read_after = at_swap >= 0 && now >= 0 && now != at_swap;
-    }
     ProcessOutcome outcome = run.Wait();
-    if (!read_after) continue;
-    ++swapped;
     EXPECT_EQ(outcome.status, 0) << c.name << ": " << outcome.err;
     EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.pcb"), ReadWholeFile(Example("expected/bulletin.pcb"))) << c.name;
     EXPECT_EQ(ReadWholeFile(dir_ / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log"))) << c.name;
     EXPECT_FALSE(fs::exists(dir_ / "planted.pcb")) << c.name;
     EXPECT_EQ(ReadWholeFile(dir_ / "planted.log"), ReadWholeFile(Example("sorvik.log"))) << c.name;
   }
-  if (swapped == 0) GTEST_SKIP() << "every run had read its settings before the swap";
 }
 
 TEST_F(AnotherAccountTest, ARunInADeletedWorkingDirectoryStopsWithAMessage) {
@@ -679,61 +645,47 @@ TEST_F(AttackTest, ABulletinsDirectorySwappedMidRunNeverLeadsTheRunToAnotherFile
               return ::symlink(theirs.c_str(), (bbs_ / "bulletin.pcb").c_str());
             }),
             0);
-  // A log that takes a while to read: a stretch of NULs as a crash leaves.
-  fs::resize_file(bbs_ / "sorvik.log", std::uintmax_t{1} << 30);
-  Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
-  // Once VELMOX.TMP is there, the bulletin has been found.
-  AccountProcess swap(
-      [&] {
-        if (!WaitFor(bbs_ / "VELMOX.TMP", run.pid())) return 1;
-        fs::rename(mallory_ / "pub", mallory_ / "pub.old");
-        fs::create_directory_symlink(victim_, mallory_ / "pub");
-        return 0;
-      },
-      kNobody, kNogroup);
-  bool in_time = swap.Wait() == 0;
+  // Held as it reads the log: the bulletin has been found.
+  HeldRun run(bbs_, {(dir_ / "VELMOX.INI").string()}, At(Operation::kRead, "sorvik.log"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_EQ(AsMallory([&] {
+              fs::rename(mallory_ / "pub", mallory_ / "pub.old");
+              fs::create_directory_symlink(victim_, mallory_ / "pub");
+              return 0;
+            }),
+            0);
   ProcessOutcome outcome = run.Wait();
-  if (!in_time) GTEST_SKIP() << "the run had ended before the swap";
   EXPECT_EQ(ReadWholeFile(victim_ / "passwd"), "root:x:0:0:precious\n") << outcome.out << outcome.err;
   EXPECT_EQ(Tree(victim_).size(), 1u);
 }
 
 // The log is nobody's link to nobody's own file, which a run may condense.
-// After the scan nobody appends to it, so that the run copies a while right
-// after its last look at the log, and swaps its directory for a link to
-// root's meanwhile: the run renames the condensed log over root's file of
-// the same name, and gives it nobody's owner and nobody's lines - unless
-// every step works in the directory the run found.
+// Right after the run's last look at the log, before the rename, nobody
+// appends to it and swaps its directory for a link to root's: the run
+// renames the condensed log over root's file of the same name, and gives it
+// nobody's owner and nobody's lines - unless every step works in the
+// directory the run found.
 TEST_F(AttackTest, ALogsDirectorySwappedBeforeTheRenameNeverLeadsTheRunToAnotherFile) {
   WriteWholeFile(victim_ / "profile.sh", "precious\n");
   const fs::path theirs = mallory_ / "pub" / "profile.sh";
   fs::copy_file(bbs_ / "sorvik.log", theirs);
-  fs::resize_file(theirs, std::uintmax_t{64} << 20);
   ASSERT_TRUE(GiveTo(theirs));
   ASSERT_EQ(AsMallory([&] {
               fs::remove(bbs_ / "sorvik.log");
               return ::symlink(theirs.c_str(), (bbs_ / "sorvik.log").c_str());
             }),
             0);
-  Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
-  AccountProcess swap(
-      [&] {
-        // The bulletin's temporary file comes once the scan is over.
-        if (!WaitFor(bbs_ / "bulletin.pcb.velmox-new", run.pid())) return 1;
-        fs::resize_file(theirs, std::uintmax_t{192} << 20);
-        // VELMOX.TMP grows past the condensed lines: the run is copying what
-        // was appended, having looked at the log.
-        while (Running(run.pid()) && StatOf(bbs_ / "VELMOX.TMP").st_size < (1 << 20)) {
-        }
-        if (!Running(run.pid())) return 1;
-        fs::rename(mallory_ / "pub", mallory_ / "pub.old");
-        fs::create_directory_symlink(victim_, mallory_ / "pub");
-        return 0;
-      },
-      kNobody, kNogroup);
-  bool in_time = swap.Wait() == 0;
+  // Held at the rename of the condensed log over the log.
+  HeldRun run(bbs_, {(dir_ / "VELMOX.INI").string()}, At(Operation::kRename, "profile.sh"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_EQ(AsMallory([&] {
+              std::ofstream(theirs, std::ios::app) << "nobody's line\r\n";
+              fs::rename(mallory_ / "pub", mallory_ / "pub.old");
+              fs::create_directory_symlink(victim_, mallory_ / "pub");
+              return 0;
+            }),
+            0);
   ProcessOutcome outcome = run.Wait();
-  if (!in_time) GTEST_SKIP() << "the swap came too late";
   EXPECT_TRUE(ReadWholeFile(victim_ / "profile.sh") == "precious\n") << "root's file holds nobody's log now";
   EXPECT_EQ(StatOf(victim_ / "profile.sh").st_uid, 0u);
 }

@@ -4,6 +4,7 @@
 // so, where no Chromium is installed.
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -155,7 +156,7 @@ std::vector<std::string> PreviewRows(const std::string& bulletin_file) {
 TEST_F(BrowserTest, TheExampleBulletinAsAWebPage) {
   std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not checked in a browser here";
-  fs::path bulletin = fs::path(VELMOX_SOURCE_DIR) / "examples/expected/bulletin.pcb";
+  fs::path bulletin = velmox::test::Example("expected/bulletin.pcb");
   ProcessOutcome page = Process(VELMOX_VIEW_BINARY, dir_, {"--html", bulletin.string()}).Wait();
   ASSERT_EQ(page.status, 0) << page.err;
   EXPECT_EQ(page.out.find("<script"), std::string::npos) << "no script";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/e2e.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using velmox::test::Example;
 using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
@@ -39,12 +41,11 @@ class EndToEndTest : public velmox::test::ScratchDirectoryTest {
   void CopyExample() {
     for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(name), dir_ / name);
   }
-  static fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
 };
 
 // The empty row, the banner and the empty row below it, as every run starts.
 const std::string kBanner = [] {
-  std::string transcript = ReadWholeFile(fs::path(VELMOX_SOURCE_DIR) / "examples/expected/transcript.txt");
+  std::string transcript = ReadWholeFile(Example("expected/transcript.txt"));
   return transcript.substr(0, transcript.find("Reading"));
 }();
 

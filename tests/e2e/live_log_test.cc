@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/held_run.h"
 #include "support/log_lines.h"
 #include "support/log_writer.h"
 #include "support/process.h"
@@ -24,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using velmox::test::AtOperation;
 using velmox::test::Detail;
 using velmox::test::Header;
+using velmox::test::HeldRun;
 using velmox::test::Log;
 using velmox::test::LogWriter;
 using velmox::test::Process;
@@ -138,6 +142,30 @@ TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
                "%d condensing runs, %d lines appended meanwhile, %d out of order, %d runs with a rescue file, %d with "
                "the log seen open\n",
                kRuns, lines, out_of_order, rescued, held_open);
+}
+
+// The BBS appends a line (opening the log, writing, closing it again) while
+// the run stands at each of its steps in turn: before it finds the log, as
+// it scans it, right before and right after the rename, ...  Each line is
+// there once, in the log or in a rescue file.
+TEST_F(LiveLogTest, ALineAppendedAtAnyStepOfACondensingRunIsKeptOnce) {
+  const std::string log = BigLog(3);
+  for (int step = 1;; ++step) {
+    Empty();
+    Write("VELMOX.INI", kIni);
+    Write("sorvik.log", log);
+    HeldRun run(dir_, {}, AtOperation(step));
+    bool held = run.Held();
+    if (held) {
+      std::ofstream(dir_ / "sorvik.log", std::ios::app | std::ios::binary) << Numbered(step);
+    }
+    ProcessOutcome outcome = run.Wait();
+    EXPECT_EQ(outcome.status, 0) << "step " << step << ": " << outcome.out << outcome.err;
+    if (!held) break;
+    EXPECT_EQ(NumbersIn(LogAndRescues()), std::vector<int>{step}) << "step " << step;
+    EXPECT_NE(Read("sorvik.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos) << "step " << step;
+    ASSERT_LT(step, 1000) << "the run never ends";
+  }
 }
 
 bool IsRoot() { return ::geteuid() == 0; }

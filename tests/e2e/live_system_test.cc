@@ -22,26 +22,30 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_run.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using velmox::test::At;
 using velmox::test::Detail;
 using velmox::test::Header;
+using velmox::test::HeldRun;
 using velmox::test::Log;
+using velmox::test::Operation;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
 std::string Ini(const std::string& log, const std::string& bulletin) {
-  return "[Config]\r\nLogFile=" + log + "\r\nOutputFile=" + bulletin +
-         "\r\nHub1Token=NORTHHUB\r\nHub2Token=DOSNET\r\n[Options]\r\nCondenseLog=Yes\r\n";
+  return velmox::test::TestIni().Log(log).Bulletin(bulletin).Hubs({"NORTHHUB", "DOSNET"}).Text();
 }
 
 // A log of `runs` runs of one hub, 61 minutes apart, all but the last
@@ -100,10 +104,17 @@ TEST_F(LiveSystemTest, OverlappingRunsInOneDirectoryNeverMixTheirFiles) {
     WriteWholeFile(dir_ / "b.ini", Ini("b.log", "b.pcb"));
     WriteWholeFile(dir_ / "a.log", log_a);
     WriteWholeFile(dir_ / "b.log", log_b);
-    Process first(VELMOX_BINARY, dir_, {"a.ini"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(trial / 2 * 3));
-    Process second(VELMOX_BINARY, dir_, {same ? "a.ini" : "b.ini"});
-    for (ProcessOutcome run : {first.Wait(), second.Wait()}) {
+    // The first run held at one of its steps once it has its lock, a later
+    // one each trial, while the second runs from start to end.
+    int locked_at = 0;
+    HeldRun first(dir_, {"a.ini"}, [&, trial](Operation operation, const std::string&, int number) {
+      if (operation == Operation::kLock && locked_at == 0) locked_at = number;
+      return locked_at > 0 && number == locked_at + 1 + trial / 2 * 4;
+    });
+    bool held = first.Held();
+    ProcessOutcome second = Run({same ? "a.ini" : "b.ini"});
+    if (held) first.Release();
+    for (ProcessOutcome run : {first.Wait(), second}) {
       EXPECT_TRUE(run.status == 0 || RefusedAsBusy(run)) << "trial " << trial << ": " << run.out << run.err;
       refused += RefusedAsBusy(run);
     }
@@ -116,7 +127,7 @@ TEST_F(LiveSystemTest, OverlappingRunsInOneDirectoryNeverMixTheirFiles) {
     EXPECT_EQ(ReadWholeFile(dir_ / "b.pcb"), clean_bulletin_b) << "trial " << trial;
     EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
   }
-  EXPECT_GT(refused, 0) << "the runs never overlapped; the test proves nothing";
+  EXPECT_GT(refused, 0) << "the second run never met the first one's locks";
 }
 
 TEST_F(LiveSystemTest, ALinkPlantedAtATemporaryNameNeverReachesItsTarget) {
@@ -335,19 +346,40 @@ TEST_F(LiveSystemTest, AClosedPipeOrAFileSizeLimitIsAFailureLikeAnyOtherOrNoneAt
 }
 
 TEST_F(LiveSystemTest, AHangupEndsTheRunWithoutLeavingItsTemporaryFiles) {
-  // A log that takes a while to read: a crash left a long stretch of NULs.
   WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
   WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
-  fs::resize_file(dir_ / "sorvik.log", std::uintmax_t{8} << 30);
-  Process run(VELMOX_BINARY, dir_, {});
-  for (int i = 0; i < 500 && !fs::exists(dir_ / "VELMOX.TMP"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  // Held as it writes the bulletin: VELMOX.TMP and the bulletin's temporary
+  // file are both there.
+  HeldRun run(dir_, {}, At(Operation::kWrite, "bulletin.pcb.velmox-new"));
+  ASSERT_TRUE(run.Held());
+  EXPECT_TRUE(fs::exists(dir_ / "VELMOX.TMP"));
+  EXPECT_TRUE(fs::exists(dir_ / "bulletin.pcb.velmox-new"));
   ::kill(run.pid(), SIGHUP);
   ProcessOutcome outcome = run.Wait();
-  if (outcome.status == 0) GTEST_SKIP() << "the run ended before the hangup reached it";
   EXPECT_EQ(outcome.signal, SIGHUP);
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "sorvik.log"}));
+}
+
+// A signal removes the run's temporary file in the directory the run holds,
+// never by its name: once the bulletin's directory has been swapped for a
+// link to another one, the file of that name there is left alone.
+TEST_F(LiveSystemTest, ASignalRemovesTheRunsOwnTemporaryFileNotOneWhereItsNameNowLeads) {
+  fs::create_directory(dir_ / "pub");
+  fs::create_directory(dir_ / "elsewhere");
+  WriteWholeFile(dir_ / "elsewhere" / "bulletin.pcb.velmox-new", "another file of that name");
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "pub/bulletin.pcb"));
+  WriteWholeFile(dir_ / "sorvik.log", BigLog(3, "NORTHHUB"));
+  HeldRun run(dir_, {}, At(Operation::kWrite, "bulletin.pcb.velmox-new"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_TRUE(fs::exists(dir_ / "pub" / "bulletin.pcb.velmox-new"));
+  fs::rename(dir_ / "pub", dir_ / "pub.found");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "pub");
+  ::kill(run.pid(), SIGTERM);
+  ProcessOutcome outcome = run.Wait();
+  EXPECT_EQ(outcome.signal, SIGTERM);
+  EXPECT_EQ(ReadWholeFile(dir_ / "elsewhere" / "bulletin.pcb.velmox-new"), "another file of that name");
+  EXPECT_FALSE(fs::exists(dir_ / "pub.found" / "bulletin.pcb.velmox-new")) << "the run's own temporary file stayed";
+  EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
 }
 
 TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {

@@ -4,6 +4,7 @@
 // colours.
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
@@ -33,14 +35,8 @@ using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
-const std::string kLog = Log({Header("12-23-26", "02:15", "NORTHHUB"), Detail("5"),
-                              Header("12-23-26", "04:00", "NORTHHUB", true), Detail("1")});
-
-// An INI that checks clean, with `lines` put in its [Config] section.
-std::string Ini(const std::string& config_lines = "", const std::string& rest = "") {
-  return "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n" + config_lines +
-         "[Options]\r\nCondenseLog=Yes\r\n" + rest;
-}
+using velmox::test::CleanIni;
+using velmox::test::kCleanLog;
 
 class VelmoxCheckTest : public velmox::test::ScratchDirectoryTest {
  protected:
@@ -60,7 +56,7 @@ class VelmoxCheckTest : public velmox::test::ScratchDirectoryTest {
 
 TEST_F(VelmoxCheckTest, TheExampleIsClean) {
   for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
-    fs::copy_file(fs::path(VELMOX_SOURCE_DIR) / "examples" / name, dir_ / name);
+    fs::copy_file(velmox::test::Example(name), dir_ / name);
   }
   auto before = Snapshot();
   ProcessOutcome run = Check();
@@ -75,7 +71,7 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
     std::string finding;  // the start of the line velmox-check prints for it
     int status = 0;
     std::function<void(const fs::path&)> set_up = {};
-    std::string log = kLog;
+    std::string log = kCleanLog;
   };
   const std::vector<Case> cases = {
       {"[Config]\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\n",
@@ -85,43 +81,46 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
       {"[Config]\r\nLogFile=sorvik.log\nOutputFile=bulletin.pcb\r\n",
        "VELMOX.INI:2: error: this line ends with LF only, so velmox reads it and the next line as one line", 1},
       // A misspelt name: velmox runs, but its settings keep their defaults.
-      {Ini("Hub1Colour=Yellow\r\n"),
+      {CleanIni("Hub1Colour=Yellow\r\n"),
        "VELMOX.INI:5: error: unknown key 'Hub1Colour' in [Config]; did you mean 'Hub1Color'?", 3},
-      {Ini("Hub7Tokn=SKYHUB\r\n"), "VELMOX.INI:5: error: unknown key 'Hub7Tokn' in [Config]; did you mean 'Hub7Token'?",
+      {CleanIni("Hub7Tokn=SKYHUB\r\n"),
+       "VELMOX.INI:5: error: unknown key 'Hub7Tokn' in [Config]; did you mean 'Hub7Token'?", 3},
+      {CleanIni("", "NumRun=20\r\n"), "VELMOX.INI:7: error: unknown key 'NumRun' in [Options]; did you mean 'NumRuns'?",
        3},
-      {Ini("", "NumRun=20\r\n"), "VELMOX.INI:7: error: unknown key 'NumRun' in [Options]; did you mean 'NumRuns'?", 3},
-      {Ini("", "[Colours]\r\n"), "VELMOX.INI:7: error: unknown section [Colours]; did you mean [Colors]?", 3},
-      {Ini("", "[Notes]\r\n"), "VELMOX.INI:7: warning: unknown section [Notes]"},
-      {Ini("TitleText = Runs\r\n"), "VELMOX.INI:5: warning: spaces around '='"},
-      {Ini("Hub1Color=LightCyan\r\n"),
+      {CleanIni("", "[Colours]\r\n"), "VELMOX.INI:7: error: unknown section [Colours]; did you mean [Colors]?", 3},
+      {CleanIni("", "[Notes]\r\n"), "VELMOX.INI:7: warning: unknown section [Notes]"},
+      {CleanIni("TitleText = Runs\r\n"), "VELMOX.INI:5: warning: spaces around '='"},
+      {CleanIni("Hub1Color=LightCyan\r\n"),
        "VELMOX.INI:5: warning: unknown colour 'LightCyan' gives black; did you mean 'BrightCyan'?"},
-      {Ini("", "[Colors]\r\nTitleFG=Yellow \r\n"), "VELMOX.INI:8: warning: spaces around the colour name 'Yellow'"},
-      {Ini("Hub26Token=FAR\r\n"), "VELMOX.INI:5: warning: Hub26Token is never read: hubs are numbered 1 to 25"},
-      {Ini("Hub3Text=Three\r\n"), "VELMOX.INI:5: warning: Hub3Text is never read: Hub3Token is missing or empty"},
-      {Ini("TitleText=" + std::string(78, 'T') + "\r\n"), "VELMOX.INI:5: warning: TitleText has 78 characters"},
-      {Ini("Hub1Text=Caf\xC3\xA9 Net\r\n"),
+      {CleanIni("", "[Colors]\r\nTitleFG=Yellow \r\n"),
+       "VELMOX.INI:8: warning: spaces around the colour name 'Yellow'"},
+      {CleanIni("Hub26Token=FAR\r\n"), "VELMOX.INI:5: warning: Hub26Token is never read: hubs are numbered 1 to 25"},
+      {CleanIni("Hub3Text=Three\r\n"), "VELMOX.INI:5: warning: Hub3Text is never read: Hub3Token is missing or empty"},
+      {CleanIni("TitleText=" + std::string(78, 'T') + "\r\n"), "VELMOX.INI:5: warning: TitleText has 78 characters"},
+      {CleanIni("Hub1Text=Caf\xC3\xA9 Net\r\n"),
        "VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437"},
-      {Ini("", "NumRuns=150\r\n"), "VELMOX.INI:7: warning: NumRuns above 100"},
-      {Ini("", "NumRuns=0\r\n"), "VELMOX.INI:7: warning: NumRuns below 1"},
-      {Ini("", "MaxTime=0\r\n"), "VELMOX.INI:7: warning: MaxTime below 1"},
+      {CleanIni("", "NumRuns=150\r\n"), "VELMOX.INI:7: warning: NumRuns above 100"},
+      {CleanIni("", "NumRuns=0\r\n"), "VELMOX.INI:7: warning: NumRuns below 1"},
+      {CleanIni("", "MaxTime=0\r\n"), "VELMOX.INI:7: warning: MaxTime below 1"},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n[Options]\r\nCondenseLog=True\r\n",
        "VELMOX.INI:5: warning: velmox reads this CondenseLog value as No"},
-      {Ini("Hub2Token=SKYHUB\r\n"),
+      {CleanIni("Hub2Token=SKYHUB\r\n"),
        "VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"},
       {"[Config]\r\nOutputFile=bulletin.pcb\r\n", "VELMOX.INI: error: no LogFile: velmox stops", 1},
-      {Ini(), "sorvik.log: error: the log does not exist", 1, [](const fs::path& d) { fs::remove(d / "sorvik.log"); }},
-      {Ini(), "sorvik.log: error: the log is empty: velmox would delete it", 1, {}, ""},
-      {Ini(), "sorvik.log: warning: the log holds no CR", 0, {}, "line one\nline two\n"},
-      {Ini(), "sorvik.log: warning: no mail run found in the log", 0, {}, Log({"; only a comment"})},
+      {CleanIni(), "sorvik.log: error: the log does not exist", 1,
+       [](const fs::path& d) { fs::remove(d / "sorvik.log"); }},
+      {CleanIni(), "sorvik.log: error: the log is empty: velmox would delete it", 1, {}, ""},
+      {CleanIni(), "sorvik.log: warning: the log holds no CR", 0, {}, "line one\nline two\n"},
+      {CleanIni(), "sorvik.log: warning: no mail run found in the log", 0, {}, Log({"; only a comment"})},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=nowhere/bulletin.pcb\r\n",
        "nowhere/bulletin.pcb: error: the bulletin's directory does not exist", 1},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=VELMOX.INI\r\n",
        "VELMOX.INI: error: this is the INI file itself: velmox will not replace it", 1},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=VELMOX.TMP\r\n",
        "VELMOX.INI: error: LogFile, OutputFile and VELMOX.TMP must be three different files", 1},
-      {Ini(), "sorvik.log: error: the log has other hard links", 1,
+      {CleanIni(), "sorvik.log: error: the log has other hard links", 1,
        [](const fs::path& d) { fs::create_hard_link(d / "sorvik.log", d / "second-name"); }},
-      {Ini(), "VELMOX.TMP: error: something that is not a regular file stands at this temporary name", 1,
+      {CleanIni(), "VELMOX.TMP: error: something that is not a regular file stands at this temporary name", 1,
        [](const fs::path& d) { fs::create_directory(d / "VELMOX.TMP"); }},
   };
   for (const Case& c : cases) {
@@ -141,8 +140,8 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
 
 TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as another account";
-  WriteWholeFile(dir_ / "VELMOX.INI", Ini());
-  WriteWholeFile(dir_ / "sorvik.log", kLog);
+  WriteWholeFile(dir_ / "VELMOX.INI", CleanIni());
+  WriteWholeFile(dir_ / "sorvik.log", kCleanLog);
   fs::permissions(dir_, fs::perms::all);
   ProcessOutcome run = Process(VELMOX_CHECK_BINARY, dir_, {}, [] {
                          if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
@@ -180,6 +179,11 @@ TEST_F(VelmoxCheckTest, TheProgramsTakeHelpAndVersion) {
   ProcessOutcome ini = Process(VELMOX_BINARY, dir_, {"--version"}).Wait();
   EXPECT_EQ(ini.status, 1);
   EXPECT_NE(ini.out.find("Sorry, you must specify 'LogFile' in the --VERSION"), std::string::npos) << ini.out;
+  // velmox-check takes its command tail as velmox does: that file is checked.
+  WriteWholeFile(dir_ / "--help", "[Config]\r\n");
+  ProcessOutcome checked = Process(VELMOX_CHECK_BINARY, dir_, {"--help"}).Wait();
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.out.rfind("--help: error: no LogFile: velmox stops", 0), 0u) << checked.out;
 }
 
 // Keys, values and file names from the INI file reach the terminal with
@@ -220,7 +224,7 @@ TEST_F(VelmoxCheckTest, AnIniFileOfGigabytesIsCheckedInLittleMemory) {
   ASSERT_EQ(::ftruncate(fd, kSize), 0);
   ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), kSize), static_cast<ssize_t>(tail.size()));
   ::close(fd);
-  WriteWholeFile(dir_ / "sorvik.log", kLog);
+  WriteWholeFile(dir_ / "sorvik.log", kCleanLog);
   auto limited = [] {
     struct rlimit limit {
       64 << 20, 64 << 20
@@ -259,8 +263,8 @@ std::string OnATerminal(const fs::path& dir, const std::vector<std::pair<const c
 }
 
 TEST_F(VelmoxCheckTest, ATerminalThatWantsNoColourGetsNone) {
-  WriteWholeFile(dir_ / "VELMOX.INI", Ini());
-  WriteWholeFile(dir_ / "sorvik.log", kLog);
+  WriteWholeFile(dir_ / "VELMOX.INI", CleanIni());
+  WriteWholeFile(dir_ / "sorvik.log", kCleanLog);
   std::string coloured = OnATerminal(dir_, {{"TERM", "xterm"}});
   if (coloured == "no pseudo-terminal") GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_NE(coloured.find("\x1b[0;"), std::string::npos) << "colours on an ordinary terminal";

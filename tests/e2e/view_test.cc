@@ -3,6 +3,7 @@
 // a pseudo-terminal made here, so that it sees what a sysop's shell gives it.
 #include <gtest/gtest.h>
 
+#include "support/e2e.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -44,7 +45,7 @@ struct Shown {
   std::string err;
 };
 
-fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+using velmox::test::Example;
 
 // The environment of the test with NO_COLOR and TERM taken out, then
 // `settings` put in ("NAME=value").

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/memory_file_system.h"
+#include "support/memory_file_system.h"
 #include "text/number_value.h"
 #include "text/text.h"
 

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
 #include "support/log_runs.h"
+#include "support/memory_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -33,17 +33,32 @@ class LogPhaseTest : public ::testing::Test {
     settings_.Hubs[0].HubToken = "HUB1";
     disk_.AddDirectory("logs");
   }
+  // The open log, the condensed log and what the scan found, as a run
+  // holds them.
+  struct Scanned {
+    std::unique_ptr<ReadableFile> log;
+    std::unique_ptr<TemporaryFile> condensed;
+    ScannedLog found;
+  };
   // Scans the log on `fs`.
-  ScannedLog Scan(FileSystem& fs, RunTable& table) {
+  Scanned Scan(FileSystem& fs, RunTable& table) {
     log_ = RecordFile(fs, settings_.LogFile, settings_.LogFile);
-    return AnalyseLog(fs, settings_, fs.OpenForReading(settings_.LogFile),
-                      RecordFile(fs, "VELMOX.TMP", "VELMOX.TMP", false), "1.00", table, progress_);
+    Scanned scanned;
+    scanned.log = fs.OpenForReading(log_.place);
+    scanned.condensed = std::make_unique<TemporaryFile>(fs, RecordFile(fs, "VELMOX.TMP", "VELMOX.TMP", false).place,
+                                                        scanned.log->Info());
+    scanned.found = AnalyseLog(settings_, *scanned.log, scanned.condensed->file(), "1.00", table, progress_);
+    return scanned;
+  }
+  LogOutcome Replace(FileSystem& fs, Scanned& scanned) {
+    return ReplaceLog(fs, log_, RecordBeside(fs, log_, kTemporarySuffix), *scanned.log, *scanned.condensed,
+                      scanned.found);
   }
   // Scans and condenses the log on `fs`.
   LogOutcome Condense(FileSystem& fs) {
     RunTable table = SetUpRunTable(settings_.NumRuns);
-    ScannedLog scanned = Scan(fs, table);
-    return ReplaceLog(fs, log_, scanned);
+    Scanned scanned = Scan(fs, table);
+    return Replace(fs, scanned);
   }
   std::string LogNow() { return *disk_.ReadFile(settings_.LogFile); }
 
@@ -87,9 +102,9 @@ TEST_F(LogPhaseTest, BytesAppendedAfterTheScanFollowTheCondensedLines) {
     if (op == Operation::kRename) disk_.WriteFile(settings_.LogFile, LogNow() + second);
   });
   RunTable table = SetUpRunTable(15);
-  ScannedLog scanned = Scan(fs, table);
+  Scanned scanned = Scan(fs, table);
   disk_.WriteFile(settings_.LogFile, LogNow() + first);
-  ReplaceLog(fs, log_, scanned);
+  Replace(fs, scanned);
   EXPECT_EQ(LogNow(), kCondensed + appended);
 
   Condense(disk_);  // the next run folds them in
@@ -128,10 +143,10 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
       }
     });
     RunTable table = SetUpRunTable(15);
-    ScannedLog scanned = Scan(fs, table);
+    Scanned scanned = Scan(fs, table);
     disk_.WriteFile(settings_.LogFile, kRawLog + "tail");  // something to carry over
     scanned_log = true;
-    EXPECT_THROW(ReplaceLog(fs, log_, scanned), FileError) << test::OperationName(failing);
+    EXPECT_THROW(Replace(fs, scanned), FileError) << test::OperationName(failing);
     EXPECT_EQ(LogNow(), kRawLog + "tail") << test::OperationName(failing);
   }
 }
@@ -173,10 +188,11 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   FileRecord log = RecordFile(fs, settings.LogFile, settings.LogFile);
   RunTable table = SetUpRunTable(settings.NumRuns);
   NoProgress progress;
-  ScannedLog scanned = AnalyseLog(fs, settings, fs.OpenForReading(log_path),
-                                  RecordFile(fs, "VELMOX.TMP", (dir_ / "VELMOX.TMP").string(), false), "1.00", table,
-                                  progress);
-  LogOutcome outcome = ReplaceLog(fs, log, scanned);
+  std::unique_ptr<ReadableFile> open_log = fs.OpenForReading(log.place);
+  TemporaryFile condensed(fs, RecordFile(fs, "VELMOX.TMP", (dir_ / "VELMOX.TMP").string(), false).place,
+                          open_log->Info());
+  ScannedLog scanned = AnalyseLog(settings, *open_log, condensed.file(), "1.00", table, progress);
+  LogOutcome outcome = ReplaceLog(fs, log, RecordBeside(fs, log, kTemporarySuffix), *open_log, condensed, scanned);
   ASSERT_GT(writer, 0) << "the log was never renamed";
   int status = 0;
   ::waitpid(writer, &status, 0);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "log/plain_scan.h"
-#include "platform/memory_file_system.h"
 #include "support/counting_progress.h"
 #include "support/log_lines.h"
 #include "support/log_runs.h"
+#include "support/memory_file_system.h"
 #include "support/run_events.h"
 #include "text/number_value.h"
 #include "text/text.h"

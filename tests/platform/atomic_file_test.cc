@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace velmox {
 namespace {
@@ -14,7 +14,8 @@ TEST(AtomicFileTest, CommitReplacesTheTargetAndKeepsItsPermissions) {
   fs.SetMode("out.ans", 0640);
   {
     FileRecord target = RecordFile(fs, "out.ans", "out.ans");
-    AtomicFile file(fs, target);
+    FileRecord temporary = RecordBeside(fs, target, kTemporarySuffix);
+    AtomicFile file(fs, target, temporary);
     file.Write("new ");
     file.Write("bulletin");
     EXPECT_EQ(*fs.ReadFile("out.ans"), "old");  // nothing shows before the commit
@@ -30,7 +31,8 @@ TEST(AtomicFileTest, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
   fs.WriteFile("out.ans", "old");
   {
     FileRecord target = RecordFile(fs, "out.ans", "out.ans");
-    AtomicFile file(fs, target);
+    FileRecord temporary = RecordBeside(fs, target, kTemporarySuffix);
+    AtomicFile file(fs, target, temporary);
     file.Write("half");
   }
   EXPECT_EQ(*fs.ReadFile("out.ans"), "old");
@@ -46,7 +48,8 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     bool failed = false;
     try {
       FileRecord target = RecordFile(fs, "out.ans", "out.ans");
-      AtomicFile file(fs, target);
+      FileRecord temporary = RecordBeside(fs, target, kTemporarySuffix);
+      AtomicFile file(fs, target, temporary);
       file.Write("new");
       file.Commit();
     } catch (const FileError&) {
@@ -77,11 +80,11 @@ TEST(SameFileTest, ComparesResolvedNames) {
 // failing, it leaves nothing.
 TEST(TemporaryFileTest, IsRemovedUnlessItTookItsTargetsPlace) {
   MemoryFileSystem fs;
-  { TemporaryFile dropped(fs, "VELMOX.TMP", std::nullopt); }
+  { TemporaryFile dropped(fs, fs.PlaceOf("VELMOX.TMP"), std::nullopt); }
   EXPECT_TRUE(fs.FileNames().empty());
   fs.WriteFile("VELMOX.TMP", "left by a killed run");
   {
-    TemporaryFile again(fs, "VELMOX.TMP", std::nullopt);
+    TemporaryFile again(fs, fs.PlaceOf("VELMOX.TMP"), std::nullopt);
     again.file().Write("new");
     EXPECT_EQ(fs.ReadFile("VELMOX.TMP"), "new");
     EXPECT_FALSE(again.Discard());
@@ -89,9 +92,10 @@ TEST(TemporaryFileTest, IsRemovedUnlessItTookItsTargetsPlace) {
   }
   fs.WriteFile("log", "old");
   {
-    TemporaryFile finished(fs, "log.velmox-new", fs.Stat("log"));
+    TemporaryFile finished(fs, fs.PlaceOf("log.velmox-new"), fs.Stat("log"));
     finished.file().Write("new");
-    ReplaceFile(fs, finished, RecordFile(fs, "log", "log"));
+    FileRecord log = RecordFile(fs, "log", "log");
+    ReplaceFile(fs, finished, log, RecordBeside(fs, log, kTemporarySuffix));
   }
   EXPECT_EQ(fs.FileNames(), std::set<std::string>{"log"});
   EXPECT_EQ(fs.ReadFile("log"), "new");

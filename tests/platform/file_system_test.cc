@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/walk.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -31,25 +32,28 @@ TEST(PathPartsTest, DirectoryAndBaseName) {
 class PosixDiskTest : public test::ScratchDirectoryTest {
  protected:
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The name in the scratch directory, as the program finds it.
+  Place At(const std::string& name) { return RecordFile(*disk_, Path(name), Path(name), false).place; }
+  std::string Resolved(const std::string& name) { return Walk(*disk_, Path(name), LastLink::kKeep).resolved; }
   std::unique_ptr<FileSystem> disk_ = MakeRealFileSystem();
 };
 
-TEST_F(PosixDiskTest, ResolvePathFollowsLinksInTheDirectoryAndKeepsMissingPartsAsWritten) {
+TEST_F(PosixDiskTest, TheWalkFollowsLinksInTheDirectoryAndKeepsMissingPartsAsWritten) {
   fs::create_directory(dir_ / "real");
   fs::create_directory_symlink(dir_ / "real", dir_ / "link");
   std::string real = fs::canonical(dir_).string() + "/real";
-  EXPECT_EQ(disk_->ResolvePath(Path("link/file")), real + "/file");
-  EXPECT_EQ(disk_->ResolvePath(Path("real/./file")), real + "/file");
-  EXPECT_EQ(disk_->ResolvePath(Path("link/missing/deeper/file")), real + "/missing/deeper/file");
+  EXPECT_EQ(Resolved("link/file"), real + "/file");
+  EXPECT_EQ(Resolved("real/./file"), real + "/file");
+  EXPECT_EQ(Resolved("link/missing/deeper/file"), real + "/missing/deeper/file");
   // The last part is compared as written, even where it is a link.
   fs::create_symlink(dir_ / "real" / "file", dir_ / "real" / "alias");
-  EXPECT_EQ(disk_->ResolvePath(Path("link/alias")), real + "/alias");
+  EXPECT_EQ(Resolved("link/alias"), real + "/alias");
 }
 
 TEST_F(PosixDiskTest, SyncDirectoryFlushesAnExistingDirectoryAndNamesAMissingOne) {
-  EXPECT_NO_THROW(disk_->SyncDirectory(dir_.string()));
+  EXPECT_NO_THROW(disk_->SyncDirectory(At("file").directory));
   try {
-    disk_->SyncDirectory(Path("missing"));
+    disk_->SyncDirectory(At("missing/file").directory);
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(e.operation(), "open directory");
@@ -60,17 +64,17 @@ TEST_F(PosixDiskTest, SyncDirectoryFlushesAnExistingDirectoryAndNamesAMissingOne
 TEST_F(PosixDiskTest, FailuresNameTheOperationThePathAndTheReason) {
   fs::create_directory(dir_ / "sub");
   try {
-    disk_->OpenForReading(Path("sub"));
+    disk_->OpenForReading(At("sub"));
     FAIL() << "a directory opened for reading";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), "cannot open " + Path("sub") + ": Is a directory");
   }
-  EXPECT_THROW(disk_->CreateNew(Path("missing/file"), 0644), FileError);
-  EXPECT_THROW(disk_->Remove(Path("missing")), FileError);
+  EXPECT_THROW(disk_->CreateNew(At("missing/file"), 0644), FileError);
+  EXPECT_THROW(disk_->Remove(At("missing")), FileError);
 }
 
 TEST_F(PosixDiskTest, AWritableFileTakesItsModeOnTheOpenDescriptor) {
-  auto file = disk_->CreateNew(Path("out"), 0644);
+  auto file = disk_->CreateNew(At("out"), 0644);
   file->Write("bytes");
   file->SetMode(0604);
   file->Sync();
@@ -98,9 +102,10 @@ TEST_F(PosixDiskTest, ReplacingAFileOnAnotherFileSystemGoesThroughACopyBesideIt)
   test::WriteWholeFile(target, "old");
   fs::permissions(target, fs::perms(0640));
   {
-    TemporaryFile temporary(*disk_, Path("VELMOX.TMP"), std::nullopt);
+    TemporaryFile temporary(*disk_, At("VELMOX.TMP"), std::nullopt);
     temporary.file().Write("new contents");
-    ReplaceFile(*disk_, temporary, RecordFile(*disk_, target.string(), target.string()));
+    FileRecord record = RecordFile(*disk_, target.string(), target.string());
+    ReplaceFile(*disk_, temporary, record, RecordBeside(*disk_, record, kTemporarySuffix));
   }
   EXPECT_EQ(test::ReadWholeFile(target), "new contents");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));

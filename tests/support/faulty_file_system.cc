@@ -157,64 +157,66 @@ void FaultyFileSystem::Before(Operation operation, const std::string& path) {
   if (hook_) hook_(operation, path, count_);
 }
 
-std::optional<FileInfo> FaultyFileSystem::Stat(const std::string& path) {
+std::optional<FileInfo> FaultyFileSystem::Stat(const Place& place) {
   // A failed stat reads as a missing file.
   try {
-    Before(Operation::kStat, path);
+    Before(Operation::kStat, place.path);
   } catch (const FileError&) {
     return std::nullopt;
   }
-  return inner().Stat(path);
+  return inner().Stat(place);
 }
 
-std::optional<FileInfo> FaultyFileSystem::LinkStat(const std::string& path) {
+std::optional<FileInfo> FaultyFileSystem::LinkStat(const Place& place) {
   try {
-    Before(Operation::kStat, path);
+    Before(Operation::kStat, place.path);
   } catch (const FileError&) {
     return std::nullopt;
   }
-  return inner().LinkStat(path);
+  return inner().LinkStat(place);
 }
 
-std::unique_ptr<ReadableFile> FaultyFileSystem::OpenForReading(const std::string& path) {
-  Before(Operation::kOpen, path);
-  return std::make_unique<FaultyReadable>(*this, inner().OpenForReading(path));
+std::unique_ptr<ReadableFile> FaultyFileSystem::OpenForReading(const Place& place) {
+  Before(Operation::kOpen, place.path);
+  return std::make_unique<FaultyReadable>(*this, inner().OpenForReading(place));
 }
 
-std::unique_ptr<WritableFile> FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t mode) {
-  Before(Operation::kCreate, path);
-  return std::make_unique<FaultyWritable>(*this, inner().CreateNew(path, mode));
+std::unique_ptr<WritableFile> FaultyFileSystem::CreateNew(const Place& place, std::uint32_t mode) {
+  Before(Operation::kCreate, place.path);
+  return std::make_unique<FaultyWritable>(*this, inner().CreateNew(place, mode));
 }
 
-std::unique_ptr<WritableFile> FaultyFileSystem::OpenForAppend(const std::string& path) {
-  Before(Operation::kOpen, path);
-  return std::make_unique<FaultyWritable>(*this, inner().OpenForAppend(path));
+std::unique_ptr<WritableFile> FaultyFileSystem::OpenForAppend(const Place& place) {
+  Before(Operation::kOpen, place.path);
+  return std::make_unique<FaultyWritable>(*this, inner().OpenForAppend(place));
 }
 
-std::unique_ptr<WritableFile> FaultyFileSystem::OpenDevice(const std::string& path) {
-  Before(Operation::kOpen, path);
-  return std::make_unique<FaultyWritable>(*this, inner().OpenDevice(path));
+std::unique_ptr<WritableFile> FaultyFileSystem::OpenDevice(const Place& place) {
+  Before(Operation::kOpen, place.path);
+  return std::make_unique<FaultyWritable>(*this, inner().OpenDevice(place));
 }
 
-void FaultyFileSystem::Remove(const std::string& path) {
-  Before(Operation::kDelete, path);
-  inner().Remove(path);
+void FaultyFileSystem::Remove(const Place& place) {
+  Before(Operation::kDelete, place.path);
+  inner().Remove(place);
 }
 
-void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  Before(Operation::kRename, to);
-  if (cross_device_ && cross_device_(from, to)) throw FileError("rename " + from + " to", to, EXDEV);
+void FaultyFileSystem::Rename(const Place& from, const Place& to) {
+  Before(Operation::kRename, to.path);
+  if (cross_device_ && cross_device_(from.path, to.path)) {
+    throw FileError("rename " + from.path + " to", to.path, EXDEV);
+  }
   inner().Rename(from, to);
 }
 
-void FaultyFileSystem::SyncDirectory(const std::string& directory) {
-  Before(Operation::kFlush, directory);
+void FaultyFileSystem::SyncDirectory(const HeldDirectory& directory) {
+  Before(Operation::kFlush, directory.path());
   inner().SyncDirectory(directory);
 }
 
-std::unique_ptr<FileLock> FaultyFileSystem::TryLock(const std::string& name) {
-  Before(Operation::kLock, name);
-  return inner().TryLock(name);
+std::unique_ptr<FileLock> FaultyFileSystem::TryLock(const HeldDirectory& directory) {
+  Before(Operation::kLock, directory.path());
+  return inner().TryLock(directory);
 }
 
 }  // namespace velmox::test

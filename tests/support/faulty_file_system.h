@@ -58,16 +58,16 @@ class FaultyFileSystem : public ForwardingFileSystem {
   void set_leases(bool leases) { leases_ = leases; }
   bool leases() const { return leases_; }
 
-  std::optional<FileInfo> Stat(const std::string& path) override;
-  std::optional<FileInfo> LinkStat(const std::string& path) override;
-  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override;
-  std::unique_ptr<WritableFile> CreateNew(const std::string& path, std::uint32_t mode) override;
-  std::unique_ptr<WritableFile> OpenForAppend(const std::string& path) override;
-  std::unique_ptr<WritableFile> OpenDevice(const std::string& path) override;
-  void Remove(const std::string& path) override;
-  void Rename(const std::string& from, const std::string& to) override;
-  void SyncDirectory(const std::string& directory) override;
-  std::unique_ptr<FileLock> TryLock(const std::string& directory) override;
+  std::optional<FileInfo> Stat(const Place& place) override;
+  std::optional<FileInfo> LinkStat(const Place& place) override;
+  std::unique_ptr<ReadableFile> OpenForReading(const Place& place) override;
+  std::unique_ptr<WritableFile> CreateNew(const Place& place, std::uint32_t mode) override;
+  std::unique_ptr<WritableFile> OpenForAppend(const Place& place) override;
+  std::unique_ptr<WritableFile> OpenDevice(const Place& place) override;
+  void Remove(const Place& place) override;
+  void Rename(const Place& from, const Place& to) override;
+  void SyncDirectory(const HeldDirectory& directory) override;
+  std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override;
 
   // Used by the wrapped files.
   void Before(Operation operation, const std::string& path);

@@ -9,8 +9,8 @@
 
 #include "log/log_phase.h"
 #include "log/scan.h"
-#include "platform/memory_file_system.h"
 #include "platform/progress.h"
+#include "support/memory_file_system.h"
 
 namespace velmox::test {
 
@@ -53,9 +53,10 @@ inline std::string CondenseOnce(const std::string& log, Settings settings, RunTa
   table = SetUpRunTable(settings.NumRuns);
   NoProgress progress;
   FileRecord record = RecordFile(fs, settings.LogFile, settings.LogFile);
-  ScannedLog scanned = AnalyseLog(fs, settings, fs.OpenForReading(settings.LogFile),
-                                  RecordFile(fs, "VELMOX.TMP", "VELMOX.TMP", false), "1.00", table, progress);
-  ReplaceLog(fs, record, scanned);
+  std::unique_ptr<ReadableFile> open_log = fs.OpenForReading(record.place);
+  TemporaryFile condensed(fs, fs.PlaceOf("VELMOX.TMP"), open_log->Info());
+  ScannedLog scanned = AnalyseLog(settings, *open_log, condensed.file(), "1.00", table, progress);
+  ReplaceLog(fs, record, RecordBeside(fs, record, kTemporarySuffix), *open_log, condensed, scanned);
   return *fs.ReadFile("sorvik.log");
 }
 

@@ -18,6 +18,19 @@ std::atomic<int> g_processes{0};
 
 Process::Process(const std::string& binary, const std::filesystem::path& dir, const std::vector<std::string>& arguments,
                  const std::function<void()>& in_child) {
+  Start(dir, [&] {
+    if (in_child) in_child();
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    return 127;
+  });
+}
+
+Process::Process(const std::filesystem::path& dir, const std::function<int()>& program) { Start(dir, program); }
+
+void Process::Start(const std::filesystem::path& dir, const std::function<int()>& program) {
   // Outside the directory, so that the run sees only its own files.
   std::string base = std::filesystem::temp_directory_path() /
                      ("velmox-process-" + std::to_string(::getpid()) + "-" + std::to_string(g_processes++));
@@ -30,12 +43,7 @@ Process::Process(const std::string& binary, const std::filesystem::path& dir, co
     int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    if (in_child) in_child();
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
+    ::_exit(program());
   }
 }
 

@@ -26,6 +26,9 @@ class Process {
   // starts (to set a limit, say).
   Process(const std::string& binary, const std::filesystem::path& dir, const std::vector<std::string>& arguments,
           const std::function<void()>& in_child = {});
+  // Runs `program` in a child process in `dir`, with the same standard
+  // output and error; the value it gives is the child's exit status.
+  Process(const std::filesystem::path& dir, const std::function<int()>& program);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -35,6 +38,7 @@ class Process {
   ProcessOutcome Wait();
 
  private:
+  void Start(const std::filesystem::path& dir, const std::function<int()>& program);
   pid_t pid_ = -1;
   std::filesystem::path out_, err_;
 };

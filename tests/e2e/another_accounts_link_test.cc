@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "support/account.h"
+#include "support/e2e.h"
+#include "support/held_run.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 
@@ -24,10 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using velmox::test::AccountProcess;
+using velmox::test::At;
 using velmox::test::GiveTo;
+using velmox::test::HeldRun;
 using velmox::test::IsRoot;
 using velmox::test::kNobody;
 using velmox::test::kNogroup;
+using velmox::test::Operation;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
@@ -37,13 +42,13 @@ using velmox::test::Tree;
 using velmox::test::WaitFor;
 using velmox::test::WriteWholeFile;
 
-fs::path Example(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / "examples" / name; }
+using velmox::test::Example;
 
 // Root's INI file where only root can change it, naming files in the BBS's
 // directory, which is root's and which group nogroup may write; nobody's
 // own directory beside it; and root's directory of files nobody wants
 // written.
-class AttackRoundTwoTest : public velmox::test::ScratchDirectoryTest {
+class AnotherAccountsLinkTest : public velmox::test::ScratchDirectoryTest {
  protected:
   void SetUp() override {
     ScratchDirectoryTest::SetUp();
@@ -84,7 +89,7 @@ class AttackRoundTwoTest : public velmox::test::ScratchDirectoryTest {
 // at the file's own name is refused ("it belongs to another account than
 // the file it leads to") - unless the rule for another account's links holds
 // for every link on the way, as the directory is reached and held.
-TEST_F(AttackRoundTwoTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
+TEST_F(AnotherAccountsLinkTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRootsFile) {
   struct Case {
     const char* name;
     std::string log, bulletin;  // as the INI file gives them
@@ -123,7 +128,7 @@ TEST_F(AttackRoundTwoTest, AnotherAccountsLinkInTheMiddleOfANameNeverLeadsToRoot
 //   bulletin is set-user-ID root, or carries another file's capabilities
 // - unless what is opened again is the file found at the start, never
 // through a last link.
-TEST_F(AttackRoundTwoTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
+TEST_F(AnotherAccountsLinkTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheRunToRootsFile) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& bulletin)> found;  // what the run finds, root's
@@ -147,29 +152,22 @@ TEST_F(AttackRoundTwoTest, ABulletinSwappedForALinkAfterItWasFoundNeverLeadsTheR
     fs::create_directory(victim_);
     fs::remove(bbs_ / "bulletin.pcb");
     fs::copy_file(Example("sorvik.log"), bbs_ / "sorvik.log", fs::copy_options::overwrite_existing);
-    // A log that takes a while to read: a stretch of NULs as a crash leaves.
-    fs::resize_file(bbs_ / "sorvik.log", std::uintmax_t{1} << 30);
     c.found(bbs_ / "bulletin.pcb");
     const fs::path target = victim_ / "passwd";
     c.target(target);
     const auto before = Tree(victim_);
 
-    Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
-    // Once VELMOX.TMP is there, the bulletin has been found.
-    AccountProcess swap(
-        [&] {
-          if (!WaitFor(bbs_ / "VELMOX.TMP", run.pid())) return 1;
-          fs::remove(bbs_ / "bulletin.pcb");
-          fs::create_symlink(target, bbs_ / "bulletin.pcb");
-          return Running(run.pid()) ? 0 : 1;
-        },
-        kNobody, kNogroup);
-    bool in_time = swap.Wait() == 0;
+    // Held as it reads the log: the bulletin has been found.
+    HeldRun run(bbs_, {(dir_ / "VELMOX.INI").string()}, At(Operation::kRead, "sorvik.log"));
+    ASSERT_TRUE(run.Held()) << c.name;
+    EXPECT_EQ(AsMallory([&] {
+                fs::remove(bbs_ / "bulletin.pcb");
+                fs::create_symlink(target, bbs_ / "bulletin.pcb");
+                return 0;
+              }),
+              0)
+        << c.name;
     ProcessOutcome outcome = run.Wait();
-    if (!in_time) {
-      ADD_FAILURE() << c.name << ": the run had ended before the swap; nothing shown";
-      continue;
-    }
     EXPECT_TRUE(Tree(victim_) == before) << c.name << ": root's file was written through the link " << outcome.err;
     struct stat made = StatOf(bbs_ / "bulletin.pcb");
     if (S_ISREG(made.st_mode)) {
