@@ -301,8 +301,9 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, const FileRe
     } catch (const FileError& e) {
       release();
       // The new file is the log by now, whatever name it was written under.
-      FileError failure =
-          e.path() == file.path() && e.error() != 0 ? FileError(e.operation(), log_record.shown, e.error()) : e;
+      FileError failure = e.path() == file.path() && e.error() != 0
+                              ? FileError(e.operation(), log_record.shown, e.error())
+                              : e;
       std::string rescue_note;
       // The rescue starts at the first byte the new log lacks; it is made
       // when there is something to keep.
