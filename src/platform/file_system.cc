@@ -188,6 +188,8 @@ class PosixWritableFile : public WritableFile {
       throw FileError("write", path_, errno);
     }
   }
+  std::uint64_t NextData(std::uint64_t offset) override { return SeekTo(offset, SEEK_DATA); }
+  std::uint64_t NextHole(std::uint64_t offset) override { return SeekTo(offset, SEEK_HOLE); }
   void AppendHole(std::uint64_t length) override {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0 || ::ftruncate(fd_.get(), st.st_size + static_cast<off_t>(length)) != 0) {
@@ -226,6 +228,16 @@ class PosixWritableFile : public WritableFile {
   const std::string& path() const override { return path_; }
 
  private:
+  // lseek's answer for SEEK_DATA or SEEK_HOLE (writes append wherever the
+  // offset stands); the length when no data follows, `offset` itself where
+  // the file system cannot tell.
+  std::uint64_t SeekTo(std::uint64_t offset, int whence) {
+    off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    std::uint64_t size = InfoOf(fd_, path_).size;
+    return whence == SEEK_DATA && errno != ENXIO ? offset : std::max(offset, size);
+  }
+
   Fd fd_;
   std::string path_;
 };

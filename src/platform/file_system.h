@@ -135,6 +135,9 @@ class WritableFile {
   // Adds `length` NULs at the file's end, as a hole where the file system
   // keeps holes.
   virtual void AppendHole(std::uint64_t length);
+  // As ReadableFile::NextData and NextHole.
+  virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
+  virtual std::uint64_t NextHole(std::uint64_t offset) { return std::max(offset, Info().size); }
   // The permission bits, owner and group of the open file.
   virtual void SetMode(std::uint32_t mode) = 0;
   virtual void SetOwner(std::uint32_t owner, std::uint32_t group) = 0;

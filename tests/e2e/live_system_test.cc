@@ -248,30 +248,45 @@ TEST_F(LiveSystemTest, TheReplacedFilesCarryNoAclTheOldOnesLacked) {
 }
 
 // The log ends in a stretch of NULs that the file system keeps as a hole
-// (as a crash leaves it), in the run still open: condensing keeps it a hole.
+// (as a crash leaves it), in the run still open: condensing keeps it a hole,
+// also when the condensed log is copied from another file system.
 TEST_F(LiveSystemTest, AHoleInTheOpenRunStaysAHole) {
   constexpr off_t kHole = 256 << 20;
   const std::string text = BigLog(3, "NORTHHUB");
-  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
-  WriteWholeFile(dir_ / "sorvik.log", text);
-  ASSERT_EQ(::truncate((dir_ / "sorvik.log").c_str(), static_cast<off_t>(text.size()) + kHole), 0);
-  struct stat before;
-  ASSERT_EQ(::stat((dir_ / "sorvik.log").c_str(), &before), 0);
-  if (before.st_blocks * 512 >= kHole) GTEST_SKIP() << "this file system keeps no holes";
-  ProcessOutcome run = Run();
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  struct stat after;
-  ASSERT_EQ(::stat((dir_ / "sorvik.log").c_str(), &after), 0);
-  EXPECT_NE(after.st_ino, before.st_ino) << "the log was condensed";
-  EXPECT_LE(after.st_blocks * 512, before.st_blocks * 512 + before.st_blksize)
-      << "the log took " << before.st_blocks * 512 << " bytes of disk before and " << after.st_blocks * 512 << " after";
-  // The open run and the NULs after it, as the log had them.
-  const std::string open_run = Log({Header("12-01-26", "02:02", "NORTHHUB")});
-  std::ifstream log(dir_ / "sorvik.log", std::ios::binary);
-  std::string head(4096, '\0');
-  log.read(head.data(), static_cast<std::streamsize>(head.size()));
-  ASSERT_NE(head.find(open_run), std::string::npos);
-  EXPECT_EQ(after.st_size, static_cast<off_t>(head.find(open_run) + (text.size() - text.rfind(open_run))) + kHole);
+  struct stat here, shm;
+  const bool other = ::stat(dir_.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+                     ::access("/dev/shm", W_OK) == 0;
+  std::string pattern = "/dev/shm/velmox-hole-XXXXXX";
+  if (other) {
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  }
+  for (const fs::path& where : {dir_, other ? fs::path(pattern) : fs::path()}) {
+    if (where.empty()) continue;
+    const fs::path log_path = where / "sorvik.log";
+    WriteWholeFile(dir_ / "VELMOX.INI", Ini(log_path.string(), "bulletin.pcb"));
+    WriteWholeFile(log_path, text);
+    ASSERT_EQ(::truncate(log_path.c_str(), static_cast<off_t>(text.size()) + kHole), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(log_path.c_str(), &before), 0);
+    if (before.st_blocks * 512 >= kHole) continue;  // this file system keeps no holes
+    ProcessOutcome run = Run();
+    ASSERT_EQ(run.status, 0) << where << ": " << run.out << run.err;
+    struct stat after;
+    ASSERT_EQ(::stat(log_path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << where << ": the log was condensed";
+    EXPECT_LE(after.st_blocks * 512, before.st_blocks * 512 + before.st_blksize)
+        << where << ": the log took " << before.st_blocks * 512 << " bytes of disk before and " << after.st_blocks * 512
+        << " after";
+    // The open run and the NULs after it, as the log had them.
+    const std::string open_run = Log({Header("12-01-26", "02:02", "NORTHHUB")});
+    std::ifstream log(log_path, std::ios::binary);
+    std::string head(4096, '\0');
+    log.read(head.data(), static_cast<std::streamsize>(head.size()));
+    ASSERT_NE(head.find(open_run), std::string::npos) << where;
+    EXPECT_EQ(after.st_size, static_cast<off_t>(head.find(open_run) + (text.size() - text.rfind(open_run))) + kHole)
+        << where;
+  }
+  if (other) fs::remove_all(pattern);
 }
 
 TEST_F(LiveSystemTest, LinksIntoAnotherFileSystemStayLinksAndTheirTargetsAreBroughtUpToDate) {

@@ -76,6 +76,14 @@ class FaultyWritable : public WritableFile {
     fs_.Before(Operation::kWrite, path());
     inner_->AppendHole(length);
   }
+  std::uint64_t NextData(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextData(offset);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextHole(offset);
+  }
   void SetMode(std::uint32_t mode) override {
     fs_.Before(Operation::kMode, path());
     inner_->SetMode(mode);
