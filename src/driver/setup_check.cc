@@ -122,6 +122,9 @@ class Checker {
         if (check.stage == CheckStage::kNames) break;
       }
     }
+    for (const Problem& problem : StopsTheOwnersRuns(fs_, plan_)) {
+      Add(problem.file, std::nullopt, Severity::kWarning, problem.finding);
+    }
     return true;
   }
 
@@ -164,6 +167,11 @@ class Checker {
       if (a_ini != b_ini) return a_ini;
       return a_ini && a.line < b.line;
     });
+    if (!result_.HasErrors()) {
+      const Settings& s = plan_.settings;
+      result_.success = ini_file_ + ": ok: velmox would read " + s.LogFile + " and write " + s.OutputFile +
+                        (s.CondenseLog ? " and condense the log" : "");
+    }
     return std::move(result_);
   }
 
