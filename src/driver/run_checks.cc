@@ -371,21 +371,37 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
     presence.kind = Kind::kDirectory;
   } else if (file.at_start->type != FileType::kRegular) {
     presence.kind = Kind::kNotRegular;
-  } else if (file.at_start->size == 0) {
-    presence.kind = Kind::kEmpty;
   } else if (!open()) {
     presence.kind = Kind::kUnreadable;
-  } else if (presence.file->Info().type != FileType::kRegular) {
+  } else if (FileInfo opened = presence.file->Info();
+             opened.type != FileType::kRegular || (opened.size == 0 && presence.file->OnPseudoFileSystem())) {
+    // A file of the kernel's own that reports no length is no log.
     presence.file.reset();
     presence.kind = Kind::kNotRegular;
   } else {
-    presence.kind = Kind::kPresent;
+    presence.kind = opened.size == 0 ? Kind::kEmpty : Kind::kPresent;
   }
   return presence;
 }
 
-void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence) {
-  if (presence.kind == Kind::kEmpty) fs.Remove(file.named);
+bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence) {
+  if (presence.kind != Kind::kEmpty) return false;
+  ReadableFile& open = *presence.file;
+  const FileId id = open.Id();
+  LeaseState lease = open.TakeReadLease();
+  bool keep = lease == LeaseState::kWriterOpen;
+  if (lease == LeaseState::kUnavailable) {
+    WriterSearch search = fs.FindOpenWriter(id);
+    keep = search.writer.has_value() || !search.cannot_tell.empty();
+  }
+  // The last looks, right before the deletion.
+  std::optional<FileInfo> named = fs.Stat(file.named);
+  keep = keep || !named || named->id != id || open.Length() != 0 || (lease == LeaseState::kHeld && open.LeaseBroken());
+  if (!keep) fs.Remove(file.named);
+  if (lease == LeaseState::kHeld) open.ReleaseLease();
+  if (!keep) return false;
+  presence.kind = Kind::kPresent;
+  return true;
 }
 
 bool LooksLikeDosPath(const std::string& path) {

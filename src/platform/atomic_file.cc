@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/signals.h"
@@ -185,12 +186,27 @@ void ReplaceByACopy(FileSystem& fs, TemporaryFile& finished, const FileRecord& t
   std::optional<TemporaryFile> copy;
   try {
     copy.emplace(fs, beside.place, old ? std::optional<FileInfo>(old->info) : std::nullopt);
+    // A hole stays a hole.
     constexpr std::size_t kBlock = 256 * 1024;
     std::unique_ptr<char[]> buffer(new char[kBlock]);
-    std::uint64_t offset = 0;
-    while (std::size_t n = finished.file().ReadAt(offset, buffer.get(), kBlock)) {
-      copy->file().Write(std::string_view(buffer.get(), n));
-      offset += n;
+    WritableFile& from = finished.file();
+    std::uint64_t offset = 0, end = from.Info().size;
+    while (offset < end) {
+      std::uint64_t data = std::min(from.NextData(offset), end);
+      if (data > offset) {
+        copy->file().AppendHole(data - offset);
+        offset = data;
+        continue;
+      }
+      std::uint64_t hole = std::min(std::max(from.NextHole(offset), offset + 1), end);
+      while (offset < hole) {
+        std::size_t n = from.ReadAt(offset, buffer.get(),
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - offset)));
+        if (n == 0) break;
+        copy->file().Write(std::string_view(buffer.get(), n));
+        offset += n;
+      }
+      if (offset < hole) break;  // shorter than it was: what there is is copied
     }
   } catch (const FileError& e) {
     throw ReplaceError(e, /*replaced=*/false);
