@@ -97,6 +97,10 @@ class LiveLogTest : public velmox::test::ScratchDirectoryTest {
 };
 
 TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
+#ifdef VELMOX_TESTS_UNDER_QEMU
+  GTEST_SKIP() << "under qemu-user the emulated writer holds the log open in most runs, so too few of them condense "
+                  "for the test to tell anything";
+#endif
   const std::string log = BigLog(120000);
   const int kRuns = 30;
   int out_of_order = 0, lines = 0, rescued = 0, held_open = 0;

@@ -83,6 +83,10 @@ class OpenWriterTest : public velmox::test::ScratchDirectoryTest {
 
 // Every run is left with the log as it was, the mailer's lines after it.
 TEST_F(OpenWriterTest, AWriterTheRunCannotSeeOrALookThatCannotBeMadeLeavesTheLogAsItIs) {
+#ifdef VELMOX_TESTS_UNDER_QEMU
+  GTEST_SKIP() << "under qemu-user a writer's name in /proc is the emulator's, and the emulator answers reads of "
+                  "/proc/self, so a pid namespace does not show as one";
+#endif
   const int needs = DescriptorsARunNeeds();
   ASSERT_GT(needs, 0);
   auto limited = [needs] {

@@ -278,6 +278,9 @@ TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
 }
 
 TEST_F(OpenFilesTest, AWriterThreadIsFoundWhereverItsDescriptorsAre) {
+#ifdef VELMOX_TESTS_UNDER_QEMU
+  GTEST_SKIP() << "under qemu-user a process's name in /proc is the emulator's, not the program's";
+#endif
   for (test::Mailer::Kind kind : {test::Mailer::kLeaderExited, test::Mailer::kOwnDescriptorTable}) {
     test::Mailer writer(kind, log_, "a line\r\n", "another\r\n");
     ASSERT_TRUE(writer.ok()) << kind;
@@ -326,6 +329,10 @@ int DescriptorsInUse() {
 
 // A look that cannot be made says so, instead of finding nobody.
 TEST_F(OpenFilesTest, ALookThatCannotBeMadeSaysWhy) {
+#ifdef VELMOX_TESTS_UNDER_QEMU
+  GTEST_SKIP() << "under qemu-user the emulator answers the program's reads of its own /proc entries, so a pid "
+                  "namespace's /proc does not show as one";
+#endif
   Child child(Opens(log_, O_WRONLY | O_APPEND));
   ASSERT_TRUE(child.ready());
   const FileId log = IdOf(log_);
