@@ -113,7 +113,8 @@ class PosixReadableFile : public ReadableFile {
   bool OnPseudoFileSystem() override {
     struct statfs fs;
     if (::fstatfs(fd_.get(), &fs) != 0) return false;
-    switch (fs.f_type) {
+    // The magic numbers are 32 bits; f_type is an int on a 32-bit machine.
+    switch (static_cast<std::uint32_t>(fs.f_type)) {
       case PROC_SUPER_MAGIC:
       case SYSFS_MAGIC:
       case DEBUGFS_MAGIC:
