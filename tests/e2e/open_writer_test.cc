@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "support/log_lines.h"
 #include "support/mailer.h"
 #include "support/process.h"
+#include "support/sanitizers.h"
 #include "support/scratch_directory.h"
 
 namespace {
@@ -131,6 +133,10 @@ TEST_F(OpenWriterTest, AWriterTheRunCannotSeeOrALookThatCannotBeMadeLeavesTheLog
       ++skipped;
       continue;
     }
+#ifdef VELMOX_ASAN
+    // LeakSanitizer reads the program's threads from /proc as it exits.
+    if (std::string(start.name).find("/proc") != std::string::npos) continue;
+#endif
     for (Mailer::Kind kind : {Mailer::kProcess, Mailer::kLeaderExited, Mailer::kOwnDescriptorTable}) {
       const std::string what = std::string(start.name) + ", mailer " + std::to_string(kind);
       // The log is another account's, so that only CAP_LEASE gives root a lease on it.
