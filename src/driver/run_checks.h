@@ -141,14 +141,18 @@ struct StopMessage {
 
 // One row of the check table: the check, when velmox meets it, the step
 // that finds the facts it looks at (none: the plan holds them by then), the
-// function that tells, and velmox's console message (none: velmox fails
-// with "Error: " and the problem's failure).
+// function that tells, velmox's console message (none: velmox fails with
+// "Error: " and the problem's failure), and whether the later rows look at
+// what this one found: after its problem (a name missing, the log absent)
+// they would speak of files the run never reaches, so velmox-check, which
+// goes on past a problem, looks no further.
 struct RunCheck {
   CheckId id;
   CheckStage stage;
   void (*step)(PlanMaking& making, RunPlan& plan);
   std::optional<Problem> (*find)(FileSystem& fs, const RunPlan& plan);
   std::optional<StopMessage> stop_message;
+  bool later_rows_depend = false;
 };
 
 // Every check, in the order a run meets them.
