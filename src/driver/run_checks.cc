@@ -374,4 +374,16 @@ std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan) {
   return directories;
 }
 
+std::optional<std::string> ChangedSinceFound(FileSystem& fs, const RunPlan& plan) {
+  // The log as it was opened, the others as they were found.
+  std::optional<FileInfo> log = plan.log_presence.file ? plan.log_presence.file->Info() : plan.log.at_start;
+  const std::pair<const FileRecord*, const std::optional<FileInfo>*> files[] = {
+      {&plan.log, &log}, {&plan.bulletin, &plan.bulletin.at_start}, {&plan.tmp, &plan.tmp.at_start}};
+  for (const auto& [file, found] : files) {
+    std::optional<FileInfo> now = fs.Stat(file->place);
+    if (now.has_value() != found->has_value() || (now && now->id != (*found)->id)) return file->shown;
+  }
+  return std::nullopt;
+}
+
 }  // namespace velmox

@@ -174,6 +174,12 @@ struct LockedDirectory {
   std::string shown;
 };
 std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan);
+// The first of the run's files (the log, the bulletin, VELMOX.TMP) whose
+// name no longer leads where the plan found it: another file put in its
+// place, as another run does when it condenses the log and writes the
+// bulletin, or a file where there was none, or none where there was one.
+// As messages show it; nothing when all are as found.
+std::optional<std::string> ChangedSinceFound(FileSystem& fs, const RunPlan& plan);
 
 }  // namespace velmox
 

@@ -243,6 +243,44 @@ TEST_F(LiveSystemTest, ADirectoryAnotherRunIsUsingStopsTheRunBeforeAnythingIsWri
   EXPECT_EQ(Run(), 0);  // the locks went with the run that held them
 }
 
+// Another run goes from start to end between this run's finding of its files
+// and its locking of their directories: it condenses the log, and a new file
+// stands at the log's name.  Once it holds the locks the run finds its files
+// again, as often as it takes up to its third finding; the third time, it
+// stops as at another run's lock, before anything is written.
+TEST_F(LiveSystemTest, ALogReplacedBeforeTheLocksAreTakenIsFoundAgain) {
+  const std::string condensed = Log({Header("12-24-26", "14:00", "HUB1"), Detail("7")});
+  disk_.WriteFile("sorvik.log", condensed);
+  ASSERT_EQ(Run(), 0) << errors_;
+  const auto clean_log = disk_.ReadFile("sorvik.log"), clean_bulletin = disk_.ReadFile("bulletin.ans");
+  for (int replaced : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(replaced) + " times");
+    disk_.WriteFile("sorvik.log", log_);
+    disk_.WriteFile("bulletin.ans", "old bulletin");
+    test::FaultyFileSystem fs(disk_);
+    int locks = 0;
+    fs.set_hook([&](test::Operation op, const std::string&, int) {
+      if (op != test::Operation::kLock || locks++ >= replaced) return;
+      disk_.Remove("sorvik.log");
+      disk_.WriteFile("sorvik.log", condensed);
+    });
+    if (replaced < 3) {
+      EXPECT_EQ(Run(fs), 0) << errors_;
+      EXPECT_EQ(errors_, "");
+      EXPECT_EQ(disk_.ReadFile("sorvik.log"), clean_log);
+      EXPECT_EQ(disk_.ReadFile("bulletin.ans"), clean_bulletin);
+    } else {
+      EXPECT_EQ(Run(fs), 1);
+      EXPECT_EQ(transcript_,
+                kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using sorvik.log.\n");
+      EXPECT_EQ(errors_, "");
+      EXPECT_EQ(disk_.ReadFile("sorvik.log"), condensed);
+      EXPECT_EQ(disk_.ReadFile("bulletin.ans"), "old bulletin");
+    }
+    EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+  }
+}
+
 TEST_F(LiveSystemTest, TheBbssOwnerGroupModeAndAttributesAreKept) {
   for (const char* file : {"sorvik.log", "bulletin.ans"}) {
     disk_.SetOwner(file, 65534, 65533);
