@@ -288,9 +288,8 @@ TEST_F(LiveSystemTest, AFileReplacedBeforeTheLocksAreTakenIsFoundAgain) {
                   kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + c.file + ".\n");
         EXPECT_EQ(errors_, "");
         EXPECT_EQ(disk_.ReadFile(c.file), c.replacement);
-        for (const char* other : {"sorvik.log", "bulletin.ans"}) {
-          if (other != c.file) EXPECT_EQ(disk_.ReadFile(other), other == std::string("sorvik.log") ? log : bulletin);
-        }
+        const bool log_replaced = c.file == "sorvik.log";
+        EXPECT_EQ(disk_.ReadFile(log_replaced ? "bulletin.ans" : "sorvik.log"), log_replaced ? bulletin : log);
       }
       EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
     }
