@@ -7,11 +7,13 @@
 # directory (a realistic log, a one-line log with LF line ends only, a
 # header-heavy log, and a log that is mostly a stretch of NULs, as a crash
 # leaves), and for each runs, RUNS times in turn: wc -l, velmox with
-# condensing off, velmox with condensing on, and rm of a copy of the log.
+# condensing off, velmox-report --csv, velmox with condensing on, and rm of a
+# copy of the log.
 # Prints the median wall time, the median of the run-by-run ratios to wc -l,
 # and the peak resident memory; for condensing on also the median of
 # on / (off + rm): freeing the replaced log is the file system's work, not
-# Velmox's, and varies from run to run.  Then the ratio of a run under a
+# Velmox's, and varies from run to run; for velmox-report the median of the
+# run-by-run ratios to velmox with condensing off.  Then the ratio of a run under a
 # pseudo-terminal to the same run piped, and where the read buffer lies in
 # its page.
 set -euo pipefail
@@ -21,8 +23,9 @@ runs=${2:-5}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMOX_BENCH=ON -DVELMOX_TESTS=OFF > /dev/null
-cmake --build "$build" --target velmox velmox-loggen scan_benchmark -j "$(nproc)" > /dev/null
+cmake --build "$build" --target velmox velmox-report velmox-loggen scan_benchmark -j "$(nproc)" > /dev/null
 velmox=$build/src/velmox
+report=$build/src/velmox-report
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmox-bench.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -80,12 +83,15 @@ for kind in realistic oneline headers nuls; do
   ini off.ini work.log No
   ini on.ini work.log Yes
   fresh  # a new copy of the log for every run; written back before it is timed
-  : > wc.txt; : > off.txt; : > on.txt; : > rm.txt; : > onrm.txt
+  : > wc.txt; : > off.txt; : > report.txt; : > on.txt; : > rm.txt; : > onrm.txt
   for i in $(seq "$runs"); do
     read -r w wm < <(measure wc -l work.log)
     echo "$w $wm $w" >> wc.txt
     read -r off m < <(measure "$velmox" off.ini)
     echo "$off $m $w" >> off.txt
+    # The report's third column is the velmox run just before it.
+    read -r rep m < <(measure "$report" off.ini --csv)
+    echo "$rep $m $off" >> report.txt
     read -r w _ < <(measure wc -l work.log)
     read -r on m < <(measure "$velmox" on.ini)
     echo "$on $m $w" >> on.txt
@@ -100,6 +106,9 @@ for kind in realistic oneline headers nuls; do
   echo "$kind log ($(stat -c %s "$kind.log") bytes, $(wc -l < "$kind.log") LF, $(tr -cd '\r' < "$kind.log" | wc -c) CR):"
   report "wc -l" wc.txt
   report "velmox, condensing off" off.txt
+  printf '  %-28s %7.3f s   %5.2f x velmox off   peak %6.2f MiB\n' "velmox-report --csv" \
+    "$(awk '{ print $1 }' report.txt | median)" "$(awk '{ print ($3 > 0) ? $1 / $3 : 0 }' report.txt | median)" \
+    "$(awk '{ if ($2 > m) m = $2 } END { print m / 1024 }' report.txt)"
   report "velmox, condensing on" on.txt
   report "rm of the log (for scale)" rm.txt
   printf '  %-28s %7.2f x (off + rm)\n' "condensing on" "$(median < onrm.txt)"

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 build=${BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" --target velmox velmox-view -j "$(nproc)" > /dev/null
+cmake --build "$build" --target velmox velmox-view velmox-report -j "$(nproc)" > /dev/null
 run=$build/example-run
 rm -rf "$run"
 mkdir -p "$run"
@@ -18,5 +18,8 @@ cd "$run"
 echo
 echo "The bulletin as a caller sees it (velmox-view $run/bulletin.pcb):"
 "$build/src/velmox-view" bulletin.pcb
+echo
+echo "The log's history (velmox-report):"
+"$build/src/velmox-report"
 echo
 echo "The bulletin is $run/bulletin.pcb; the condensed log is $run/sorvik.log."

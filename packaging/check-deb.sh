@@ -20,6 +20,7 @@ grep -q '^Description: mail-run bulletin maker' <<< "$info" || fail "no descript
 
 expected="./usr/bin/velmox
 ./usr/bin/velmox-check
+./usr/bin/velmox-report
 ./usr/bin/velmox-view
 ./usr/share/doc/velmox/README.md
 ./usr/share/doc/velmox/changelog.gz
@@ -30,6 +31,7 @@ expected="./usr/bin/velmox
 ./usr/share/doc/velmox/examples/velmox.service
 ./usr/share/doc/velmox/examples/velmox.timer
 ./usr/share/man/man1/velmox-check.1.gz
+./usr/share/man/man1/velmox-report.1.gz
 ./usr/share/man/man1/velmox-view.1.gz
 ./usr/share/man/man1/velmox.1.gz"
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
@@ -47,13 +49,16 @@ cmp "$scratch/run/sorvik.log" "$top/examples/expected/sorvik.log" || fail "the c
 cmp "$scratch/run/transcript.txt" "$top/examples/expected/transcript.txt" || fail "the transcript differs"
 (cd "$scratch/run" && "$scratch/root/usr/bin/velmox-check" > check.txt) || fail "velmox-check finds fault with the example: $(cat "$scratch/run/check.txt")"
 [ ! -s "$scratch/run/check.txt" ] || fail "velmox-check has findings on the example: $(cat "$scratch/run/check.txt")"
-for page in velmox velmox-view velmox-check; do
+# The condensed log holds the same runs: the report is the README's.
+(cd "$scratch/run" && "$scratch/root/usr/bin/velmox-report" > report.txt) || fail "velmox-report fails on the example"
+cmp "$scratch/run/report.txt" "$top/examples/expected/report.txt" || fail "the report differs"
+for page in velmox velmox-view velmox-check velmox-report; do
   man --warnings -l "$scratch/root/usr/share/man/man1/$page.1.gz" > /dev/null 2> "$scratch/man.err"
   [ ! -s "$scratch/man.err" ] || fail "warnings from man for $page(1): $(cat "$scratch/man.err")"
   lint=$(zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | mandoc -Tlint 2>&1) || true
   [ -z "$lint" ] || fail "mandoc -Tlint on $page(1): $lint"
 done
-echo "the unpacked velmox made the example's bulletin and condensed log; velmox-check finds nothing"
+echo "the unpacked velmox made the example's bulletin and condensed log; velmox-check finds nothing; velmox-report gives the README's table"
 
 # The systemd examples, as systemd reads them (where systemd is there).
 if command -v systemd-analyze > /dev/null; then

@@ -7,6 +7,7 @@
 #include "support/e2e.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -26,17 +27,7 @@ using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
-std::string FindChromium() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    for (const char* name : {"chromium", "chromium-browser", "google-chrome"}) {
-      fs::path candidate = fs::path(dir) / name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-  }
-  return "";
-}
+std::string FindChromium() { return velmox::test::FindProgram({"chromium", "chromium-browser", "google-chrome"}); }
 
 // Reads the page in a frame and writes what it finds into #result, a line
 // each: "row N TEXT", "rows N", "width ROW-WIDTH PROBE-WIDTH", "overflow N",
@@ -99,8 +90,8 @@ std::string Unescape(std::string text) {
 class BrowserTest : public velmox::test::ScratchDirectoryTest {
  protected:
   // What the checking page found, by the first word of each line.
-  std::multimap<std::string, std::string> Render(const std::string& chromium) {
-    WriteWholeFile(dir_ / "check.html", kCheckingPage);
+  std::multimap<std::string, std::string> Render(const std::string& chromium, const char* checking = kCheckingPage) {
+    WriteWholeFile(dir_ / "check.html", checking);
     std::vector<std::string> arguments{"--headless",
                                        "--disable-gpu",
                                        "--disable-quic",
@@ -217,6 +208,95 @@ TEST_F(BrowserTest, TheStyleSheetAlone) {
   EXPECT_NE(css.out.find(".velmox-bulletin .f15 { color: #ffffff; }"), std::string::npos);
   EXPECT_NE(css.out.find(".velmox-bulletin .b1 { background: #0000aa; }"), std::string::npos);
   EXPECT_EQ(css.out.find('<'), std::string::npos);
+}
+
+// velmox-report --html: what the page says in a browser, a line each:
+// "charset C", "viewport CONTENT", "scripts N", "overflow N" (the page wider
+// than its frame), and per hub "hub H TITLE", per period of its chart
+// "bar H I IMPORTED-PX EXPORTED-PX" and of its table "row H I IMPORTED EXPORTED".
+const char kReportCheckingPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="page" src="page.html" style="width:800px;height:600px"></iframe>
+<pre id="result">not loaded</pre>
+<script>
+document.getElementById('page').onload = () => {
+  const doc = document.getElementById('page').contentDocument;
+  const out = [];
+  out.push('charset ' + doc.characterSet);
+  const viewport = doc.querySelector('meta[name=viewport]');
+  out.push('viewport ' + (viewport ? viewport.content : 'none'));
+  out.push('scripts ' + doc.scripts.length);
+  out.push('overflow ' + (doc.documentElement.scrollWidth > doc.documentElement.clientWidth ? 1 : 0));
+  doc.querySelectorAll('section.hub').forEach((section, h) => {
+    out.push('hub ' + h + ' ' + section.querySelector('h2').textContent);
+    section.querySelectorAll('svg g').forEach((g, i) => {
+      const rects = g.querySelectorAll('rect');
+      out.push('bar ' + h + ' ' + i + ' ' + rects[0].getBoundingClientRect().height + ' ' +
+               rects[1].getBoundingClientRect().height);
+    });
+    section.querySelectorAll('tr').forEach((tr, i) => {
+      const cells = tr.querySelectorAll('td');
+      if (i > 0 && /^\d{4}-/.test(cells[0].textContent)) {
+        out.push('row ' + h + ' ' + (i - 1) + ' ' + cells[2].textContent + ' ' + cells[3].textContent);
+      }
+    });
+  });
+  document.getElementById('result').textContent = out.join('\n');
+};
+</script></body></html>
+)";
+
+// The example's report as a page: one chart a hub, whose bars are as high as
+// the table's counts say (the largest count of the hub the whole chart).
+TEST_F(BrowserTest, TheExampleReportAsAWebPage) {
+  std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the report's page is not checked in a browser here";
+  for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
+    fs::copy_file(fs::path(VELMOX_SOURCE_DIR) / "examples" / name, dir_ / name);
+  }
+  ProcessOutcome page = Process(VELMOX_REPORT_BINARY, dir_, {"--html"}).Wait();
+  ASSERT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(page.out.find("<script"), std::string::npos) << "no script";
+  EXPECT_EQ(page.out.find("src="), std::string::npos) << "no other file";
+  EXPECT_EQ(page.out.find("href="), std::string::npos) << "no other file";
+  WriteWholeFile(dir_ / "page.html", page.out);
+
+  std::multimap<std::string, std::string> found = Render(chromium, kReportCheckingPage);
+  EXPECT_EQ(found.find("charset")->second, "UTF-8");
+  EXPECT_EQ(found.find("viewport")->second, "width=device-width, initial-scale=1");
+  EXPECT_EQ(found.find("scripts")->second, "0");
+  EXPECT_EQ(found.find("overflow")->second, "0");
+  std::vector<std::string> hubs;
+  for (auto [it, end] = found.equal_range("hub"); it != end; ++it) hubs.push_back(it->second);
+  EXPECT_EQ(hubs, (std::vector<std::string>{"0 North Star Regional Hub (NORTHHUB)", "1 River Valley Net (RIVERNET)",
+                                            "2 DOSNet International (DOSNET)", "3 CP/M Link (CPMLINK)",
+                                            "4 FARAWAY (not in the INI file)"}));
+  // Per hub: the bars' heights in pixels and the table's counts, by period.
+  std::map<std::string, std::vector<std::pair<double, double>>> bars, rows;
+  for (const char* kind : {"bar", "row"}) {
+    for (auto [it, end] = found.equal_range(kind); it != end; ++it) {
+      std::stringstream fields(it->second);
+      std::string hub;
+      int period;
+      double imported, exported;
+      fields >> hub >> period >> imported >> exported;
+      (std::string(kind) == "bar" ? bars : rows)[hub].push_back({imported, exported});
+    }
+  }
+  ASSERT_EQ(bars.size(), hubs.size());
+  for (const auto& [hub, counts] : rows) {
+    ASSERT_EQ(bars[hub].size(), counts.size()) << "hub " << hub << ": a bar pair for every period";
+    double most = 0, tallest = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      most = std::max({most, counts[i].first, counts[i].second});
+      tallest = std::max({tallest, bars[hub][i].first, bars[hub][i].second});
+    }
+    ASSERT_GT(tallest, 50) << "hub " << hub << ": the chart is to be seen";
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      EXPECT_NEAR(bars[hub][i].first, counts[i].first / most * tallest, 1.0) << "hub " << hub << " period " << i;
+      EXPECT_NEAR(bars[hub][i].second, counts[i].second / most * tallest, 1.0) << "hub " << hub << " period " << i;
+    }
+  }
 }
 
 }  // namespace

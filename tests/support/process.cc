@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "support/scratch_directory.h"
@@ -77,6 +79,18 @@ bool WaitFor(const std::filesystem::path& path, pid_t pid) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+std::string FindProgram(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    for (const std::string& name : names) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+  }
+  return "";
 }
 
 }  // namespace velmox::test

@@ -51,6 +51,9 @@ bool Running(pid_t pid);
 // exists.
 bool WaitFor(const std::filesystem::path& path, pid_t pid);
 
+// The first of `names` that PATH finds as a program, or "".
+std::string FindProgram(const std::vector<std::string>& names);
+
 }  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_SUPPORT_PROCESS_H_

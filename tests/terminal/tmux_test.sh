@@ -2,7 +2,8 @@
 # Runs velmox on a real terminal: tmux panes 80 and 132 columns wide.  Checks
 # the screen rows (banner, progress rows with "done." over the spinner, the
 # rows of the four checks), that the cursor is visible again once velmox has
-# ended, and what velmox-view shows of the example bulletin.
+# ended, what velmox-view shows of the example bulletin, and velmox-report's
+# progress row.
 #
 #   bash tests/terminal/tmux_test.sh BUILD_DIR
 set -euo pipefail
@@ -10,6 +11,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build directory}" && pwd)
 velmox=$build/src/velmox
 view=$build/src/velmox-view
+report=$build/src/velmox-report
 command -v tmux > /dev/null || { echo "tmux is not installed"; exit 1; }
 
 scratch=$(mktemp -d)
@@ -113,5 +115,13 @@ rows=$(screen 80 "$top" "$view" "$top/examples/expected/bulletin.pcb")
 expect "velmox-view shows the bulletin's glyphs" \
   "$(sed 's/@X..//g' "$top/examples/expected/bulletin.pcb" | iconv -f CP437 -t UTF-8 | tr -d '\r' | sed 's/ *$//')" \
   "$(head -n 19 <<< "$rows")"
+
+# velmox-report: the progress row on standard error, "done." over the
+# spinner, then the report as off a terminal; the cursor shown again.
+rm -f "$scratch/example/"*; cp "$top/examples/VELMOX.INI" "$top/examples/sorvik.log" "$scratch/example/"
+rows=$(screen 80 "$scratch/example" "$report" --hub cpmlink)
+expect "velmox-report's progress row and table" "Reading sorvik.log ... done.
+$(cd "$scratch/example" && "$report" --hub cpmlink)" "$(sed -n '/<ended>/q;p' <<< "$rows" | sed '$d')"
+expect "the cursor after velmox-report" 1 "$(cat "$scratch/cursor")"
 
 [ "$failures" -eq 0 ] && echo "all terminal checks passed" || { echo "$failures terminal checks failed"; exit 1; }

@@ -1,0 +1,265 @@
+#include "report/history.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "log/scan.h"
+#include "text/text.h"
+
+namespace velmox {
+
+namespace {
+
+std::array<char, 5> TimeField(std::string_view time) {
+  std::array<char, 5> field;
+  field.fill(' ');
+  std::copy_n(time.begin(), std::min(time.size(), field.size()), field.begin());
+  return field;
+}
+
+bool HubMatches(std::string_view hub, std::string_view wanted) {
+  return EqualsCaseBlind(TrimSpaces(hub), TrimSpaces(wanted));
+}
+
+// Minutes since midnight of a time written HH:MM (00:00 to 23:59), or -1.
+int PlainMinutes(const std::array<char, 5>& time) {
+  auto digit = [&time](int at) { return time[at] >= '0' && time[at] <= '9' ? time[at] - '0' : -100; };
+  int hours = digit(0) * 10 + digit(1), minutes = digit(3) * 10 + digit(4);
+  if (time[2] != ':' || hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return -1;
+  return hours * 60 + minutes;
+}
+
+// A run's stamp as a period keeps it.
+std::uint16_t PackStamp(HubHistory& hub, std::int32_t period, bool last, int day, const std::array<char, 5>& time) {
+  int minutes = PlainMinutes(time);
+  if (minutes < 0) {
+    hub.odd_times[{period, last}] = time;
+    minutes = PackedCounts::kOddTime;
+  }
+  return static_cast<std::uint16_t>(day << 11 | minutes);
+}
+
+RunStamp UnpackStamp(const HubHistory& hub, std::int32_t period, bool last, std::uint16_t packed) {
+  RunStamp stamp;
+  if (packed == 0) return stamp;
+  stamp.day = static_cast<std::uint8_t>(packed >> 11);
+  int minutes = packed & 2047;
+  if (minutes == PackedCounts::kOddTime) {
+    stamp.time = hub.odd_times.at({period, last});
+  } else {
+    stamp.time = {static_cast<char>('0' + minutes / 600), static_cast<char>('0' + minutes / 60 % 10), ':',
+                  static_cast<char>('0' + minutes % 60 / 10), static_cast<char>('0' + minutes % 10)};
+  }
+  return stamp;
+}
+
+}  // namespace
+
+std::string_view RunStamp::Time() const { return TrimSpaces(std::string_view(time.data(), time.size())); }
+
+PeriodCounts HubHistory::Period(std::size_t i) const {
+  const PackedCounts& kept = packed[i];
+  std::int32_t period = first_period + static_cast<std::int32_t>(i);
+  PeriodCounts counts;
+  counts.runs = kept.runs & ~PackedCounts::kWide;
+  if (kept.runs & PackedCounts::kWide) {
+    const std::array<std::int64_t, 2>& sums = wide.at(period);
+    counts.imported = sums[0];
+    counts.exported = sums[1];
+  } else {
+    counts.imported = kept.imported;
+    counts.exported = kept.exported;
+  }
+  counts.first = UnpackStamp(*this, period, false, kept.first);
+  counts.last = UnpackStamp(*this, period, true, kept.last);
+  return counts;
+}
+
+bool History::HasPeriods() const {
+  return std::any_of(hubs.begin(), hubs.end(), [](const HubHistory& hub) { return hub.period_count() > 0; });
+}
+
+std::int32_t History::FirstPeriod() const {
+  std::int32_t first = std::numeric_limits<std::int32_t>::max();
+  for (const HubHistory& hub : hubs) {
+    if (hub.period_count() > 0) first = std::min(first, hub.first_period);
+  }
+  return first;
+}
+
+std::int32_t History::LastPeriod() const {
+  std::int32_t last = std::numeric_limits<std::int32_t>::min();
+  for (const HubHistory& hub : hubs) {
+    if (hub.period_count() > 0) last = std::max(last, hub.last_period());
+  }
+  return last;
+}
+
+RunTotals History::InPeriod(std::int32_t period) const {
+  RunTotals totals;
+  for (const HubHistory& hub : hubs) {
+    if (hub.period_count() == 0 || period < hub.first_period || period > hub.last_period()) continue;
+    PeriodCounts counts = hub.Period(static_cast<std::size_t>(period - hub.first_period));
+    totals.runs += counts.runs;
+    totals.imported += counts.imported;
+    totals.exported += counts.exported;
+  }
+  return totals;
+}
+
+std::optional<std::int32_t> History::DaysQuiet(const HubHistory& hub) const {
+  if (!hub.last_day || !newest_day) return std::nullopt;
+  return *newest_day - *hub.last_day;
+}
+
+HistoryRecorder::HistoryRecorder(const Settings& settings, ReportFilter filter)
+    : settings_(settings), filter_(std::move(filter)) {
+  history_.by = filter_.by;
+  for (int i = 0; i < settings.HubCount; ++i) {
+    const HubEntry& entry = settings.Hubs[static_cast<std::size_t>(i)];
+    if (filter_.hub && !HubMatches(entry.HubToken, *filter_.hub)) continue;
+    HubHistory hub;
+    hub.token = std::string(TrimSpaces(entry.HubToken));
+    hub.text = entry.HubText;
+    hub.configured = true;
+    history_.hubs.push_back(std::move(hub));
+  }
+}
+
+std::size_t HistoryRecorder::HubIndex(std::string_view hub) {
+  if (hub.size() > sizeof(std::uint64_t)) return FindOrAddHub(hub);
+  // Gathered in a register: a copy to memory of a length not known before
+  // would be read back more slowly.
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < hub.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(hub[i])} << (8 * i);
+  HubSlot& slot = hub_slots_[((word + hub.size()) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (!slot.used || slot.word != word || slot.size != hub.size()) {
+    slot = HubSlot{word, hub.size(), FindOrAddHub(hub), true};
+  }
+  return slot.index;
+}
+
+std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
+  auto [at, added] = hub_index_.try_emplace(std::string(hub), kLeftOut);
+  if (!added) return at->second;
+  if (IsBlank(hub) || (filter_.hub && !HubMatches(hub, *filter_.hub))) return kLeftOut;
+  // A hub the INI file names counts as that hub, however the log writes it;
+  // the first of the hubs with that token, as the bulletin takes it.
+  if (const HubEntry* entry = FindHub(settings_, hub)) {
+    std::string_view token = TrimSpaces(entry->HubToken);
+    for (std::size_t i = 0; i < history_.hubs.size(); ++i) {
+      if (history_.hubs[i].configured && history_.hubs[i].token == token) return at->second = i;
+    }
+  }
+  std::string_view token = TrimSpaces(hub);
+  for (std::size_t i = 0; i < history_.hubs.size(); ++i) {
+    if (!history_.hubs[i].configured && history_.hubs[i].token == token) return at->second = i;
+  }
+  HubHistory unknown;
+  unknown.token = std::string(token);
+  // The hubs may move, their periods with them: the counts of the runs
+  // before are looked up again.
+  current_.clear();
+  history_.hubs.push_back(std::move(unknown));
+  return at->second = history_.hubs.size() - 1;
+}
+
+PackedCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) {
+  // Most runs fall in their hub's period of the run before.
+  if (index < current_.size() && current_[index].counts != nullptr && current_[index].period == period) {
+    return *current_[index].counts;
+  }
+  HubHistory& hub = history_.hubs[index];
+  if (hub.packed.empty()) {
+    hub.first_period = period;
+    hub.packed.emplace_back();
+  } else if (period < hub.first_period) {
+    hub.packed.insert(hub.packed.begin(), static_cast<std::size_t>(hub.first_period - period), PackedCounts{});
+    hub.first_period = period;
+  } else if (period > hub.last_period()) {
+    hub.packed.resize(hub.packed.size() + static_cast<std::size_t>(period - hub.last_period()));
+  }
+  // A deque's elements stay where they are when it grows at either end.
+  PackedCounts& counts = hub.packed[static_cast<std::size_t>(period - hub.first_period)];
+  if (index >= current_.size()) current_.resize(index + 1);
+  current_[index] = Current{period, &counts};
+  return counts;
+}
+
+void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run) {
+  std::int32_t period = filter_.by == PeriodKind::kDay ? day : PeriodOf(date, filter_.by);
+  PackedCounts& counts = CountsOf(index, period);
+  HubHistory& hub = history_.hubs[index];
+  if ((counts.runs & ~PackedCounts::kWide) < ~PackedCounts::kWide) ++counts.runs;
+  if (counts.runs & PackedCounts::kWide) {
+    std::array<std::int64_t, 2>& sums = hub.wide[period];
+    sums[0] += run.imported;
+    sums[1] += run.exported;
+  } else {
+    std::int64_t imported = std::int64_t{counts.imported} + run.imported;
+    std::int64_t exported = std::int64_t{counts.exported} + run.exported;
+    if (imported == static_cast<std::int32_t>(imported) && exported == static_cast<std::int32_t>(exported)) {
+      counts.imported = static_cast<std::int32_t>(imported);
+      counts.exported = static_cast<std::int32_t>(exported);
+    } else {
+      hub.wide[period] = {imported, exported};
+      counts.runs |= PackedCounts::kWide;
+    }
+  }
+  const std::array<char, 5> time = TimeField(run.time);
+  if (counts.first == 0) counts.first = PackStamp(hub, period, false, date.day, time);
+  counts.last = PackStamp(hub, period, true, date.day, time);
+
+  if (!hub.last_day || day >= *hub.last_day) {
+    hub.last_day = day;
+    hub.last_time = time;
+  }
+}
+
+void HistoryRecorder::RecordRun(const MailRun& run) {
+  std::size_t index = HubIndex(run.hub);
+  if (index == kLeftOut) return;
+  if (run.date != last_date_) {
+    last_date_.assign(run.date);
+    last_date_value_ = ReadRunDate(run.date);
+    if (last_date_value_) last_day_ = DayNumber(*last_date_value_);
+  }
+  const std::optional<RunDate>& date = last_date_value_;
+  const std::int32_t day = last_day_;
+  if (filter_.HasRange()) {
+    if (!date) return;
+    if ((filter_.since && day < *filter_.since) || (filter_.until && day > *filter_.until)) return;
+  }
+  HubHistory& hub = history_.hubs[index];
+  hub.total.Add(run);
+  if (date) {
+    CountDated(index, *date, day, run);
+    return;
+  }
+  std::string stamp = std::string(run.date) + " " + std::string(TrimSpaces(run.time));
+  if (hub.undated.runs == 0) hub.first_undated = stamp;
+  hub.last_undated = std::move(stamp);
+  hub.undated.Add(run);
+}
+
+History HistoryRecorder::Take() {
+  // What all hubs have together, summed once at the end.
+  for (const HubHistory& hub : history_.hubs) {
+    history_.total.Add(hub.total);
+    history_.undated.Add(hub.undated);
+    if (hub.last_day && (!history_.newest_day || *hub.last_day > *history_.newest_day)) {
+      history_.newest_day = hub.last_day;
+    }
+  }
+  current_.clear();
+  return std::move(history_);
+}
+
+History ReadHistory(TextReader& log, const Settings& settings, const ReportFilter& filter, Progress& progress) {
+  HistoryRecorder recorder(settings, filter);
+  ScanLog(log, settings.MaxTime, recorder, progress);
+  return recorder.Take();
+}
+
+}  // namespace velmox

@@ -1,0 +1,193 @@
+// The log's history: every mail run the scan finds, counted per hub and per
+// day or month.  A run's hub gives it its row (the INI file's hubs first, in
+// their order, then the hubs it does not name, as the log first shows them);
+// its header's date (MM-DD-YY, the date it started on, however long it went
+// on) its period, or the hub's undated row when that is no real date.  What
+// the bulletin keeps (NumRuns, MinMessages, the hub list) chooses nothing
+// here: only a run whose hub is blank is not counted.
+//
+// Memory grows with the hubs times the periods between each hub's first and
+// last run, never with the log.
+#ifndef VELMOX_REPORT_HISTORY_H_
+#define VELMOX_REPORT_HISTORY_H_
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "config/settings.h"
+#include "log/mail_run.h"
+#include "platform/progress.h"
+#include "platform/text_reader.h"
+#include "report/calendar.h"
+
+namespace velmox {
+
+// Sums of runs; each run's counts are the scan's 16-bit ones.
+struct RunTotals {
+  std::uint64_t runs = 0;
+  std::int64_t imported = 0;
+  std::int64_t exported = 0;
+  void Add(const MailRun& run) {
+    ++runs;
+    imported += run.imported;
+    exported += run.exported;
+  }
+  void Add(const RunTotals& other) {
+    runs += other.runs;
+    imported += other.imported;
+    exported += other.exported;
+  }
+};
+
+// Where in its period a run started: the day of the month (0: no run) and the
+// time as the log writes it (five characters, spaces after a shorter one).
+struct RunStamp {
+  std::uint8_t day = 0;
+  std::array<char, 5> time{};
+  bool empty() const { return day == 0; }
+  // "HH:MM" as written, spaces trimmed.
+  std::string_view Time() const;
+};
+
+// One hub's runs in one period (a period without runs holds zeros), as a
+// report reads them.
+struct PeriodCounts {
+  std::int64_t imported = 0;
+  std::int64_t exported = 0;
+  std::uint32_t runs = 0;  // at most 2^31 - 1 in one period; the totals count on
+  RunStamp first, last;    // in the log's order
+};
+
+// How a period is kept: 16 bytes, for a report holds one for every period of
+// every hub.  The sums move to the hub's `wide` once they leave 32 bits; a
+// stamp is its day << 11 and its time as minutes since midnight, or
+// kOddTime with the time's characters in the hub's `odd_times` when they are
+// not HH:MM.
+struct PackedCounts {
+  static constexpr std::uint32_t kWide = 1u << 31;  // in `runs`
+  static constexpr std::uint16_t kOddTime = 2047;
+  std::uint32_t runs = 0;
+  std::int32_t imported = 0;
+  std::int32_t exported = 0;
+  std::uint16_t first = 0, last = 0;  // 0: no run
+};
+
+struct HubHistory {
+  std::string token;  // as the INI file names it, or as the log writes it (spaces trimmed)
+  std::string text;   // the INI file's text for it, empty for a hub it does not name
+  bool configured = false;
+
+  // Periods first_period, first_period + 1, ...: every period from the one
+  // of the hub's first dated run to the one of its last.
+  std::int32_t first_period = 0;
+  std::size_t period_count() const { return packed.size(); }
+  std::int32_t last_period() const { return first_period + static_cast<std::int32_t>(packed.size()) - 1; }
+  // The counts of period first_period + i.
+  PeriodCounts Period(std::size_t i) const;
+
+  std::deque<PackedCounts> packed;
+  std::map<std::int32_t, std::array<std::int64_t, 2>> wide;                // imported, exported by period
+  std::map<std::pair<std::int32_t, bool>, std::array<char, 5>> odd_times;  // by period, and first (false) or last
+
+  // Runs whose date is no real date, and the first and last of them as the
+  // log writes them ("MM-DD-YY HH:MM").
+  RunTotals undated;
+  std::string first_undated, last_undated;
+
+  RunTotals total;  // every run of the hub, dated or not
+
+  // The newest dated run: its day and time (the later in the log of two on
+  // one day).
+  std::optional<std::int32_t> last_day;
+  std::array<char, 5> last_time{};
+
+  // What a report calls it: its text, or its token when it has none.
+  const std::string& Label() const { return text.empty() ? token : text; }
+};
+
+struct History {
+  PeriodKind by = PeriodKind::kDay;
+  std::vector<HubHistory> hubs;
+  RunTotals total;                         // every run counted
+  RunTotals undated;                       // of them, those without a real date
+  std::optional<std::int32_t> newest_day;  // of any dated run
+
+  // Whether any hub has a dated run, and the first and last period of all.
+  bool HasPeriods() const;
+  std::int32_t FirstPeriod() const;
+  std::int32_t LastPeriod() const;
+  // The runs of every hub in one period.
+  RunTotals InPeriod(std::int32_t period) const;
+  // How many days a hub's last run lies before the newest run of the log.
+  std::optional<std::int32_t> DaysQuiet(const HubHistory& hub) const;
+};
+
+// A hub is called quiet when its last run lies more days than this before the
+// newest run of the log.
+inline constexpr std::int32_t kQuietAfterDays = 7;
+
+// Which runs a report counts, and by what periods.
+struct ReportFilter {
+  PeriodKind by = PeriodKind::kDay;
+  std::optional<std::int32_t> since, until;  // day numbers, both counted in
+  std::optional<std::string> hub;            // a token, compared as FindHub compares
+  // A range leaves out the undated runs: nothing tells that they lie in it.
+  bool HasRange() const { return since || until; }
+};
+
+// The RunSink that counts the runs.
+class HistoryRecorder final : public RunSink {
+ public:
+  HistoryRecorder(const Settings& settings, ReportFilter filter);
+  void RecordRun(const MailRun& run) override;
+  // The history, once the scan has ended.
+  History Take();
+
+ private:
+  static constexpr std::size_t kLeftOut = static_cast<std::size_t>(-1);
+  std::size_t HubIndex(std::string_view hub);
+  std::size_t FindOrAddHub(std::string_view hub);
+  PackedCounts& CountsOf(std::size_t index, std::int32_t period);
+  void CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run);
+
+  const Settings& settings_;
+  ReportFilter filter_;
+  History history_;
+  std::unordered_map<std::string, std::size_t> hub_index_;  // by the hub field as written
+  // The hub fields met lately (at most 8 characters, as the log's are), by
+  // their characters as one word and their length: a run's hub is found
+  // without a hash of a string.
+  struct HubSlot {
+    std::uint64_t word = 0;
+    std::size_t size = 0;
+    std::size_t index = kLeftOut;
+    bool used = false;
+  };
+  std::array<HubSlot, 64> hub_slots_{};
+  // Each hub's period of its last run, and its counts there.
+  struct Current {
+    std::int32_t period = 0;
+    PackedCounts* counts = nullptr;
+  };
+  std::vector<Current> current_;
+  // The last run's date, read once for the runs that follow with the same.
+  std::string last_date_;
+  std::optional<RunDate> last_date_value_;
+  std::int32_t last_day_ = 0;
+};
+
+// Scans `log` (read as LogReading() says) with the settings' MaxTime, one
+// progress step per line, and counts its runs.
+History ReadHistory(TextReader& log, const Settings& settings, const ReportFilter& filter, Progress& progress);
+
+}  // namespace velmox
+
+#endif  // VELMOX_REPORT_HISTORY_H_
