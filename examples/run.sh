@@ -5,7 +5,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 build=${BUILD_DIR:-$top/build}
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+# Only the programs it runs: a new build directory leaves the tests out, so
+# GoogleTest is not needed; one configured already keeps its choice.
+tests=()
+[ -f "$build/CMakeCache.txt" ] || tests=(-DVELMOX_TESTS=OFF)
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release "${tests[@]}" > /dev/null
 cmake --build "$build" --target velmox velmox-view velmox-report -j "$(nproc)" > /dev/null
 run=$build/example-run
 rm -rf "$run"

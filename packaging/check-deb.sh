@@ -2,6 +2,17 @@
 # Builds the Debian package, checks its metadata and file list, unpacks it
 # into a scratch directory and runs the unpacked velmox on the example.
 set -euo pipefail
+# Every program the check runs, and the Debian package that has it: what is
+# missing is named before anything is built.
+missing=""
+for need in cmake:cmake g++:g++ make:make cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file \
+  man:man-db mandoc:mandoc lintian:lintian; do
+  command -v "${need%%:*}" > /dev/null || missing="$missing ${need#*:}"
+done
+if [ -n "$missing" ]; then
+  echo "check-deb: missing programs; install them with: apt-get install$(tr ' ' '\n' <<< "$missing" | sort -u | tr '\n' ' ' | sed 's/ $//')" >&2
+  exit 1
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-package
 (cd "$top" && cmake --preset package > /dev/null && cmake --build --preset package -j "$(nproc)" > /dev/null)
@@ -48,7 +59,8 @@ cmp "$scratch/run/bulletin.pcb" "$top/examples/expected/bulletin.pcb" || fail "t
 cmp "$scratch/run/sorvik.log" "$top/examples/expected/sorvik.log" || fail "the condensed log differs"
 cmp "$scratch/run/transcript.txt" "$top/examples/expected/transcript.txt" || fail "the transcript differs"
 (cd "$scratch/run" && "$scratch/root/usr/bin/velmox-check" > check.txt) || fail "velmox-check finds fault with the example: $(cat "$scratch/run/check.txt")"
-[ ! -s "$scratch/run/check.txt" ] || fail "velmox-check has findings on the example: $(cat "$scratch/run/check.txt")"
+[ "$(cat "$scratch/run/check.txt")" = "VELMOX.INI: ok: velmox would read sorvik.log and write bulletin.pcb and condense the log" ] ||
+  fail "velmox-check has findings on the example: $(cat "$scratch/run/check.txt")"
 # The condensed log holds the same runs: the report is the README's.
 (cd "$scratch/run" && "$scratch/root/usr/bin/velmox-report" > report.txt) || fail "velmox-report fails on the example"
 cmp "$scratch/run/report.txt" "$top/examples/expected/report.txt" || fail "the report differs"

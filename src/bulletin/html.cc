@@ -182,8 +182,12 @@ std::string BulletinStyleSheet() {
 std::string BulletinAsHtml(std::string_view bulletin, std::string_view title) {
   HtmlPage page;
   ReadBulletin(bulletin, page);
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + EscapedUtf8(title) +
-         "</title>\n<style>\nbody { margin: 1em; background: #000000; }\n" + BulletinStyleSheet() +
+  // On a phone the page is as wide as the screen, and the 80 columns (about
+  // 48.2em of a monospace font) shrink to fit it instead of scrolling sideways.
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         EscapedUtf8(title) + "</title>\n<style>\nbody { margin: 1em; background: #000000; }\n" + BulletinStyleSheet() +
+         "@media (max-width: 820px) {\n  body { margin: 1vw; }\n  .velmox-bulletin { font-size: 1.9vw; }\n}\n" +
          "</style>\n</head>\n<body>\n<div class=\"velmox-bulletin\">\n" + page.Rows() + "</div>\n</body>\n</html>\n";
 }
 

@@ -86,7 +86,18 @@ std::optional<NotFound> WhyNotFound(ReadableFile& ini, std::string_view section,
       break;
     }
   }
-  if (!found) return NotFound{NotFound::Kind::kNoSection, 0, ""};
+  if (!found) {
+    ini.Seek(0);
+    char start[3] = {};
+    std::size_t n = 0;
+    while (n < sizeof start) {
+      std::size_t got = ini.Read(start + n, sizeof start - n);
+      if (got == 0) break;
+      n += got;
+    }
+    bool mark = std::string_view(start, n) == kUtf8ByteOrderMark;
+    return NotFound{mark ? NotFound::Kind::kByteOrderMark : NotFound::Kind::kNoSection, 0, ""};
+  }
   while (reader.Next(line)) {
     std::string_view text = line.text;
     if (IsSectionHeader(text)) break;
@@ -107,6 +118,10 @@ std::string NotFoundWords(const NotFound& cause, std::string_view section, std::
     case NotFound::Kind::kLfOnly:
       return "the INI file's lines end with LF only, so velmox reads it as one line; convert it with unix2dos";
     case NotFound::Kind::kNoSection: return "there is no [" + std::string(section) + "] section";
+    case NotFound::Kind::kByteOrderMark:
+      return "there is no [" + std::string(section) +
+             "] section: the INI file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox reads "
+             "as part of the first line; save the file without it (as ANSI)";
     case NotFound::Kind::kNoValue: return on_line + " gives " + std::string(key) + " no value";
     case NotFound::Kind::kLeadingSpace:
       return on_line + " begins with a space, so '" + cause.written + "' there is no key line";

@@ -47,13 +47,17 @@ bool IsNearName(std::string_view written, std::string_view name);
 // The known name nearest to `written`, when one is near.
 std::optional<std::string> NearestName(std::string_view written, const std::vector<std::string>& names);
 
+// The three bytes a "UTF-8" INI file of Notepad starts with.
+inline constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Why a lookup of `key` in `section` finds no value, when there is more to
 // say than that the key is missing: the file's lines end with LF only, so it
-// reads as one line; there is no such section; the key's line gives no
+// reads as one line; there is no such section (or a UTF-8 byte-order mark
+// hides it, when the file starts with one); the key's line gives no
 // value; the key's line begins with a space; or a key of a near name stands
 // there ("Logfile" for "LogFile").  Reads the open file from its start.
 struct NotFound {
-  enum class Kind { kLfOnly, kNoSection, kNoValue, kLeadingSpace, kNearKey };
+  enum class Kind { kLfOnly, kNoSection, kByteOrderMark, kNoValue, kLeadingSpace, kNearKey };
   Kind kind;
   std::uint64_t offset = 0;  // of the line it is about (kNoValue, kLeadingSpace, kNearKey)
   std::string written;       // the key as written there (kLeadingSpace, kNearKey)

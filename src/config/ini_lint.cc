@@ -117,6 +117,21 @@ class Linter {
     std::string_view text = l.text;
     const bool cut = l.length > text.size();
     const std::string more = cut ? "..." : "";
+    if (l.start == 0 && text.starts_with(kUtf8ByteOrderMark)) {
+      // Before a comment it does no harm.
+      std::string_view rest = text.substr(kUtf8ByteOrderMark.size());
+      bool harmless = rest.empty() || rest[0] == ';';
+      Add(l.start, !harmless,
+          "the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox reads as part of this "
+          "line" +
+              std::string(harmless ? "" : ", so it never sees the line as written") +
+              "; save the file without it (as ANSI)");
+      if (harmless) return;
+      // The lines that follow belong to no section velmox reads.
+      in_section_ = true;
+      section_.clear();
+      return;
+    }
     if (IsSectionHeader(text)) {
       in_section_ = true;
       section_.clear();

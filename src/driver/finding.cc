@@ -1,23 +1,10 @@
 #include "driver/finding.h"
 
+#include "text/shown.h"
+
 namespace velmox {
 
-std::string EscapeControlBytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
+std::string EscapeControlBytes(std::string_view text) { return EscapedControls(text); }
 
 std::string FormatFinding(const Finding& finding) {
   std::string where = finding.file + (finding.line > 0 ? ":" + std::to_string(finding.line) : "");

@@ -25,10 +25,10 @@ struct Finding {
 };
 
 // "FILE:LINE: error: message", or "FILE: warning: message" without a line;
-// every byte 0x00-0x1F and 0x7F written as \xHH, so that nothing of the
-// files reaches the terminal as a command.
+// every control byte (0x00-0x1F, 0x7F, C1) written as \xHH, so that nothing
+// of the files reaches the terminal as a command.
 std::string FormatFinding(const Finding& finding);
-// A text with its bytes 0x00-0x1F and 0x7F written as \xHH.
+// A text with its control bytes written as \xHH (text/shown.h).
 std::string EscapeControlBytes(std::string_view text);
 
 }  // namespace velmox

@@ -14,29 +14,32 @@
 #include "platform/file_system.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
-#include "text/cp437.h"
+#include "text/shown.h"
 
 namespace {
 
 std::unique_ptr<velmox::ConsoleBackend> BackendFor(int fd) {
   velmox::TerminalShows shows = velmox::WhatTerminalShows(fd);
-  if (shows == velmox::TerminalShows::kNoTerminal) return std::make_unique<velmox::TranscriptBackend>(fd);
+  // A dumb terminal gets the plain transcript, its control bytes as glyphs.
+  if (shows == velmox::TerminalShows::kNoTerminal) {
+    return std::make_unique<velmox::TranscriptBackend>(fd, /*on_terminal=*/velmox::IsTerminal(fd));
+  }
   return std::make_unique<velmox::TerminalBackend>(fd, shows == velmox::TerminalShows::kColours);
 }
 
 // On a terminal, a control byte of a message (a path from the INI file may
-// hold any) shows as its glyph and never acts as a command; elsewhere the
-// message goes as it is.
-std::string ForStandardError(const std::string& message) {
-  if (!velmox::IsTerminal(STDERR_FILENO)) return message;
+// hold any) shows as its glyph and never acts as a command, and a line that
+// is not UTF-8 shows in code page 437; elsewhere the message goes as it is
+// (text of other accounts in it is escaped already).
+std::string ForStandardError(const std::string& message, bool on_terminal) {
+  if (!on_terminal) return message;
   std::string shown;
-  for (char c : message) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n') || byte == 0x7F) {
-      velmox::AppendCp437AsUtf8(byte, shown);
-    } else {
-      shown += c;
-    }
+  for (std::size_t start = 0; start < message.size();) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    shown += velmox::ForTerminal(std::string_view(message).substr(start, end - start));
+    if (end < message.size()) shown += '\n';
+    start = end + 1;
   }
   return shown;
 }
@@ -53,12 +56,13 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<velmox::ConsoleBackend> backend = BackendFor(STDOUT_FILENO);
   std::ostringstream errors;
+  const bool errors_on_terminal = velmox::IsTerminal(STDERR_FILENO);
   int status;
   {
     velmox::Console console(*backend);
-    status = velmox::RunVelmox(arguments, *fs, console, errors);
+    status = velmox::RunVelmox(arguments, *fs, console, errors, errors_on_terminal);
   }
   backend.reset();
-  velmox::WriteAll(STDERR_FILENO, ForStandardError(errors.str()));
+  velmox::WriteAll(STDERR_FILENO, ForStandardError(errors.str(), errors_on_terminal));
   return status;
 }

@@ -9,6 +9,8 @@
 #include "platform/atomic_file.h"
 #include "platform/line_ends.h"
 #include "platform/trust.h"
+#include "platform/walk.h"
+#include "text/shown.h"
 
 namespace velmox {
 
@@ -18,6 +20,23 @@ using Kind = Presence::Kind;
 
 constexpr char kNotAFile[] =
     "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
+
+// "; 'VELMOX.INI' is there: Linux tells upper and lower case apart", when
+// the name is missing but one that differs only in letter case is there, or
+// for a missing directory of the name, one of the directory's name.  The name
+// found is another account's text: its control bytes are escaped.
+std::string CaseHint(FileSystem& fs, const Place& place) {
+  std::optional<std::string> other;
+  try {
+    Place missing = place;
+    if (!place.directory.held()) missing = Walk(fs, DirectoryOf(place.path), LastLink::kKeep).place;
+    if (missing.directory.held() && !missing.name.empty() && missing.name != ".") other = fs.OtherCaseName(missing);
+  } catch (const FileError&) {
+    // The current directory is gone: no hint.
+  }
+  if (!other) return "";
+  return "; '" + EscapedControls(*other) + "' is there: Linux tells upper and lower case apart";
+}
 
 // Why a file is not present, in words a sysop reads (`what` is "" for the
 // INI file itself, "the log " for the log), as velmox-check foretells it and
@@ -50,7 +69,8 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
     }
   }
   if (done) done = what + *done + where;
-  return Problem{check, file.shown, what + reason + where, "", done};
+  std::string hint = presence.kind == Kind::kMissing && presence.error == ENOENT ? CaseHint(fs, file.place) : "";
+  return Problem{check, file.shown, what + reason + where + hint, "", done};
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
@@ -75,7 +95,8 @@ std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string&
   Problem problem(id, plan.ini.shown,
                   std::string("no ") + key + ": velmox stops; " + cause + "; write " + key +
                       "= under [Config], at the very start of a line");
-  if (why && why->kind != NotFound::Kind::kLfOnly && why->kind != NotFound::Kind::kNoSection) {
+  if (why && why->kind != NotFound::Kind::kLfOnly && why->kind != NotFound::Kind::kNoSection &&
+      why->kind != NotFound::Kind::kByteOrderMark) {
     problem.ini_line = why->offset;
   }
   return problem;
@@ -180,8 +201,9 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   const HeldDirectory& directory = bulletin.place.directory;
   if (!directory.held()) {
-    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist",
-                   FileError("create", plan.bulletin_temporary.shown, directory.error()).what()};
+    std::string hint = CaseHint(fs, bulletin.place);
+    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist" + hint,
+                   FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
   if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {
@@ -204,14 +226,75 @@ std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// The log's directory must let this account create the condensed log's copy
+// there (when the log lies on another file system than VELMOX.TMP) and
+// rename over the log; in a sticky directory (as /tmp) only the log's owner
+// or the directory's may.
+std::optional<Problem> LogReplaceable(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan) || !plan.settings.CondenseLog || !plan.log.IsRegular()) return std::nullopt;
+  const HeldDirectory& directory = plan.log.place.directory;
+  if (!directory.held()) return std::nullopt;
+  const FileInfo& info = directory.info();
+  const HeldDirectory& tmp_directory = plan.tmp.place.directory;
+  bool elsewhere = tmp_directory.held() && tmp_directory.info().id.device != info.id.device;
+  const std::string copy = elsewhere ? " (it lies on another file system than " + std::string(TmpFile) +
+                                           ", so velmox makes the condensed log's copy beside it)"
+                                     : "";
+  const std::uint32_t me = fs.RunningAccount();
+  const std::string shown = DirectoryOf(plan.log.real);
+  const std::string where = shown == "." ? "the current directory" : shown;
+  if (!fs.MayWriteIn(directory)) {
+    if (tmp_directory.held() && tmp_directory.info().id == info.id) return std::nullopt;  // VELMOX.TMP's check says it
+    return Problem{CheckId::kLogReplaceable, plan.log.shown,
+                   "velmox run as " + fs.AccountName(me) + " may not create and rename files in the log's directory, " +
+                       where + copy +
+                       ", so condensing stops there; run velmox as the account that owns that directory, let this "
+                       "account write it, or set CondenseLog=No",
+                   ""};
+  }
+  const std::uint32_t owner = plan.log.at_start->owner;
+  if ((info.mode & 01000) && me != 0 && owner != me && info.owner != me) {
+    return Problem{CheckId::kLogReplaceable, plan.log.shown,
+                   "the log's directory, " + where +
+                       ", is sticky (as /tmp), where only a file's owner may replace "
+                       "it, and the log belongs to " +
+                       fs.AccountName(owner) + "; run velmox as " + fs.AccountName(owner) + ", or set CondenseLog=No",
+                   ""};
+  }
+  return std::nullopt;
+}
+
+// A name as it can be pasted into a shell.
+std::string ForShell(const std::string& name) {
+  bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._/-+,:@").find(c) != std::string_view::npos;
+  });
+  if (plain) return name;
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Owners(FileSystem& fs, const FileInfo& file) {
+  return fs.AccountName(file.owner) + ":" + fs.GroupName(file.group);
+}
+
+std::string ReplacedName(const RunPlan& plan, const FileRecord* file) {
+  return file == &plan.log ? "the log" : "the bulletin";
+}
+
 std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
   for (const FileRecord* file : Replaced(plan)) {
     if (file->IsRegular() && !fs.MayGiveOwnerOf(*file->at_start)) {
+      const std::uint32_t me = fs.RunningAccount(), owner = file->at_start->owner;
+      std::string run_as = owner != 0 && owner != me ? "run velmox as " + fs.AccountName(owner) + ", or " : "";
       return Problem{CheckId::kOwnerGivable, file->shown,
-                     std::string(file == &plan.log ? "the log" : "the bulletin") +
-                         " belongs to another account or group, which velmox run as this user cannot give the new "
-                         "file; run it as the BBS's user or as root",
+                     ReplacedName(plan, file) + " belongs to " + Owners(fs, *file->at_start) +
+                         ", which velmox run as " + fs.AccountName(me) +
+                         " cannot give the new file, so it stops there; " + run_as + "as root, give the file to " +
+                         fs.AccountName(me) + ": " + ChownFix(fs, *file, me),
                      ""};
     }
   }
@@ -254,6 +337,7 @@ constexpr RunCheck kChecks[] = {
     {CheckId::kTmpCreatable, CheckStage::kLogPhase, nullptr, TmpCreatable, std::nullopt},
     {CheckId::kBulletinWritable, CheckStage::kBulletinPhase, nullptr, BulletinWritable, std::nullopt},
     {CheckId::kMayCreate, CheckStage::kOperation, nullptr, MayCreate, std::nullopt},
+    {CheckId::kLogReplaceable, CheckStage::kOperation, nullptr, LogReplaceable, std::nullopt},
     {CheckId::kOwnerGivable, CheckStage::kOperation, nullptr, OwnerGivable, std::nullopt},
 };
 
@@ -342,6 +426,31 @@ void FindBulletin(PlanMaking& making, RunPlan& plan) {
   plan.tmp = RecordFile(fs, TmpFile, TmpFile, /*follow_links=*/false);
   plan.bulletin_temporary = RecordBeside(fs, plan.bulletin, kTemporarySuffix);
   plan.log_copy = RecordBeside(fs, plan.log, kTemporarySuffix);
+}
+
+std::string ChownFix(FileSystem& fs, const FileRecord& file, std::uint32_t account) {
+  const HeldDirectory& directory = file.place.directory;
+  std::uint32_t group = fs.GroupForFileOf(account, directory.held() ? directory.info().group : 0);
+  return "chown " + fs.AccountName(account) + ":" + fs.GroupName(group) + " " + ForShell(file.shown);
+}
+
+std::vector<Problem> StopsTheOwnersRuns(FileSystem& fs, const RunPlan& plan) {
+  std::vector<Problem> problems;
+  if (!BothNamed(plan) || fs.RunningAccount() != 0) return problems;
+  for (const FileRecord* file : Replaced(plan)) {
+    const HeldDirectory& directory = file->place.directory;
+    if (!file->IsRegular() || !directory.held() || directory.info().owner == 0) continue;
+    const std::uint32_t account = directory.info().owner;
+    const FileInfo& info = *file->at_start;
+    if (info.owner == account && fs.GroupForFileOf(account, info.group) == info.group) continue;
+    problems.push_back(Problem{CheckId::kOwnerGivable, file->shown,
+                               ReplacedName(plan, file) + " belongs to " + Owners(fs, info) + " in a directory of " +
+                                   fs.AccountName(account) + ": velmox run as " + fs.AccountName(account) +
+                                   " cannot give its new file that owner, so that account's own runs stop there; " +
+                                   ChownFix(fs, *file, account),
+                               ""});
+  }
+  return problems;
 }
 
 void LockDirectories(PlanMaking& making, RunPlan& plan) {

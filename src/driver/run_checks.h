@@ -81,6 +81,7 @@ enum class CheckId {
   kTmpCreatable,      // nothing but a regular file stands at VELMOX.TMP
   kBulletinWritable,  // the bulletin's directory is there, OutputFile no directory
   kMayCreate,         // this account may create files where the temporary files go
+  kLogReplaceable,    // condensing: this account may create and rename in the log's directory
   kOwnerGivable,      // the new files can be given the old ones' owner and group
 };
 
@@ -180,6 +181,14 @@ std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan);
 // bulletin, or a file where there was none, or none where there was one.
 // As messages show it; nothing when all are as found.
 std::optional<std::string> ChangedSinceFound(FileSystem& fs, const RunPlan& plan);
+
+// The command that gives a file to `account` (and the group a file of that
+// account gets in the file's directory), for the sysop to paste.
+std::string ChownFix(FileSystem& fs, const FileRecord& file, std::uint32_t account);
+// For a run as root: the files it replaces that belong to another owner or
+// group than the account of their directory could give, so that account's
+// own runs would stop on them, each with its fix.
+std::vector<Problem> StopsTheOwnersRuns(FileSystem& fs, const RunPlan& plan);
 
 }  // namespace velmox
 

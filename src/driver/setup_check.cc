@@ -109,7 +109,11 @@ class Checker {
       }
     }
     CheckDosPaths();
-    return looked;
+    if (!looked) return false;
+    for (const Problem& problem : StopsTheOwnersRuns(fs_, plan_)) {
+      Add(problem.file, std::nullopt, Severity::kWarning, problem.finding);
+    }
+    return true;
   }
 
   // LogFile and OutputFile as the rows read them (a name the run never
@@ -166,6 +170,11 @@ class Checker {
       if (a_ini != b_ini) return a_ini;
       return a_ini && a.line < b.line;
     });
+    if (!result_.HasErrors()) {
+      const Settings& s = plan_.settings;
+      result_.success = ini_file_ + ": ok: velmox would read " + s.LogFile + " and write " + s.OutputFile +
+                        (s.CondenseLog ? " and condense the log" : "");
+    }
     return std::move(result_);
   }
 

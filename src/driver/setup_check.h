@@ -4,6 +4,7 @@
 #ifndef VELMOX_DRIVER_SETUP_CHECK_H_
 #define VELMOX_DRIVER_SETUP_CHECK_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace velmox {
 struct SetupCheck {
   bool ini_readable = true;
   std::vector<Finding> findings;
+  // When a run would succeed, what velmox-check says last: "<INI>: ok:
+  // velmox would read <log> and write <bulletin>[ and condense the log]".
+  std::optional<std::string> success;
   bool HasErrors() const;
   // Whether a run of velmox would stop (velmox's exit status 1).
   bool StopsRun() const;

@@ -53,7 +53,8 @@ class ValueChecker {
         Warn(line, name +
                        " holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as "
                        "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); "
-                       "convert the file with iconv -f UTF-8 -t CP437");
+                       "write this text in code page 437 (iconv -f UTF-8 -t CP437 converts a whole file; paths such as "
+                       "LogFile and OutputFile must stay as the disk names them)");
       }
       if (key.shown > 0 && v.text.size() > key.shown) {
         Warn(line, name + " has " + std::to_string(v.text.size()) + " characters: the bulletin shows the first " +

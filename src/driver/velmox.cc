@@ -14,6 +14,7 @@
 #include "log/run_table.h"
 #include "platform/spinner.h"
 #include "platform/walk.h"
+#include "text/shown.h"
 
 namespace velmox {
 
@@ -46,7 +47,8 @@ class RunStopped : public std::runtime_error {
 // has its message, the bell and status 1.
 class MainSequence {
  public:
-  MainSequence(FileSystem& fs, Console& console) : fs_(fs), console_(console), spinner_(console) {}
+  MainSequence(FileSystem& fs, Console& console, bool errors_on_terminal)
+      : fs_(fs), console_(console), spinner_(console), errors_on_terminal_(errors_on_terminal) {}
 
   int Run(const std::vector<std::string>& arguments) {
     console_.LineBreak();
@@ -85,6 +87,23 @@ class MainSequence {
     return failure ? std::string("; ") + TmpFile + " was left behind (" + failure->what() + ")" : "";
   }
 
+  // After a failure, once the files were found: what velmox-check foretells
+  // of the operations (where the run creates and renames, the owners it
+  // gives), with the fix, as cause lines.
+  void Foretell() {
+    if (!found_) return;
+    for (const RunCheck& check : RunChecks()) {
+      if (check.stage != CheckStage::kOperation) continue;
+      try {
+        if (std::optional<Problem> problem = check.find(fs_, plan_)) {
+          notes_.push_back("velmox: " + problem->file + ": " + problem->finding);
+        }
+      } catch (const std::exception&) {
+        // Only a hint: the failure itself is told.
+      }
+    }
+  }
+
   // The causes of a stop and the warnings, for standard error.
   const std::vector<std::string>& notes() const { return notes_; }
 
@@ -96,9 +115,9 @@ class MainSequence {
     if (!Check(CheckStage::kIniFound)) return false;
     ini_ = plan_.ini_presence.file.get();
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
-    bool found = FindTheNamedFiles();
+    found_ = FindTheNamedFiles();
     if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
-    return found;
+    return found_;
   }
 
   // The log and the bulletin found and their directories locked.  Another
@@ -134,8 +153,12 @@ class MainSequence {
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
       case LogOutcome::Kind::kHeldOpen: {
         std::string pid = std::to_string(outcome.writer.pid);
-        Write("the log is open in ", outcome.writer.program, " (process " + pid + "); log left as it is.");
-        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + outcome.writer.program + " (process " + pid +
+        // The program's name is another account's text.
+        console_.Write("the log is open in ");
+        console_.Write(outcome.writer.program, TextKind::kForeign);
+        console_.Write(" (process " + pid + "); log left as it is.");
+        notes_.push_back("velmox: " + plan_.log.shown + " is open in " +
+                         Shown(outcome.writer.program, errors_on_terminal_) + " (process " + pid +
                          "), which would go on writing into the replaced log; the log is left as it is. "
                          "Run Velmox when the BBS has closed its log, as in its nightly event.");
         break;
@@ -163,7 +186,9 @@ class MainSequence {
     const StopMessage& message = *check.stop_message;
     for (int i = 0; i < message.breaks; ++i) console_.LineBreak();
     Say(message.before, message.names_file ? problem->file : "", message.after);
-    if (message.cause_line) notes_.push_back("velmox: " + problem->file + ": " + problem->cause());
+    // Cause lines name the INI file as typed; the console shows it upper-cased.
+    const std::string& file = problem->file == plan_.ini.shown ? plan_.ini.path : problem->file;
+    if (message.cause_line) notes_.push_back("velmox: " + file + ": " + problem->cause());
     return true;
   }
 
@@ -214,6 +239,8 @@ class MainSequence {
   FileSystem& fs_;
   Console& console_;
   Spinner spinner_;
+  bool errors_on_terminal_;  // how other accounts' text is shown in the notes
+  bool found_ = false;       // the run's files are found and locked
   RunPlan plan_;
   std::optional<PlanMaking> making_;  // acting: deleting empty files, taking the locks
   ReadableFile* ini_ = nullptr;       // the INI file, opened once
@@ -248,8 +275,9 @@ std::optional<std::string> InformationAsked(const std::vector<std::string>& argu
   return word == "--version" ? information.version : information.usage;
 }
 
-int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors) {
-  MainSequence sequence(fs, console);
+int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors,
+              bool errors_on_terminal) {
+  MainSequence sequence(fs, console, errors_on_terminal);
   auto finish = [&](int status) {
     for (const std::string& note : sequence.notes()) errors << note << std::endl;
     return status;
@@ -259,6 +287,7 @@ int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console
     if (!console.AtColumnOne()) console.LineBreak();
     console.Finish();
     errors << "Error: " << what << left << std::endl;
+    sequence.Foretell();
     return finish(1);
   };
   int status;

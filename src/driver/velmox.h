@@ -31,9 +31,12 @@ std::optional<std::string> InformationAsked(const std::vector<std::string>& argu
                                             const ProgramInformation& information = VelmoxInformation());
 
 // Runs the program with the given command-line arguments; failures, the
-// causes of a stop and warnings are reported on `errors`.  Gives the exit
-// status: 0 after a complete run, 1 when a check or a file operation stopped it.
-int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors);
+// causes of a stop and warnings are reported on `errors`, other accounts'
+// text in them shown for a terminal when `errors_on_terminal`, escaped
+// otherwise.  Gives the exit status: 0 after a complete run, 1 when a check
+// or a file operation stopped it.
+int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors,
+              bool errors_on_terminal = false);
 
 }  // namespace velmox
 

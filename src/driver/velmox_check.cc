@@ -54,5 +54,9 @@ int main(int argc, char** argv) {
     std::string line = velmox::FormatFinding(finding) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
+  if (check.success) {
+    std::string line = velmox::EscapeControlBytes(*check.success) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
   return check.ExitStatus();
 }

@@ -31,7 +31,7 @@
 #include "report/formats.h"
 #include "report/history.h"
 #include "report/page.h"
-#include "text/cp437.h"
+#include "text/shown.h"
 #include "text/text.h"
 
 namespace {
@@ -215,17 +215,10 @@ void WriteReport(const velmox::History& history, Format format) {
 int Fail(velmox::Console& console, const std::string& message) {
   if (!console.AtColumnOne()) console.LineBreak();
   console.Finish();
-  // Paths and names may hold any byte: on a terminal a control byte shows as
-  // its glyph, as velmox shows it, and never acts.
-  std::string line = "velmox-report: ";
-  for (char c : message) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 || byte == 0x7F) && velmox::IsTerminal(STDERR_FILENO)) {
-      velmox::AppendCp437AsUtf8(byte, line);
-    } else {
-      line += c;
-    }
-  }
+  // Paths and names may hold any byte: a control byte shows as its glyph on
+  // a terminal and as \xHH elsewhere, as velmox-check and velmox-view show
+  // it, and never acts.
+  std::string line = "velmox-report: " + velmox::Shown(message, velmox::IsTerminal(STDERR_FILENO));
   velmox::WriteAll(STDERR_FILENO, line + "\n");
   return 1;
 }

@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "text/shown.h"
 
 namespace {
 
@@ -115,8 +116,17 @@ int Print(const std::string& text) {
   return 0;
 }
 
-int UsageError(const char* message) {
-  std::fprintf(stderr, "velmox-view: %s\n%s", message, kUsage);
+// A message on standard error; a name in it (the file as typed, a link of
+// another account) has its control bytes shown as glyphs on a terminal and
+// as \xHH elsewhere, so that none acts as a command.
+void Complain(const std::string& message) {
+  std::string line = "velmox-view: " + velmox::Shown(message, velmox::IsTerminal(STDERR_FILENO)) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int UsageError(const std::string& message) {
+  Complain(message);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -156,10 +166,10 @@ int main(int argc, char** argv) {
       } else if (when == "auto") {
         colours = ColourChoice::kAuto;
       } else {
-        return UsageError(("--color takes always, never or auto, not \"" + when + "\"").c_str());
+        return UsageError("--color takes always, never or auto, not \"" + when + "\"");
       }
     } else if (options && argument.size() > 1 && argument[0] == '-') {
-      return UsageError(("unknown option " + argument).c_str());
+      return UsageError("unknown option " + argument);
     } else {
       files.push_back(argument);
     }
@@ -177,13 +187,13 @@ int main(int argc, char** argv) {
     if (html) return Print(velmox::BulletinAsHtml(bytes, title ? *title : velmox::BulletinTitle(bytes)));
     return Print(ShowColours(colours) ? velmox::PreviewBulletin(bytes) : velmox::PlainBulletin(bytes));
   } catch (const velmox::FileError& e) {
-    std::fprintf(stderr, "velmox-view: %s\n", e.what());
+    Complain(e.what());
   } catch (const NotABulletin& e) {
-    std::fprintf(stderr, "velmox-view: %s\n", e.what());
+    Complain(e.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "velmox-view: %s: not enough memory to show it\n", files[0].c_str());
+    Complain(files[0] + ": not enough memory to show it");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmox-view: %s: %s\n", files[0].c_str(), e.what());
+    Complain(files[0] + ": " + e.what());
   }
   return 1;
 }

@@ -110,6 +110,24 @@ void TakeOver(WritableFile& finished, const OldFile& old, const FileRecord& targ
   finished.SetAttributes(old.attributes);
 }
 
+// A new file that a root run makes in a directory of another account (a
+// bulletin where there was none) is that account's, so that the account's
+// own runs can replace it later: its owner is the directory's, its group the
+// directory's when that account is a member of it, else the account's own.
+void GiveToTheDirectorysAccount(FileSystem& fs, WritableFile& file, const FileRecord& target) {
+  const HeldDirectory& directory = target.place.directory;
+  if (fs.RunningAccount() != 0 || !directory.held() || directory.info().owner == 0) return;
+  const std::uint32_t account = directory.info().owner;
+  const std::uint32_t group = fs.GroupForFileOf(account, directory.info().group);
+  FileInfo mine = file.Info();
+  if (mine.owner == account && mine.group == group) return;
+  try {
+    file.SetOwner(account, group);
+  } catch (const FileError& e) {
+    throw FileError("give " + file.path() + " the owner of its directory", directory.path(), e.error());
+  }
+}
+
 // The rename itself, with what comes around it; `taken` is how far the new
 // contents hold the old file.  Gives how far they hold it then, having
 // replaced nothing, when the rename found the two on different file systems.
@@ -118,7 +136,11 @@ std::optional<std::uint64_t> RenameOver(FileSystem& fs, TemporaryFile& finished,
                                         std::uint64_t taken) {
   WritableFile& file = finished.file();
   try {
-    if (old) TakeOver(file, *old, target);
+    if (old) {
+      TakeOver(file, *old, target);
+    } else {
+      GiveToTheDirectorysAccount(fs, file, target);
+    }
     file.Sync();
     if (steps.last_step) taken = steps.last_step(file, taken);
     SignalsHeldOff held_off;

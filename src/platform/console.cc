@@ -1,7 +1,10 @@
 #include "platform/console.h"
 
+#include <vector>
+
 #include "platform/fd.h"
 #include "text/cp437.h"
+#include "text/shown.h"
 
 namespace velmox {
 
@@ -17,7 +20,7 @@ void Console::NewRow() {
   row_full_ = false;
 }
 
-void Console::PutChar(unsigned char byte, TextKind kind) {
+void Console::PutChar(unsigned char byte, CellKind kind) {
   if (row_full_) NewRow();
   backend_.Put(column_, byte, kind, colours_);
   if (column_ == kWidth) {
@@ -32,7 +35,18 @@ void Console::Write(std::string_view piece, TextKind kind) {
   if (piece.empty()) return;
   std::size_t room = row_full_ ? 0 : static_cast<std::size_t>(kWidth + 1 - column_);
   if (piece.size() > room && (row_full_ || column_ != 1)) NewRow();
-  for (char c : piece) PutChar(static_cast<unsigned char>(c), kind);
+  if (kind == TextKind::kOwn) {
+    for (char c : piece) PutChar(static_cast<unsigned char>(c), CellKind::kGlyph);
+  } else {
+    std::vector<ByteShown> how = HowBytesShow(piece);
+    CellKind control = kind == TextKind::kForeign ? CellKind::kEscaped : CellKind::kGlyphOnTerminal;
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      CellKind cell = how[i] == ByteShown::kAsIs    ? CellKind::kAsIs
+                      : how[i] == ByteShown::kGlyph ? CellKind::kGlyphOnTerminal
+                                                    : control;
+      PutChar(static_cast<unsigned char>(piece[i]), cell);
+    }
+  }
   backend_.Flush();
 }
 
@@ -76,7 +90,7 @@ void Console::DrawSpin() {
   spinner_ = nullptr;
   SetColumn(spinner.SpinCol);
   HideCursor();
-  PutChar(static_cast<unsigned char>(spinner.Glyph()), TextKind::kOwn);
+  PutChar(static_cast<unsigned char>(spinner.Glyph()), CellKind::kGlyph);
 }
 
 void Console::SpinTick() {
@@ -93,9 +107,9 @@ void Console::Finish() {
   backend_.Flush();
 }
 
-void TranscriptBackend::Clear() { row_.fill(Cell{' ', TextKind::kValue}); }
+void TranscriptBackend::Clear() { row_.fill(Cell{' ', CellKind::kAsIs}); }
 
-void TranscriptBackend::Put(int column, unsigned char byte, TextKind kind, Colours) {
+void TranscriptBackend::Put(int column, unsigned char byte, CellKind kind, Colours) {
   row_[static_cast<std::size_t>(column - 1)] = Cell{byte, kind};
 }
 
@@ -104,8 +118,11 @@ void TranscriptBackend::WriteRow() {
   while (used > 0 && row_[used - 1].byte == ' ') --used;
   std::string line;
   for (std::size_t i = 0; i < used; ++i) {
-    if (row_[i].kind == TextKind::kOwn) {
+    CellKind kind = row_[i].kind;
+    if (kind == CellKind::kGlyph || (on_terminal_ && kind != CellKind::kAsIs)) {
       AppendCp437AsUtf8(row_[i].byte, line);
+    } else if (kind == CellKind::kEscaped) {
+      AppendHexEscape(row_[i].byte, line);
     } else {
       line += static_cast<char>(row_[i].byte);
     }

@@ -13,8 +13,18 @@
 namespace velmox {
 
 // The program's own texts are code page 437 characters; values (paths from the
-// command line or the INI file) are bytes shown as they are.
-enum class TextKind : std::uint8_t { kOwn, kValue };
+// command line or the INI file) are bytes shown as they are, but for their
+// control bytes on a terminal; text of another account (a program's name)
+// has its control bytes escaped everywhere (text/shown.h).
+enum class TextKind : std::uint8_t { kOwn, kValue, kForeign };
+
+// How one byte of a piece reaches the screen.
+enum class CellKind : std::uint8_t {
+  kGlyph,            // its code page 437 glyph (the program's own texts)
+  kAsIs,             // the byte itself
+  kGlyphOnTerminal,  // its glyph on a terminal, the byte itself elsewhere
+  kEscaped,          // its glyph on a terminal, \xHH elsewhere
+};
 
 struct Colours {
   std::uint8_t foreground = 7;  // 0 to 15 of the PC palette
@@ -34,7 +44,7 @@ class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
   // One character at a column (1 to 80) of the current row.
-  virtual void Put(int column, unsigned char byte, TextKind kind, Colours colours) = 0;
+  virtual void Put(int column, unsigned char byte, CellKind kind, Colours colours) = 0;
   // The cursor leaves the current row for column 1 of the next.
   virtual void EndRow() = 0;
   // A backend without a cursor, bell or buffer ignores these.
@@ -98,7 +108,7 @@ class Console {
   }
   void DrawSpin();
   void SpinTick();
-  void PutChar(unsigned char byte, TextKind kind);
+  void PutChar(unsigned char byte, CellKind kind);
   void NewRow();
 
   ConsoleBackend& backend_;
@@ -112,29 +122,32 @@ class Console {
 
 // The plain transcript: each row written once, when the cursor leaves it, as
 // it then stands, without trailing spaces, ended by LF.  Own characters as
-// UTF-8, values unchanged; no colours, cursor moves or bell.
+// UTF-8, values unchanged, control bytes of other accounts' text as \xHH; no
+// colours, cursor moves or bell.  On a terminal (TERM=dumb) control bytes
+// show as their glyphs all the same, as they do on any terminal.
 class TranscriptBackend : public ConsoleBackend {
  public:
-  explicit TranscriptBackend(int fd) : fd_(fd) { Clear(); }
-  void Put(int column, unsigned char byte, TextKind kind, Colours colours) override;
+  explicit TranscriptBackend(int fd, bool on_terminal = false) : fd_(fd), on_terminal_(on_terminal) { Clear(); }
+  void Put(int column, unsigned char byte, CellKind kind, Colours colours) override;
   void EndRow() override;
 
  private:
   struct Cell {
     unsigned char byte;
-    TextKind kind;
+    CellKind kind;
   };
   void Clear();
   void WriteRow();
 
   int fd_;
+  bool on_terminal_;
   std::array<Cell, Console::kWidth> row_;
 };
 
 // A console that shows nothing.
 class NullBackend : public ConsoleBackend {
  public:
-  void Put(int, unsigned char, TextKind, Colours) override {}
+  void Put(int, unsigned char, CellKind, Colours) override {}
   void EndRow() override {}
 };
 

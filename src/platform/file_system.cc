@@ -12,11 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 
 #include "platform/fd.h"
 #include "platform/open_files.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -290,6 +292,44 @@ class PosixFileSystem : public FileSystem {
 
   bool MayWriteIn(const HeldDirectory& directory) override {
     return directory.held() && ::faccessat(directory.fd(), ".", W_OK | X_OK, 0) == 0;
+  }
+
+  std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) override {
+    struct passwd user, *found_user = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(account, &user, buffer.data(), buffer.size(), &found_user) != 0 || !found_user) return group;
+    if (found_user->pw_gid == group) return group;
+    const std::string name = found_user->pw_name;
+    const std::uint32_t own = found_user->pw_gid;
+    struct group entry, *found = nullptr;
+    std::vector<char> group_buffer(65536);
+    if (::getgrgid_r(group, &entry, group_buffer.data(), group_buffer.size(), &found) != 0 || !found) return own;
+    for (char** member = found->gr_mem; member && *member; ++member) {
+      if (name == *member) return group;
+    }
+    return own;
+  }
+
+  std::optional<std::string> OtherCaseName(const Place& place) override {
+    const std::string_view name = place.name;
+    if (!place.directory.held()) return std::nullopt;
+    int directory = ::openat(place.directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(directory);
+    if (listing == nullptr) {
+      ::close(directory);
+      return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const struct dirent* entry = ::readdir(listing)) {
+      std::string_view other = entry->d_name;
+      if (other != name && EqualsCaseBlind(other, name)) {
+        found = std::string(other);
+        break;
+      }
+    }
+    ::closedir(listing);
+    return found;
   }
 
   bool MayGiveOwnerOf(const FileInfo& file) override {

@@ -212,6 +212,14 @@ class FileSystem {
   virtual bool IsLocked(const HeldDirectory& directory) = 0;
   virtual bool MayWriteIn(const HeldDirectory& directory) = 0;
   virtual bool MayGiveOwnerOf(const FileInfo& file) = 0;
+  // The group a file made for `account` in a directory of group `group`
+  // gets: that group when the account is a member of it, else the
+  // account's own group.
+  virtual std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) = 0;
+  // A name in the held directory of `place` that differs from its name only
+  // in letter case (a-z, A-Z), as a DOS sysop may write it; nothing when
+  // there is none or the directory cannot be read.
+  virtual std::optional<std::string> OtherCaseName(const Place& place) = 0;
 };
 
 // Whether an account may say what a run does: the running one, or root.

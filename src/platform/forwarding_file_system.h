@@ -34,6 +34,10 @@ class ForwardingFileSystem : public FileSystem {
   bool IsLocked(const HeldDirectory& directory) override { return inner_.IsLocked(directory); }
   bool MayWriteIn(const HeldDirectory& directory) override { return inner_.MayWriteIn(directory); }
   bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }
+  std::uint32_t GroupForFileOf(std::uint32_t account, std::uint32_t group) override {
+    return inner_.GroupForFileOf(account, group);
+  }
+  std::optional<std::string> OtherCaseName(const Place& place) override { return inner_.OtherCaseName(place); }
 
  protected:
   FileSystem& inner() { return inner_; }

@@ -35,7 +35,7 @@ TerminalBackend::~TerminalBackend() {
   Flush();
 }
 
-void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours colours) {
+void TerminalBackend::Put(int column, unsigned char byte, CellKind kind, Colours colours) {
   if (column != terminal_column_) out_ += "\x1b[" + std::to_string(column) + "G";
   if (colours_enabled_ && (!coloured_ || !(colours == colours_))) {
     out_ += AnsiColours(colours.foreground, colours.background & 7);
@@ -44,7 +44,7 @@ void TerminalBackend::Put(int column, unsigned char byte, TextKind kind, Colours
   }
   // A control byte of a value (a path from the INI file, say) never reaches
   // the terminal as a command: it shows as its glyph, as on the PC console.
-  if (kind == TextKind::kOwn || byte < 0x20 || byte == 0x7F) {
+  if (kind != CellKind::kAsIs) {
     AppendCp437AsUtf8(byte, out_);
   } else {
     out_ += static_cast<char>(byte);

@@ -17,7 +17,7 @@ class TerminalBackend : public ConsoleBackend {
   TerminalBackend(int fd, bool colours);
   ~TerminalBackend() override;
 
-  void Put(int column, unsigned char byte, TextKind kind, Colours colours) override;
+  void Put(int column, unsigned char byte, CellKind kind, Colours colours) override;
   void EndRow() override;
   void HideCursor() override;
   void ShowCursor() override;

@@ -52,6 +52,9 @@ TEST(BulletinAsHtmlTest, TheTitleIsWhatTheTitleBarFrames) {
   std::string page = BulletinAsHtml("x", "A <b> & \u00E9");
   EXPECT_NE(page.find("<title>A &lt;b&gt; &amp; \u00E9</title>"), std::string::npos);
   EXPECT_NE(page.find(BulletinStyleSheet()), std::string::npos);
+  // A phone shows the page as wide as its screen, not as a desktop page.
+  EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"),
+            std::string::npos);
 }
 
 TEST(BulletinAsHtmlTest, ATitleOfAnyBytesIsValidUtf8) {

@@ -134,7 +134,8 @@ TEST_F(SetupCheckTest, TheLintOfTheIniFile) {
       {"UTF-8 in a text callers see",
        CleanIni("Hub1Text=Caf\xC3\xA9\r\n"),
        {"VELMOX.INI:5: warning: Hub1Text holds UTF-8, but callers see code page 437 (\"Caf\xC3\xA9\" shows as "
-        "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); convert the file with iconv -f UTF-8 -t CP437"}},
+        "\"Caf\xE2\x94\x9C\xE2\x8C\x90\"); write this text in code page 437 (iconv -f UTF-8 -t CP437 converts a "
+        "whole file; paths such as LogFile and OutputFile must stay as the disk names them)"}},
       {"a hub no run of the log has",
        CleanIni("Hub2Token=SKYHUB\r\n"),
        {"VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('SKYHUB')"}},
@@ -180,8 +181,9 @@ TEST_F(SetupCheckTest, TheRunsChecksOnTheAccountsAndLocks) {
        true},
       {"a log of another account",
        ini,
-       {"! sorvik.log: error: the log belongs to another account or group, which velmox run as this user cannot "
-        "give the new file; run it as the BBS's user or as root"},
+       {"! sorvik.log: error: the log belongs to user65534:group65534, which velmox run as sysop cannot give the new "
+        "file, so it stops there; run velmox as user65534, or as root, give the file to sysop: chown sysop:sysop "
+        "sorvik.log"},
        [](MemoryFileSystem& d) {
          d.SetOwner("sorvik.log", 65534, 65534);
          d.set_owner_permitted(false);

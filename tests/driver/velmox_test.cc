@@ -316,7 +316,13 @@ TEST_F(LiveSystemTest, AnOwnerThatCannotBeGivenLeavesTheFileAsItWas) {
   disk_.SetOwner("sorvik.log", 65534, 65534);
   disk_.set_owner_permitted(false);
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(errors_, "Error: cannot give VELMOX.TMP the owner of sorvik.log: Operation not permitted\n");
+  // The cause follows, with the fix, in velmox-check's words.
+  EXPECT_EQ(
+      errors_,
+      "Error: cannot give VELMOX.TMP the owner of sorvik.log: Operation not permitted\n"
+      "velmox: sorvik.log: the log belongs to user65534:group65534, which velmox run as sysop cannot give the new "
+      "file, so it stops there; run velmox as user65534, or as root, give the file to sysop: chown sysop:sysop "
+      "sorvik.log\n");
   EXPECT_EQ(disk_.ReadFile("sorvik.log"), log_);
 }
 

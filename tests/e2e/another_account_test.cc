@@ -43,6 +43,7 @@ using velmox::test::HeldRun;
 using velmox::test::IsRoot;
 using velmox::test::kNobody;
 using velmox::test::kNogroup;
+using velmox::test::OnATerminal;
 using velmox::test::Operation;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
@@ -276,7 +277,7 @@ TEST_F(AnotherAccountTest, AStickyDirectoryAndAnAccountsOwnFilesAreTrusted) {
   check = Check(own, {}, AsAccount());
   if (Unreachable(check)) GTEST_SKIP() << "the account nobody cannot reach " << VELMOX_CHECK_BINARY;
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.out, "VELMOX.INI: ok: velmox would read sorvik.log and write bulletin.pcb and condense the log\n");
   run = Velmox(own, {}, AsAccount());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, transcript);
@@ -443,36 +444,6 @@ TEST_F(AnotherAccountTest, AnAccountThatCannotReachTheBbssDirectoriesCannotTakeA
 
 // ---------------------------------------------------------------------------
 // Control bytes in a value, on a terminal.
-
-// What a pseudo-terminal shows of a program run with both its outputs on it.
-std::string OnATerminal(const std::string& binary, const fs::path& dir, const std::vector<std::string>& arguments) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
-  const std::string slave = ::ptsname(master);
-  Process run(binary, dir, arguments, [&] {
-    int fd = ::open(slave.c_str(), O_RDWR);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    ::setenv("TERM", "xterm", 1);
-    ::unsetenv("NO_COLOR");
-  });
-  std::string received;
-  char buffer[4096];
-  for (bool running = true; running;) {
-    running = Running(run.pid());
-    struct pollfd ready {
-      master, POLLIN, 0
-    };
-    while (::poll(&ready, 1, running ? 20 : 0) > 0) {
-      ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n <= 0) break;
-      received.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  run.Wait();
-  ::close(master);
-  return received;
-}
 
 const std::string kHostileName = "\x1b]0;owned\a\x1b[2J";
 

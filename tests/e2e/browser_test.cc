@@ -77,6 +77,24 @@ document.getElementById('page').onload = () => {
 </script></body></html>
 )";
 
+// The page in a frame as narrow as a phone's screen: how far it scrolls
+// sideways ("sideways N", in pixels), and whether the grid's right edge is on
+// the screen ("fits 1").
+const char kPhonePage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body style="margin:0">
+<iframe id="page" src="page.html" style="width:390px;height:800px;border:0"></iframe>
+<pre id="result">not loaded</pre>
+<script>
+document.getElementById('page').onload = () => {
+  const doc = document.getElementById('page').contentDocument;
+  const screen = doc.documentElement;
+  const grid = doc.querySelector('.velmox-bulletin');
+  document.getElementById('result').textContent = 'sideways ' + (screen.scrollWidth - screen.clientWidth) +
+      '\nfits ' + (grid.getBoundingClientRect().right <= screen.clientWidth + 0.5 ? 1 : 0);
+};
+</script></body></html>
+)";
+
 std::string Unescape(std::string text) {
   for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
            {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
@@ -184,6 +202,21 @@ TEST_F(BrowserTest, TheExampleBulletinAsAWebPage) {
   EXPECT_EQ(cells["hub-row"], "rgb(255,255,85) rgb(0,0,0)");
   EXPECT_EQ(cells["lit-edge"], "rgb(255,255,255) rgb(0,0,0)");
   EXPECT_EQ(cells["shaded-edge"], "rgb(85,85,85) rgb(0,0,0)");
+}
+
+// On a phone the 80 columns shrink to the screen's width: nothing to scroll
+// sideways.
+TEST_F(BrowserTest, OnAPhoneThePageFitsTheScreen) {
+  std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the page is not checked in a browser here";
+  fs::path bulletin = fs::path(VELMOX_SOURCE_DIR) / "examples/expected/bulletin.pcb";
+  ProcessOutcome page = Process(VELMOX_VIEW_BINARY, dir_, {"--html", bulletin.string()}).Wait();
+  ASSERT_EQ(page.status, 0) << page.err;
+  WriteWholeFile(dir_ / "page.html", page.out);
+  std::multimap<std::string, std::string> found = Render(chromium, kPhonePage);
+  ASSERT_EQ(found.count("sideways"), 1u);
+  EXPECT_LE(std::stoi(found.find("sideways")->second), 0);
+  EXPECT_EQ(found.find("fits")->second, "1");
 }
 
 TEST_F(BrowserTest, HostileTextComesOutEscaped) {

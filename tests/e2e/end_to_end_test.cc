@@ -122,15 +122,16 @@ TEST_F(EndToEndTest, TheFourChecks) {
   EXPECT_EQ(no_output.out, kBanner +
                                "Reading VELMOX.INI file ... -Sorry, you must specify 'OutputFile' in the\n"
                                "VELMOX.INI file ...\n");
-  // Each stop names its cause on standard error, in velmox-check's words.
+  // Each stop names its cause on standard error, in velmox-check's words,
+  // the INI file as typed.
   EXPECT_EQ(no_ini.err, "velmox: VELMOX.INI: does not exist (looked for in " + dir_.string() + ")\n");
   EXPECT_EQ(no_log_key.err,
-            "velmox: VELMOX.INI: no LogFile: velmox stops; [Config] has no line that begins with LogFile= and a "
+            "velmox: velmox.ini: no LogFile: velmox stops; [Config] has no line that begins with LogFile= and a "
             "value; write LogFile= under [Config], at the very start of a line\n");
   EXPECT_EQ(no_log.err,
             "velmox: sorvik.log: the log was empty and has been deleted (looked for in " + dir_.string() + ")\n");
   EXPECT_EQ(no_output.err,
-            "velmox: VELMOX.INI: no OutputFile: velmox stops; [Config] has no line that begins with OutputFile= and "
+            "velmox: velmox.ini: no OutputFile: velmox stops; [Config] has no line that begins with OutputFile= and "
             "a value; write OutputFile= under [Config], at the very start of a line\n");
 }
 

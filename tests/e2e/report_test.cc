@@ -93,6 +93,8 @@ TEST_F(ReportTest, FailuresSayWhatAndWhy) {
       {{"--csv", "--json"}, "--csv, --json and --html: choose one"},
       {{"--hub"}, "--hub needs a value"},
       {{"--color"}, "unknown option --color"},
+      // A name's control bytes (ESC, a C1 CSI) never reach the terminal or the mail.
+      {{"no\x1b[2J\xC2\x9B.ini"}, "cannot read the INI file no\\x1B[2J\\xC2\\x9B.ini: it does not exist"},
   };
   std::map<std::string, std::string> before = Tree(dir_);
   for (const Case& c : cases) {

@@ -61,7 +61,7 @@ TEST_F(VelmoxCheckTest, TheExampleIsClean) {
   auto before = Snapshot();
   ProcessOutcome run = Check();
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "VELMOX.INI: ok: velmox would read sorvik.log and write bulletin.pcb and condense the log\n");
   EXPECT_EQ(Snapshot(), before);
 }
 
@@ -150,7 +150,11 @@ TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
     GTEST_SKIP() << "the account 65534 cannot reach " << VELMOX_CHECK_BINARY << " (a directory above it is closed)";
   }
   EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("sorvik.log: error: the log belongs to another account"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("sorvik.log: error: the log belongs to root:root, which velmox run as nobody cannot give "
+                         "the new file, so it stops there; as root, give the file to nobody: chown nobody:nogroup "
+                         "sorvik.log\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST_F(VelmoxCheckTest, AnIniThatCannotBeReadIsStatusTwo) {

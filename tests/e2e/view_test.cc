@@ -252,6 +252,9 @@ TEST_F(ViewTest, OnlyARegularFileOfAtMost16MiBIsRead) {
       {"17mib.pcb", "velmox-view: 17mib.pcb: not a bulletin: larger than 16 MiB\n"},
       {"over.pcb", "velmox-view: over.pcb: not a bulletin: larger than 16 MiB\n"},
       {"missing.pcb", "velmox-view: cannot open missing.pcb: No such file or directory\n"},
+      // A name's control bytes (ESC, a C1 CSI) never reach the terminal or the mail.
+      {"no\x1b[2Jsuch\xC2\x9B.pcb",
+       "velmox-view: cannot open no\\x1B[2Jsuch\\xC2\\x9B.pcb: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     for (const char* mode : {"", "--html"}) {
@@ -262,6 +265,11 @@ TEST_F(ViewTest, OnlyARegularFileOfAtMost16MiBIsRead) {
       EXPECT_EQ(shown.out, "") << c.path << " " << mode;
       EXPECT_EQ(shown.err, c.err) << c.path << " " << mode;
     }
+  }
+  // On a terminal, as the PC showed them: their glyphs.
+  std::string on_terminal = velmox::test::OnATerminal(VELMOX_VIEW_BINARY, dir_, {"no\x1b[2Jsuch\xC2\x9B.pcb"});
+  if (on_terminal != "no pseudo-terminal") {
+    EXPECT_EQ(on_terminal, "velmox-view: cannot open no\u2190[2Jsuch\u252C\u00A2.pcb: No such file or directory\r\n");
   }
   // A bulletin of exactly the limit is shown (its NULs as NULs).
   Sparse(dir_ / "16mib.pcb", k16MiB);

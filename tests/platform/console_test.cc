@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,13 +139,17 @@ TEST(ConsoleTest, SpinnerStepsAtOnceEndWhereSingleStepsEnd) {
 namespace velmox {
 namespace {
 
-// What a terminal backend writes for the given pieces, read back from a pipe.
-std::string TerminalBytes(const std::vector<std::pair<std::string, TextKind>>& pieces) {
+// What a backend (a terminal's, by default) writes for the given pieces,
+// read back from a pipe.
+using MakeBackend = std::function<std::unique_ptr<ConsoleBackend>(int fd)>;
+std::unique_ptr<ConsoleBackend> Terminal(int fd) { return std::make_unique<TerminalBackend>(fd, /*colours=*/false); }
+std::string TerminalBytes(const std::vector<std::pair<std::string, TextKind>>& pieces,
+                          const MakeBackend& make = Terminal) {
   int ends[2];
   EXPECT_EQ(::pipe(ends), 0);
   {
-    TerminalBackend backend(ends[1], /*colours=*/false);
-    Console console(backend);
+    std::unique_ptr<ConsoleBackend> backend = make(ends[1]);
+    Console console(*backend);
     for (const auto& [text, kind] : pieces) console.Write(text, kind);
     console.LineBreak();
     console.Finish();
@@ -170,10 +176,47 @@ TEST(TerminalBackendTest, ControlBytesOfAValueShowAsTheirGlyphs) {
   std::string row = shown.substr(0, shown.find("\r\n"));
   EXPECT_EQ(row,
             "Reading from \xE2\x86\x90]0;owned\xE2\x80\xA2\xE2\x86\x90[2J\xE2\x8C\x82"
-            "caf\x82.log ...");
+            "caf\xC3\xA9.log ...");
   // Nothing below 0x20 but the row's end and the cursor commands of the
   // console itself.
   for (std::size_t i = 0; i < row.size(); ++i) EXPECT_GE(static_cast<unsigned char>(row[i]), 0x20u) << i;
+}
+
+// A path of the INI file's owner keeps its bytes off a terminal; another
+// account's text (a program's name) has its control bytes escaped there; on
+// a terminal, whatever TERM says, control bytes (C1 included) show as glyphs
+// and a name that is not UTF-8 in code page 437.
+TEST(TerminalBackendTest, EachKindOfNameShowsAsItsRuleSays) {
+  const MakeBackend plain = [](int fd) { return std::make_unique<TranscriptBackend>(fd); };
+  const MakeBackend dumb_terminal = [](int fd) { return std::make_unique<TranscriptBackend>(fd, true); };
+  struct {
+    const char* name;
+    std::string text;
+    TextKind kind;
+    std::string plain;     // into a pipe
+    std::string terminal;  // on a terminal, as TERM=dumb and as any other
+  } cases[] = {
+      {"ESC and C1 in a path",
+       "a\x1b\xC2\x9B"
+       "b",
+       TextKind::kValue,
+       "a\x1b\xC2\x9B"
+       "b",
+       "a\u2190\u252C\u00A2b"},
+      {"ESC and C1 in a program's name",
+       "a\x1b\xC2\x9B"
+       "b",
+       TextKind::kForeign, "a\\x1B\\xC2\\x9Bb", "a\u2190\u252C\u00A2b"},
+      {"a newline in a program's name", "ev\nError", TextKind::kForeign, "ev\\x0AError", "ev\u25D9Error"},
+      {"UTF-8 of a path", "caf\xC3\xA9", TextKind::kValue, "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a DOS program's path", "P\x8EST\xE9", TextKind::kValue, "P\x8EST\xE9", "P\u00C4ST\u0398"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalBytes({{c.text, c.kind}}, plain), c.plain + "\n") << c.name;
+    EXPECT_EQ(TerminalBytes({{c.text, c.kind}}, dumb_terminal), c.terminal + "\n") << c.name;
+    std::string shown = TerminalBytes({{c.text, c.kind}});
+    EXPECT_EQ(shown.substr(0, shown.find("\r\n")), c.terminal) << c.name;
+  }
 }
 
 }  // namespace

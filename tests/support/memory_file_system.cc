@@ -1,5 +1,7 @@
 #include "support/memory_file_system.h"
 
+#include "text/text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -238,6 +240,25 @@ std::unique_ptr<FileLock> MemoryFileSystem::TryLock(const std::string& directory
   auto found = directories_.find(key);
   if (found == directories_.end()) throw FileError("lock", directory, ENOENT);
   return TryLock(HeldDirectory(nullptr, found->second, AbsolutePath(key)));
+}
+
+std::optional<std::string> MemoryFileSystem::OtherCaseName(const Place& place) {
+  std::optional<std::string> directory = KeyOf(place.directory);
+  if (!directory) return std::nullopt;
+  auto look = [&](const std::string& key) -> std::optional<std::string> {
+    std::string name(BaseNameOf(key));
+    if (key == "." || KeyIn(*directory, name) != key || name == place.name || !EqualsCaseBlind(name, place.name)) {
+      return std::nullopt;
+    }
+    return name;
+  };
+  for (const auto& [key, node] : files_) {
+    if (std::optional<std::string> found = look(key)) return found;
+  }
+  for (const auto& [key, info] : directories_) {
+    if (std::optional<std::string> found = look(key)) return found;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> MemoryFileSystem::KeyOf(const HeldDirectory& directory) const {

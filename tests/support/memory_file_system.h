@@ -84,6 +84,8 @@ class MemoryFileSystem : public FileSystem {
   bool MayGiveOwnerOf(const FileInfo& file) override {
     return owner_permitted_ || (file.owner == kUser && file.group == kGroup);
   }
+  std::uint32_t GroupForFileOf(std::uint32_t, std::uint32_t group) override { return group; }
+  std::optional<std::string> OtherCaseName(const Place& place) override;
 
   struct Node {
     std::string data;

@@ -1,6 +1,8 @@
 #include "support/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +81,40 @@ bool WaitFor(const std::filesystem::path& path, pid_t pid) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+std::string OnATerminal(const std::string& binary, const std::filesystem::path& dir,
+                        const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment,
+                        const std::function<void()>& in_child) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pseudo-terminal";
+  const std::string slave = ::ptsname(master);
+  Process run(binary, dir, arguments, [&] {
+    int fd = ::open(slave.c_str(), O_RDWR);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::unsetenv("NO_COLOR");
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (in_child) in_child();
+  });
+  // Read while it runs: a full terminal would hold it.
+  std::string received;
+  char buffer[4096];
+  for (bool running = true; running;) {
+    running = Running(run.pid());
+    struct pollfd ready {
+      master, POLLIN, 0
+    };
+    while (::poll(&ready, 1, running ? 20 : 0) > 0) {
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  run.Wait();
+  ::close(master);
+  return received;
 }
 
 std::string FindProgram(const std::vector<std::string>& names) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmox::test {
@@ -42,6 +43,14 @@ class Process {
   pid_t pid_ = -1;
   std::filesystem::path out_, err_;
 };
+
+// Runs `binary` in `dir` with its standard output and error on a
+// pseudo-terminal, NO_COLOR unset and the `environment` given set; gives
+// what the terminal received, or "no pseudo-terminal" where there is none.
+std::string OnATerminal(const std::string& binary, const std::filesystem::path& dir,
+                        const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& environment = {{"TERM", "xterm"}},
+                        const std::function<void()>& in_child = {});
 
 // Whether the process has not ended yet (a process that ended but was not
 // waited for is not running).

@@ -12,7 +12,8 @@ build=$(cd "${1:?build directory}" && pwd)
 velmox=$build/src/velmox
 view=$build/src/velmox-view
 report=$build/src/velmox-report
-command -v tmux > /dev/null || { echo "tmux is not installed"; exit 1; }
+# Skipped (status 77, which ctest reports as a skip) without tmux.
+command -v tmux > /dev/null || { echo "skipped: tmux is not installed (apt-get install tmux)"; exit 77; }
 
 scratch=$(mktemp -d)
 socket=velmox-test-$$
