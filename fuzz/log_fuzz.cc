@@ -35,6 +35,9 @@ std::vector<std::pair<std::string, std::uint64_t>> ReadLines(const std::string& 
     velmox::TextLine line;
     while (reader.Next(line)) add(line);
   }
+  std::vector<velmox::PlainLine> plain = velmox::PlainTextLines(bytes);
+  Check(reader.last_line_start() == (plain.empty() ? velmox::TextReader::kNoLine : plain.back().start),
+        "the reader knows where the last line starts");
   return lines;
 }
 
@@ -50,22 +53,6 @@ std::vector<std::string> ScanEvents(const std::string& log, std::int16_t max_tim
   velmox::test::RunEvents events;
   velmox::ScanLog(reader, max_time, events, progress);
   return events.events;
-}
-
-// The offsets at which a line starts right after a CR LF line end: where the
-// BBS may go on writing after a condensing.
-std::vector<std::size_t> CutPoints(const std::string& log) {
-  velmox::MemoryFileSystem fs;
-  fs.WriteFile("log", log);
-  auto file = fs.OpenForReading("log");
-  velmox::TextReader reader(*file, velmox::LogReading());
-  std::vector<std::size_t> cuts{0};
-  reader.ForEachLine([&](const velmox::TextLine& line) {
-    if (line.start >= 2 && log.compare(line.start - 2, 2, "\r\n") == 0) cuts.push_back(line.start);
-  });
-  std::size_t end = reader.text_end();
-  if (end >= 2 && log.compare(end - 2, 2, "\r\n") == 0 && cuts.back() != end) cuts.push_back(end);
-  return cuts;
 }
 
 }  // namespace
@@ -107,16 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string condensed = velmox::test::CondenseOnce(log, settings, table);
   if (condensed != log) {
     // The header, one 37-column line per finished run, then the log's own
-    // lines from the open run's first header to the end of its text.
+    // lines from the open run's first header (or from a last line the BBS
+    // may still be writing) to the end of its text.
     std::vector<std::string> lines = velmox::fuzz::PlainLines(condensed);
     Check(lines.size() >= 4 && condensed.compare(0, 9, "; Velmox ") == 0, "the condensed log has its header");
     std::size_t at = 0;
     for (int i = 0; i < 4; ++i) at = condensed.find("\r\n", at) + 2;
-    while (at < condensed.size() && condensed[at] == '>') {
-      std::size_t end = condensed.find("\r\n", at);
-      Check(end == at + 37, "a condensed line has 37 characters and ends with CR LF");
-      at = end + 2;
-    }
+    // The log's own lines may start with a condensed line the BBS was
+    // still writing: one that is not 37 characters and a CR LF.
+    while (at < condensed.size() && condensed[at] == '>' && condensed.find("\r\n", at) == at + 37) at += 39;
     std::string text = log.substr(0, std::min(log.find('\x1A'), log.size()));
     Check(text.size() >= condensed.size() - at &&
               text.compare(text.size() - (condensed.size() - at), std::string::npos, condensed, at) == 0,
@@ -141,10 +127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Condensing never changes what a later scan finds, whatever the BBS
   // appends after it.
-  std::vector<std::size_t> cuts = CutPoints(log);
-  std::size_t step = cuts.size() / 24 + 1;
-  for (std::size_t i = 0; i < cuts.size(); i += step) {
-    std::string before = log.substr(0, cuts[i]), after = log.substr(cuts[i]);
+  // Cut anywhere in the text: the BBS may be in the middle of a line.  (What
+  // follows a 0x1A is not kept, and no scan reads it.)
+  std::size_t text_size = std::min(log.find('\x1A'), log.size());
+  std::size_t step = text_size / 24 + 1;
+  for (std::size_t cut = 0; cut <= text_size; cut += step) {
+    std::string before = log.substr(0, cut), after = log.substr(cut);
     velmox::RunTable ignored;
     Check(velmox::test::RunsFound(velmox::test::CondenseOnce(before, settings, ignored) + after, settings.MaxTime) ==
               velmox::test::RunsFound(before + after, settings.MaxTime),

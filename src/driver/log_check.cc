@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "log/log_phase.h"
 #include "log/scan.h"
 #include "platform/line_ends.h"
 #include "platform/progress.h"
@@ -51,10 +52,11 @@ class HubsSeen : public RunSink {
 
 LogCheck CheckLog(FileSystem& fs, const Settings& s, ReadableFile& log, const std::vector<HubTokenSeen>& tokens) {
   LogCheck check;
-  if (std::optional<OpenWriter> writer = fs.FindOpenWriter(log.Id())) {
-    check.findings.push_back({false, "the log is open in " + writer->program + " (process " +
-                                         std::to_string(writer->pid) +
-                                         "): condensing would leave it as it is while that program holds it; run "
+  if (std::optional<OpenWriter> writer = LookForWriter(fs, log, log.Id()).writer) {
+    std::string program = writer->pid > 0 ? writer->program + " (process " + std::to_string(writer->pid) + ")"
+                                          : std::string("another program");
+    check.findings.push_back({false, "the log is open in " + program +
+                                         ": condensing would leave it as it is while that program holds it; run "
                                          "velmox when the BBS has closed its log, as in its nightly event"});
   }
   HubsSeen seen;

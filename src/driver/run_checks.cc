@@ -20,6 +20,9 @@ using Kind = Presence::Kind;
 
 constexpr char kNotAFile[] =
     "something that is not a regular file stands at this temporary name; velmox stops there: remove it";
+constexpr char kAnothersFile[] =
+    "another account's file stands at this temporary name in a sticky directory; velmox stops there: have it "
+    "removed, or run velmox in a directory of the BBS's own";
 
 // "; 'VELMOX.INI' is there: Linux tells upper and lower case apart", when
 // the name is missing but one that differs only in letter case is there, or
@@ -74,7 +77,8 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
-  if (plan.ini_presence.present()) return std::nullopt;
+  // A link the walk refused is told by the trust check.
+  if (plan.ini_presence.present() || plan.ini_untrusted) return std::nullopt;
   return Absence(fs, CheckId::kIniPresent, "", plan.ini, plan.ini_presence);
 }
 
@@ -179,10 +183,13 @@ std::optional<Problem> TemporaryNames(FileSystem&, const RunPlan& plan) {
   return std::nullopt;
 }
 
-std::optional<Problem> TmpCreatable(FileSystem&, const RunPlan& plan) {
+// velmox-check's words for what TemporaryNameProblem found at a name.
+const char* FindingOf(const FileInfo& there) { return there.type == FileType::kRegular ? kAnothersFile : kNotAFile; }
+
+std::optional<Problem> TmpCreatable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
-  if (std::optional<FileError> problem = TemporaryNameProblem(plan.tmp.path, plan.tmp.name)) {
-    return Problem{CheckId::kTmpCreatable, plan.tmp.shown, kNotAFile, problem->what()};
+  if (std::optional<FileError> problem = TemporaryNameProblem(fs, plan.tmp.place, plan.tmp.name)) {
+    return Problem{CheckId::kTmpCreatable, plan.tmp.shown, FindingOf(*plan.tmp.name), problem->what()};
   }
   return std::nullopt;
 }
@@ -206,8 +213,8 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
                    FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
-  if (std::optional<FileError> problem = TemporaryNameProblem(temporary.path, temporary.name)) {
-    return Problem{CheckId::kBulletinWritable, temporary.shown, kNotAFile, problem->what()};
+  if (std::optional<FileError> problem = TemporaryNameProblem(fs, temporary.place, temporary.name)) {
+    return Problem{CheckId::kBulletinWritable, temporary.shown, FindingOf(*temporary.name), problem->what()};
   }
   return std::nullopt;
 }
@@ -366,21 +373,37 @@ Presence LookForFile(FileSystem& fs, const FileRecord& file) {
     presence.kind = Kind::kDirectory;
   } else if (file.at_start->type != FileType::kRegular) {
     presence.kind = Kind::kNotRegular;
-  } else if (file.at_start->size == 0) {
-    presence.kind = Kind::kEmpty;
   } else if (!open()) {
     presence.kind = Kind::kUnreadable;
-  } else if (presence.file->Info().type != FileType::kRegular) {
+  } else if (FileInfo opened = presence.file->Info();
+             opened.type != FileType::kRegular || (opened.size == 0 && presence.file->OnPseudoFileSystem())) {
+    // A file of the kernel's own that reports no length is no log.
     presence.file.reset();
     presence.kind = Kind::kNotRegular;
   } else {
-    presence.kind = Kind::kPresent;
+    presence.kind = opened.size == 0 ? Kind::kEmpty : Kind::kPresent;
   }
   return presence;
 }
 
-void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence) {
-  if (presence.kind == Kind::kEmpty) fs.Remove(file.named);
+bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence) {
+  if (presence.kind != Kind::kEmpty) return false;
+  ReadableFile& open = *presence.file;
+  const FileId id = open.Id();
+  LeaseState lease = open.TakeReadLease();
+  bool keep = lease == LeaseState::kWriterOpen;
+  if (lease == LeaseState::kUnavailable) {
+    WriterSearch search = fs.FindOpenWriter(id);
+    keep = search.writer.has_value() || !search.cannot_tell.empty();
+  }
+  // The last looks, right before the deletion.
+  std::optional<FileInfo> named = fs.Stat(file.named);
+  keep = keep || !named || named->id != id || open.Length() != 0 || (lease == LeaseState::kHeld && open.LeaseBroken());
+  if (!keep) fs.Remove(file.named);
+  if (lease == LeaseState::kHeld) open.ReleaseLease();
+  if (!keep) return false;
+  presence.kind = Kind::kPresent;
+  return true;
 }
 
 bool LooksLikeDosPath(const std::string& path) {
@@ -402,8 +425,12 @@ void FindIni(PlanMaking& making, RunPlan& plan) {
     plan.ini = RecordFile(fs, name.shown, name.path);
   } catch (const FileError&) {
     // A link the rule for links of other accounts will not follow: the
-    // trust check names it.
+    // trust check names it from the walk that refused it, and nothing is
+    // opened through that link.
+    Walked refused = Walk(fs, name.path, LastLink::kFollow);
     plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
+    if (!refused.steps.empty()) plan.ini_untrusted = WhyUntrusted(fs, refused.steps, refused.steps.back().info);
+    if (plan.ini_untrusted) return;
   }
   plan.ini_presence = LookForFile(fs, plan.ini);
   if (making.acts()) DeleteIfEmpty(fs, plan.ini, plan.ini_presence);

@@ -36,15 +36,19 @@ struct Presence {
   enum class Kind { kPresent, kMissing, kEmpty, kNotRegular, kDirectory, kUnreadable };
   Kind kind = Kind::kMissing;
   int error = 0;                       // the system's reason, for kMissing and kUnreadable
-  std::unique_ptr<ReadableFile> file;  // open, when present
+  std::unique_ptr<ReadableFile> file;  // open, when present or empty
   bool present() const { return kind == Kind::kPresent; }
 };
 
 // Looks without changing anything: an empty file is reported, not deleted.
 Presence LookForFile(FileSystem& fs, const FileRecord& file);
 // What velmox does with what it found: a regular file of length 0 is
-// deleted.  Anything that is not a regular file is left alone.
-void DeleteIfEmpty(FileSystem& fs, const FileRecord& file, const Presence& presence);
+// deleted, if right before the deletion it is still the file found, still
+// empty and held open for writing by no program (a read lease, where one can
+// be had, is held until after the deletion: a program that opens the file
+// meanwhile breaks it); otherwise it is present, to be read as it now is,
+// and true is given.  Anything that is not a regular file is left alone.
+bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence);
 
 // Whether a path looks like one written for DOS (a drive letter and colon at
 // its start, or a backslash): on Linux it names a file of that very name.

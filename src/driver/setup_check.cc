@@ -42,7 +42,8 @@ class Checker {
       if (std::optional<Problem> problem = check.find(fs_, plan_)) Stop(*problem);
     }
     if (!plan_.ini_presence.present()) {
-      result_.ini_readable = false;
+      // A link the run would refuse is not opened; the trust finding tells it.
+      result_.ini_readable = plan_.ini_untrusted.has_value();
       return Finish();
     }
     ReadableFile& ini = *plan_.ini_presence.file;

@@ -149,20 +149,41 @@ class MainSequence {
     console_.Write("Condensing log file ... ");
     LogOutcome outcome = ReplaceLog(fs_, plan_.log, plan_.log_copy, *plan_.log_presence.file, *condensed_, *scanned_);
     switch (outcome.kind) {
-      case LogOutcome::Kind::kCondensed: console_.Write("done."); break;
+      case LogOutcome::Kind::kCondensed:
+        console_.Write("done.");
+        if (scanned_->ended_at_ctrl_z) {
+          notes_.push_back("velmox: warning: " + plan_.log.shown + ": the " +
+                           std::to_string(scanned_->length - scanned_->text_end - 1) +
+                           " bytes after the end-of-file mark (Ctrl-Z) at byte " + std::to_string(scanned_->text_end) +
+                           " were not kept");
+        }
+        break;
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
       case LogOutcome::Kind::kHeldOpen: {
-        std::string pid = std::to_string(outcome.writer.pid);
-        // The program's name is another account's text.
-        console_.Write("the log is open in ");
-        console_.Write(outcome.writer.program, TextKind::kForeign);
-        console_.Write(" (process " + pid + "); log left as it is.");
-        notes_.push_back("velmox: " + plan_.log.shown + " is open in " +
-                         Shown(outcome.writer.program, errors_on_terminal_) + " (process " + pid +
-                         "), which would go on writing into the replaced log; the log is left as it is. "
+        std::string program = "another program";
+        if (outcome.writer.pid > 0) {
+          std::string pid = std::to_string(outcome.writer.pid);
+          // The program's name is another account's text.
+          console_.Write("the log is open in ");
+          console_.Write(outcome.writer.program, TextKind::kForeign);
+          console_.Write(" (process " + pid + "); log left as it is.");
+          program = Shown(outcome.writer.program, errors_on_terminal_) + " (process " + pid + ")";
+        } else {
+          console_.Write("the log is open in another program; log left as it is.");
+        }
+        notes_.push_back("velmox: " + plan_.log.shown + " is open in " + program +
+                         ", which would go on writing into the replaced log; the log is left as it is. "
                          "Run Velmox when the BBS has closed its log, as in its nightly event.");
         break;
       }
+      case LogOutcome::Kind::kCannotTell:
+        console_.Write("cannot tell whether a program holds the log open (" + outcome.cannot_tell +
+                       "); log left as it is.");
+        notes_.push_back("velmox: " + plan_.log.shown +
+                         " is left as it is: whether a program holds it open for "
+                         "writing cannot be told (" +
+                         outcome.cannot_tell + "), and such a program would go on writing into the replaced log.");
+        break;
     }
     console_.LineBreak();
   }

@@ -157,14 +157,15 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
   velmox::NoProgress quiet;
   velmox::PlanMaking making{fs, name, quiet};
   velmox::FindIni(making, plan);
+  // A link the walk refused is not opened: the trust check tells it.
+  if (std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kIniTrusted).find(fs, plan)) {
+    throw Stopped(problem->failure);
+  }
   if (!plan.ini_presence.present()) {
     std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kIniPresent).find(fs, plan);
     std::string reason = problem ? problem->finding : "cannot be read";
     if (plan.ini_presence.kind == velmox::Presence::Kind::kEmpty) reason = "is empty";
     throw Stopped("cannot read the INI file " + name.path + ": it " + reason);
-  }
-  if (std::optional<velmox::Problem> problem = velmox::RunCheckOf(CheckId::kIniTrusted).find(fs, plan)) {
-    throw Stopped(problem->failure);
   }
   velmox::IniLookup lookup{*plan.ini_presence.file, quiet};
   plan.settings.LogFile = velmox::GetIniValue(lookup, "Config", "LogFile", "");

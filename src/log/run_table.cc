@@ -33,14 +33,38 @@ RunRecorder::RunRecorder(const Settings& settings, CondensedLogWriter& condensed
     : settings_(settings), condensed_(condensed), table_(table), newest_(table.size()) {}
 
 void RunRecorder::RecordRun(const MailRun& run) {
-  if (IsBlank(run.hub)) return;
+  last_recorded_has_hub_ = !IsBlank(run.hub);
+  if (!last_recorded_has_hub_) return;
+  before_last_recorded_ = condensed_.Here();
   condensed_.WriteRun(run);
   Keep(run);
 }
 
 void RunRecorder::RunOpened(std::uint64_t start) {
+  // The run just recorded is the one this header closed.
+  closed_opened_ = last_opened_;
+  at_closed_opened_ = at_last_opened_;
+  closed_has_hub_ = last_recorded_has_hub_;
   last_opened_ = start;
   at_last_opened_ = condensed_.Here();
+  opened_ = true;
+}
+
+void RunRecorder::LastLineUnfinished(std::uint64_t start, const std::function<bool()>& condensed) {
+  if (opened_ && start == last_opened_) {
+    // A header that closed the run before it: that run is kept as lines.
+    if (closed_has_hub_) {
+      condensed_.DiscardFrom(at_closed_opened_);
+      open_run_start_ = closed_opened_;
+    } else if (!open_run_start_) {
+      open_run_start_ = start;
+    }
+  } else if (!open_run_start_) {
+    // No run with a hub is open: the line is kept as it stands, and a
+    // condensed line read from it is not written.
+    if (last_recorded_has_hub_ && condensed()) condensed_.DiscardFrom(before_last_recorded_);
+    open_run_start_ = start;
+  }
 }
 
 void RunRecorder::RecordOpenRun(const MailRun& run) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,14 @@ class RunRecorder : public RunSink {
   void RunOpened(std::uint64_t start) override;
   void RecordOpenRun(const MailRun& run) override;
   void ScanEnded() override;
-  // Where the open run at the end started in the log, if there was one.
+  // The text's last line, which starts at `start` (a condensed line when
+  // `condensed()` says so, asked only when it matters), is not ended by a CR LF yet: the BBS may still be writing
+  // it.  The log's own lines are then kept from the first header
+  // line of the run that was open before that line (from that line itself
+  // when no run with a hub was open); the run that line ends and the
+  // condensed lines from there on keep no condensed line.
+  void LastLineUnfinished(std::uint64_t start, const std::function<bool()>& condensed);
+  // Where the log's own lines kept at the end start, if they do.
   std::optional<std::uint64_t> open_run_start() const { return open_run_start_; }
 
  private:
@@ -65,8 +73,18 @@ class RunRecorder : public RunSink {
   const Settings& settings_;
   CondensedLogWriter& condensed_;
   RunTable& table_;
+  // Where the newest run opened and what had been written then; the same
+  // for the run before it, and whether that one has a hub.
+  bool opened_ = false;
   std::uint64_t last_opened_ = 0;
   CondensedLogWriter::Mark at_last_opened_;
+  std::uint64_t closed_opened_ = 0;
+  CondensedLogWriter::Mark at_closed_opened_;
+  bool closed_has_hub_ = false;
+  // The last run recorded: whether it has a hub, and what had been written
+  // before its condensed line.
+  bool last_recorded_has_hub_ = false;
+  CondensedLogWriter::Mark before_last_recorded_;
   std::optional<std::uint64_t> open_run_start_;
   // The newest runs kept since the table was last filled, as a ring: only
   // as many as the table holds can reach it.

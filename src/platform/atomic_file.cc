@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/signals.h"
@@ -9,7 +10,7 @@ namespace velmox {
 TemporaryFile::TemporaryFile(FileSystem& fs, const Place& place, const std::optional<FileInfo>& replacing)
     : fs_(fs), place_(place) {
   if (std::optional<FileInfo> here = fs.LinkStat(place)) {
-    if (std::optional<FileError> problem = TemporaryNameProblem(place.path, here)) throw *problem;
+    if (std::optional<FileError> problem = TemporaryNameProblem(fs, place, here)) throw *problem;
     fs.Remove(place);  // what a run that was killed left
   }
   // The owner's bits of the file it replaces at most, until it replaces it.
@@ -41,10 +42,20 @@ void TemporaryFile::Renamed() {
   UnregisterTemporary(place_);
 }
 
-std::optional<FileError> TemporaryNameProblem(const std::string& path, const std::optional<FileInfo>& there) {
-  if (!there || there->type == FileType::kRegular) return std::nullopt;
-  if (there->type == FileType::kDirectory) return FileError("create", path, EISDIR);
-  return FileError("create", path, "it exists and is not a regular file");
+std::optional<FileError> TemporaryNameProblem(FileSystem& fs, const Place& place,
+                                              const std::optional<FileInfo>& there) {
+  if (!there) return std::nullopt;
+  if (there->type == FileType::kDirectory) return FileError("create", place.path, EISDIR);
+  if (there->type != FileType::kRegular) return FileError("create", place.path, "it exists and is not a regular file");
+  constexpr std::uint32_t kSticky = 01000;
+  const FileInfo& directory = place.directory.info();
+  std::uint32_t me = fs.RunningAccount();
+  if ((directory.mode & kSticky) && there->owner != me && there->owner != directory.owner) {
+    return FileError("create", place.path,
+                     "it exists and belongs to " + fs.AccountName(there->owner) +
+                         ", whose file velmox does not delete in a sticky directory");
+  }
+  return std::nullopt;
 }
 
 std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target) {
@@ -175,12 +186,27 @@ void ReplaceByACopy(FileSystem& fs, TemporaryFile& finished, const FileRecord& t
   std::optional<TemporaryFile> copy;
   try {
     copy.emplace(fs, beside.place, old ? std::optional<FileInfo>(old->info) : std::nullopt);
+    // A hole stays a hole.
     constexpr std::size_t kBlock = 256 * 1024;
     std::unique_ptr<char[]> buffer(new char[kBlock]);
-    std::uint64_t offset = 0;
-    while (std::size_t n = finished.file().ReadAt(offset, buffer.get(), kBlock)) {
-      copy->file().Write(std::string_view(buffer.get(), n));
-      offset += n;
+    WritableFile& from = finished.file();
+    std::uint64_t offset = 0, end = from.Info().size;
+    while (offset < end) {
+      std::uint64_t data = std::min(from.NextData(offset), end);
+      if (data > offset) {
+        copy->file().AppendHole(data - offset);
+        offset = data;
+        continue;
+      }
+      std::uint64_t hole = std::min(std::max(from.NextHole(offset), offset + 1), end);
+      while (offset < hole) {
+        std::size_t n = from.ReadAt(offset, buffer.get(),
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - offset)));
+        if (n == 0) break;
+        copy->file().Write(std::string_view(buffer.get(), n));
+        offset += n;
+      }
+      if (offset < hole) break;  // shorter than it was: what there is is copied
     }
   } catch (const FileError& e) {
     throw ReplaceError(e, /*replaced=*/false);

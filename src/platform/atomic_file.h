@@ -117,9 +117,11 @@ std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target)
 // from its other hard links; nothing when it can be.
 std::optional<FileError> HardLinkProblem(const FileRecord& file);
 
-// Why no temporary file can be created at `path`, where `there` stands (a
-// regular file there is what a killed run left, and is deleted first).
-std::optional<FileError> TemporaryNameProblem(const std::string& path, const std::optional<FileInfo>& there);
+// Why no temporary file can be created at `place`, where `there` stands (a
+// regular file there is what a killed run left, and is deleted first; in a
+// sticky directory, as /tmp, only a file of the running account or of the
+// directory's owner, which only they could delete).
+std::optional<FileError> TemporaryNameProblem(FileSystem& fs, const Place& place, const std::optional<FileInfo>& there);
 
 }  // namespace velmox
 

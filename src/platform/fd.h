@@ -3,6 +3,7 @@
 #ifndef VELMOX_PLATFORM_FD_H_
 #define VELMOX_PLATFORM_FD_H_
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -36,7 +37,7 @@ class Fd {
 
 // Writes all of `bytes`, going on after short writes and interruptions;
 // gives 0 or the errno of the write that failed.
-int WriteAll(int fd, std::string_view bytes);
+int WriteAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
 
 }  // namespace velmox
 

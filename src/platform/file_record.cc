@@ -14,7 +14,9 @@ FileRecord Recorded(FileSystem& fs, std::string shown, std::string path, const W
   record.real = followed ? walked.resolved : record.path;
   record.place.path = record.real;
   bool link = record.name && record.name->type == FileType::kLink;
-  record.at_start = followed || link ? fs.Stat(record.place) : record.name;
+  // Where links were followed, the place is the file the walk found, never
+  // a link: one put there since is not followed either.
+  record.at_start = followed ? fs.LinkStat(record.place) : link ? fs.Stat(record.place) : record.name;
   record.resolved = walked.resolved;
   record.steps = walked.steps;
   return record;

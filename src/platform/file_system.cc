@@ -6,9 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -90,9 +96,75 @@ class PosixReadableFile : public ReadableFile {
   ExtendedAttributes Attributes() override { return AttributesOf(fd_, path_); }
   const std::string& path() const override { return path_; }
 
+  LeaseState TakeReadLease() override {
+    // The kernel tells a lease break by a signal, SIGIO unless set
+    // otherwise, which would end the process: the break is asked for
+    // instead (LeaseBroken).
+    ::signal(SIGIO, SIG_IGN);
+    if (::fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) return LeaseState::kHeld;
+    return errno == EAGAIN ? LeaseState::kWriterOpen : LeaseState::kUnavailable;
+  }
+  bool LeaseBroken() override { return ::fcntl(fd_.get(), F_GETLEASE) != F_RDLCK; }
+  void ReleaseLease() override { ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
+
+  std::uint64_t NextData(std::uint64_t offset) override { return SeekTo(offset, SEEK_DATA); }
+  std::uint64_t NextHole(std::uint64_t offset) override { return SeekTo(offset, SEEK_HOLE); }
+
+  bool OnPseudoFileSystem() override {
+    struct statfs fs;
+    if (::fstatfs(fd_.get(), &fs) != 0) return false;
+    switch (fs.f_type) {
+      case PROC_SUPER_MAGIC:
+      case SYSFS_MAGIC:
+      case DEBUGFS_MAGIC:
+      case TRACEFS_MAGIC:
+      case SECURITYFS_MAGIC:
+      case CGROUP_SUPER_MAGIC:
+      case CGROUP2_SUPER_MAGIC:
+      case BPF_FS_MAGIC:
+      case EFIVARFS_MAGIC: return true;
+      default: return false;
+    }
+  }
+
+  bool AwaitWrite(std::chrono::milliseconds timeout) override {
+    if (!watch_.valid()) {
+      // Watched through the descriptor: the file may have no name any more.
+      Fd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+      std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+      if (watch.valid() && ::inotify_add_watch(watch.get(), self.c_str(), IN_MODIFY | IN_CLOSE_WRITE) >= 0) {
+        watch_ = std::move(watch);
+      }
+    }
+    if (!watch_.valid()) return ReadableFile::AwaitWrite(timeout);
+    pollfd wait{watch_.get(), POLLIN, 0};
+    bool closed = false;
+    if (::poll(&wait, 1, static_cast<int>(timeout.count())) > 0) {
+      alignas(inotify_event) char events[4096];
+      for (ssize_t n; (n = ::read(watch_.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          closed = closed || (event->mask & IN_CLOSE_WRITE) != 0;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    }
+    return closed;
+  }
+
  private:
   Fd fd_;
   std::string path_;
+  Fd watch_;  // an inotify watch on the file, once AwaitWrite needs one
+
+  // lseek's answer for SEEK_DATA or SEEK_HOLE; the length when no data
+  // follows, `offset` itself where the file system cannot tell.
+  std::uint64_t SeekTo(std::uint64_t offset, int whence) {
+    off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    if (errno == ENXIO) return std::max(offset, Length());
+    return whence == SEEK_DATA ? offset : std::max(offset, Length());
+  }
 };
 
 class PosixWritableFile : public WritableFile {
@@ -100,7 +172,10 @@ class PosixWritableFile : public WritableFile {
   PosixWritableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   void Write(std::string_view bytes) override {
-    if (int error = WriteAll(fd_.get(), bytes)) throw FileError("write", path_, error);
+    std::size_t written = 0;
+    if (int error = WriteAll(fd_.get(), bytes, &written)) {
+      throw PartialWriteError(FileError("write", path_, error), written);
+    }
   }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
     for (;;) {
@@ -115,6 +190,14 @@ class PosixWritableFile : public WritableFile {
       throw FileError("write", path_, errno);
     }
   }
+  std::uint64_t NextData(std::uint64_t offset) override { return SeekTo(offset, SEEK_DATA); }
+  std::uint64_t NextHole(std::uint64_t offset) override { return SeekTo(offset, SEEK_HOLE); }
+  void AppendHole(std::uint64_t length) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0 || ::ftruncate(fd_.get(), st.st_size + static_cast<off_t>(length)) != 0) {
+      throw FileError("write", path_, errno);
+    }
+  }
   void SetMode(std::uint32_t mode) override {
     if (::fchmod(fd_.get(), static_cast<mode_t>(mode)) != 0) throw FileError("set the permissions of", path_, errno);
   }
@@ -123,6 +206,15 @@ class PosixWritableFile : public WritableFile {
   }
   FileInfo Info() override { return InfoOf(fd_, path_); }
   void SetAttributes(const ExtendedAttributes& attributes) override {
+    // Those the old file lacks go first: an ACL inherited from the
+    // directory would give others what they could not have before.
+    for (const auto& had : AttributesOf(fd_, path_)) {
+      const std::string& name = had.first;
+      bool kept = std::any_of(attributes.begin(), attributes.end(), [&](const auto& a) { return a.first == name; });
+      if (!kept && ::fremovexattr(fd_.get(), name.c_str()) != 0 && errno != ENODATA) {
+        throw FileError("remove the extended attribute " + name + " of", path_, errno);
+      }
+    }
     for (const auto& [name, value] : attributes) {
       if (::fsetxattr(fd_.get(), name.c_str(), value.data(), value.size(), 0) != 0) {
         throw FileError("set the extended attributes of", path_, errno);
@@ -138,6 +230,16 @@ class PosixWritableFile : public WritableFile {
   const std::string& path() const override { return path_; }
 
  private:
+  // lseek's answer for SEEK_DATA or SEEK_HOLE (writes append wherever the
+  // offset stands); the length when no data follows, `offset` itself where
+  // the file system cannot tell.
+  std::uint64_t SeekTo(std::uint64_t offset, int whence) {
+    off_t at = ::lseek(fd_.get(), static_cast<off_t>(offset), whence);
+    if (at >= 0) return static_cast<std::uint64_t>(at);
+    std::uint64_t size = InfoOf(fd_, path_).size;
+    return whence == SEEK_DATA && errno != ENXIO ? offset : std::max(offset, size);
+  }
+
   Fd fd_;
   std::string path_;
 };
@@ -205,7 +307,10 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::unique_ptr<ReadableFile> OpenForReading(const Place& place) override {
-    Fd fd = OpenAt(place, O_RDONLY | O_NONBLOCK | O_NOCTTY, "open");
+    // Never through a link: a place names the file a walk found, and a link
+    // put in its place since leads to another (another account's link to
+    // root's file, say).
+    Fd fd = OpenAt(place, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open");
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", place.path, EISDIR);
     // Opened without waiting for a writer should it be a FIFO; reads block.
@@ -288,7 +393,7 @@ class PosixFileSystem : public FileSystem {
     return NameOr(found ? found->gr_name : nullptr, group);
   }
 
-  std::optional<OpenWriter> FindOpenWriter(const FileId& id) override { return velmox::FindOpenWriter(id); }
+  WriterSearch FindOpenWriter(const FileId& id) override { return velmox::FindOpenWriter(id); }
 
   bool MayWriteIn(const HeldDirectory& directory) override {
     return directory.held() && ::faccessat(directory.fd(), ".", W_OK | X_OK, 0) == 0;
@@ -382,6 +487,18 @@ FileError::FileError(std::string message, std::string operation, std::string pat
 
 FileError FileError::Told(const std::string& before, const std::string& after) const {
   return FileError(before + what() + after, operation_, path_, error_);
+}
+
+void WritableFile::AppendHole(std::uint64_t length) {
+  const std::string zeros(std::min<std::uint64_t>(length, 64 * 1024), '\0');
+  for (; length > 0; length -= std::min<std::uint64_t>(length, zeros.size())) {
+    Write(std::string_view(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length, zeros.size()))));
+  }
+}
+
+bool ReadableFile::AwaitWrite(std::chrono::milliseconds timeout) {
+  std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(10)));
+  return false;
 }
 
 std::unique_ptr<FileSystem> MakeRealFileSystem() { return std::make_unique<PosixFileSystem>(); }

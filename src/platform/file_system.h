@@ -3,7 +3,9 @@
 #ifndef VELMOX_PLATFORM_FILE_SYSTEM_H_
 #define VELMOX_PLATFORM_FILE_SYSTEM_H_
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +42,16 @@ class FileError : public std::runtime_error {
   int error_;
 };
 
+// A write that failed after its first `written()` bytes had reached the file.
+class PartialWriteError : public FileError {
+ public:
+  PartialWriteError(const FileError& error, std::size_t written) : FileError(error), written_(written) {}
+  std::size_t written() const { return written_; }
+
+ private:
+  std::size_t written_;
+};
+
 enum class FileType { kRegular, kDirectory, kLink, kOther };
 
 struct FileId {
@@ -62,6 +74,16 @@ struct FileInfo {
 // A file's extended attributes (its ACL among them): name and value.
 using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
 
+// What a read lease on an open file tells (Linux: fcntl F_SETLEASE): the
+// kernel grants one only while no process anywhere holds the file open for
+// writing, and breaks it when one opens the file for writing (that open
+// waits until the lease is let go).
+enum class LeaseState {
+  kHeld,         // granted: nobody has the file open for writing
+  kWriterOpen,   // refused: a process holds the file open for writing
+  kUnavailable,  // this process may not take one here (not the file's owner, a file system without them)
+};
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -76,21 +98,53 @@ class ReadableFile {
   virtual FileInfo Info() = 0;
   virtual ExtendedAttributes Attributes() = 0;
   virtual const std::string& path() const = 0;
+
+  // Where the first byte the file system keeps as data lies at or after
+  // `offset`, and where the first hole after it starts (a stretch of NULs it
+  // keeps without disk space); the file's length when there is none.  A
+  // file system without holes has data everywhere.
+  virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
+  virtual std::uint64_t NextHole(std::uint64_t offset) { return std::max(offset, Length()); }
+
+  // A read lease on the open file, held until ReleaseLease() or the file is
+  // closed.
+  virtual LeaseState TakeReadLease() { return LeaseState::kUnavailable; }
+  // Whether a program has opened the file for writing (or cut it) since the
+  // lease was taken; it waits until the lease is let go.
+  virtual bool LeaseBroken() { return false; }
+  virtual void ReleaseLease() {}
+  // Whether the file lies on a file system of the kernel's own (/proc,
+  // /sys, ...), whose files report a length of 0 whatever they hold.
+  virtual bool OnPseudoFileSystem() { return false; }
+  // Waits until the open file is written to or closed after writing, or at
+  // most `timeout`; gives whether a program closed it after writing since
+  // the first call (false where that cannot be seen).
+  virtual bool AwaitWrite(std::chrono::milliseconds timeout);
 };
 
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  // Writes go to the file's end, wherever another program has put it.
+  // Writes go to the file's end, wherever another program has put it.  A
+  // failure after some of the bytes were written is a PartialWriteError.
   virtual void Write(std::string_view bytes) = 0;
   // Reads what the file holds at `offset`; gives 0 at its end.
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   // Cuts the file to its first `length` bytes; writing goes on from there.
   virtual void Truncate(std::uint64_t length) = 0;
+  // Adds `length` NULs at the file's end, as a hole where the file system
+  // keeps holes.
+  virtual void AppendHole(std::uint64_t length);
+  // As ReadableFile::NextData and NextHole.
+  virtual std::uint64_t NextData(std::uint64_t offset) { return offset; }
+  virtual std::uint64_t NextHole(std::uint64_t offset) { return std::max(offset, Info().size); }
   // The permission bits, owner and group of the open file.
   virtual void SetMode(std::uint32_t mode) = 0;
   virtual void SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   virtual FileInfo Info() = 0;
+  // The open file's extended attributes become exactly `attributes`: any
+  // other it has (one it took from its directory's default ACL, say) is
+  // removed.
   virtual void SetAttributes(const ExtendedAttributes& attributes) = 0;
   // Flushes everything written so far to the disk itself.
   virtual void Sync() = 0;
@@ -110,6 +164,12 @@ class FileLock {
 struct OpenWriter {
   int pid = 0;
   std::string program;  // its name, as the system shows it
+};
+
+// What a look at the open files of every process found.
+struct WriterSearch {
+  std::optional<OpenWriter> writer;  // the first process found writing the file
+  std::string cannot_tell;           // why the look could not be made; empty when it could
 };
 
 // A directory found once and held open: a name in it means a name in this
@@ -176,7 +236,8 @@ class FileSystem {
   // What the symbolic link at `place` holds.
   virtual std::string ReadLink(const Place& place) = 0;
   // For reading only, without a lock: other programs may go on writing it.
-  // Never waits for a FIFO's writer.
+  // Never waits for a FIFO's writer, and never opens through a link (a place
+  // names a file a walk found).
   virtual std::unique_ptr<ReadableFile> OpenForReading(const Place& place) = 0;
   // Creates a file that does not exist yet, never through a link, with at
   // most the permission bits `mode`; fails when the name exists.
@@ -203,8 +264,9 @@ class FileSystem {
   virtual std::string AccountName(std::uint32_t account) = 0;
   virtual std::string GroupName(std::uint32_t group) = 0;
   // A process other than this one that holds the file `id` open for
-  // writing, among those whose open files this process may see.
-  virtual std::optional<OpenWriter> FindOpenWriter(const FileId& id) = 0;
+  // writing, among those whose open files this process may see; or why that
+  // cannot be told.
+  virtual WriterSearch FindOpenWriter(const FileId& id) = 0;
 
   // For a look that changes nothing: whether another process holds the lock
   // on `directory`; whether this process may create files in `directory`;

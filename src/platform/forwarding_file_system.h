@@ -30,7 +30,7 @@ class ForwardingFileSystem : public FileSystem {
   std::uint32_t RunningAccount() override { return inner_.RunningAccount(); }
   std::string AccountName(std::uint32_t account) override { return inner_.AccountName(account); }
   std::string GroupName(std::uint32_t group) override { return inner_.GroupName(group); }
-  std::optional<OpenWriter> FindOpenWriter(const FileId& id) override { return inner_.FindOpenWriter(id); }
+  WriterSearch FindOpenWriter(const FileId& id) override { return inner_.FindOpenWriter(id); }
   bool IsLocked(const HeldDirectory& directory) override { return inner_.IsLocked(directory); }
   bool MayWriteIn(const HeldDirectory& directory) override { return inner_.MayWriteIn(directory); }
   bool MayGiveOwnerOf(const FileInfo& file) override { return inner_.MayGiveOwnerOf(file); }

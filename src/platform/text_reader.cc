@@ -262,7 +262,7 @@ bool TextReader::EnsureData() {
 // block, is gathered into line_.
 bool TextReader::NextSlow(TextLine& line) {
   if (!EnsureData()) return false;
-  line.start = block_offset_ + begin_;
+  line.start = last_line_start_ = block_offset_ + begin_;
   line_.clear();
   std::uint64_t length = 0;
   std::size_t line_begin = begin_;  // in this block; kBeforeBlock once the line runs on into the next

@@ -64,6 +64,7 @@ class TextReader {
     Cursor cursor = Load();
     bool fast = cursor.Take(columns_, line);
     Store(cursor);
+    if (fast) last_line_start_ = line.start;
     return fast || NextSlow(line);
   }
 
@@ -77,14 +78,21 @@ class TextReader {
       Cursor cursor = Load();
       // Lines taken here never leave the loop's registers; the general way
       // has its own.
+      const std::size_t first = cursor.begin;
       TextLine line;
       while (cursor.Take(columns, line)) on_line(static_cast<const TextLine&>(line));
+      if (cursor.begin != first) last_line_start_ = cursor.offset + LastTakenStart(cursor.data, first, cursor.begin);
       Store(cursor);
       TextLine gathered;
       if (!NextSlow(gathered)) return;
       on_line(static_cast<const TextLine&>(gathered));
     }
   }
+
+  // Where the last line given so far starts in the file; kNoLine before
+  // the first.
+  static constexpr std::uint64_t kNoLine = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t last_line_start() const { return last_line_start_; }
 
   // Bytes taken from the file so far, and whether a 0x1A ended the text.
   std::uint64_t bytes_read() const { return bytes_read_; }
@@ -155,6 +163,17 @@ class TextReader {
     return cr != line_begin && (data + cr)[-1] == '\n';
   }
 
+  // Where the last of the lines Take() gave from `first` to `end` starts:
+  // right after the line end before its own, as such lines hold no other
+  // CR.  Found once a block, so that no line pays for it.
+  static std::size_t LastTakenStart(const char* data, std::size_t first, std::size_t end) {
+    std::size_t cr = data[end - 1] == '\r' ? end - 1 : end - 2;
+    for (std::size_t at = cr; at > first;) {
+      if (data[--at] == '\r') return at + 1 + (data[at + 1] == '\n');
+    }
+    return first;
+  }
+
   Cursor Load() const {
     return Cursor{data_, block_offset_, ends_.get(), next_end_, begin_, nul_ < limit_ ? nul_ : limit_};
   }
@@ -199,7 +218,8 @@ class TextReader {
   bool text_ended_ = false;
   std::uint64_t bytes_read_ = 0;
   std::uint64_t block_offset_ = 0;  // of the block's first byte in the file
-  std::string line_;                // a line that spans blocks or holds NULs
+  std::uint64_t last_line_start_ = kNoLine;
+  std::string line_;  // a line that spans blocks or holds NULs
 
   // The tail: the bytes read before the block, whose last tail_size_ count.
   // While the block before this one was long enough, they are that block's

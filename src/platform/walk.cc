@@ -42,6 +42,10 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
   HeldDirectory current = fs.Root();
   walked.steps.push_back(WalkStep{WalkStep::Kind::kDirectory, "/", current.info()});
   std::vector<std::uint32_t> final_owners;  // of links that led to the last name
+  // Of the links that led to a directory on the way: every directory beneath
+  // must be theirs too, or a directory of root's that such an account keeps
+  // in its own would be reached through its link.
+  std::vector<std::uint32_t> beneath;
   bool named = false;
   int links = 0;
   auto names_left = [&] {
@@ -71,6 +75,8 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
       } else if (current.info().owner != *item.owner) {
         walked.refused = Refused(path);
         return stop(EACCES);
+      } else {
+        beneath.push_back(*item.owner);
       }
       continue;
     }
@@ -127,6 +133,11 @@ Walked Walk(FileSystem& fs, const std::string& path, LastLink last) {
     }
     walked.steps.push_back(WalkStep{WalkStep::Kind::kDirectory, next.path(), next.info()});
     current = std::move(next);
+    if (std::any_of(beneath.begin(), beneath.end(),
+                    [&](std::uint32_t owner) { return current.info().owner != owner; })) {
+      walked.refused = Refused(path);
+      return stop(EACCES);
+    }
   }
   // Another account's link leads only to that account's file.
   if (!final_owners.empty()) {

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -537,6 +539,48 @@ class RescueTest : public test::ScratchDirectoryTest {
     return false;
   }
 };
+
+// The new log takes what the BBS wrote in the moment of the rename up to a
+// file size limit, and a write stops part way there: the rescue file holds
+// the rest, so that the new log and the rescue file hold every byte once.
+TEST_F(RescueTest, ACopyThatFailsPartWayLeavesEachByteInTheLogOrTheRescueFileOnce) {
+  auto [new_bulletin, new_log] = Reference(true);
+  std::string late;
+  for (int n = 0; n < 6; ++n) late += Log({Header("12-24-26", "09:" + std::to_string(10 + n), "HUB2")});
+  Write("VELMOX.INI", Ini(true));
+  Write("sorvik.log", kLog);
+  Write("bulletin.ans", kOldBulletin);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(120);
+    ::signal(SIGXFSZ, SIG_IGN);
+    std::unique_ptr<FileSystem> real = MakeRealFileSystem();
+    FaultyFileSystem fs(*real);
+    fs.set_hook([&](Operation op, const std::string& path, int) {
+      if (op != Operation::kRename || BaseNameOf(path) != "sorvik.log") return;
+      int fd = ::open("sorvik.log", O_WRONLY | O_APPEND);
+      if (fd < 0 || ::write(fd, late.data(), late.size()) != static_cast<ssize_t>(late.size())) ::_exit(121);
+      ::close(fd);
+      // Room for 100 of those bytes in the new log.
+      struct stat condensed;
+      if (::stat("VELMOX.TMP", &condensed) != 0) ::_exit(122);
+      rlimit limit{static_cast<rlim_t>(condensed.st_size) + 100, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+    });
+    Outcome outcome = RunOn(fs);
+    const std::string says =
+        "Error: the log sorvik.log was condensed, but cannot write sorvik.log: File too large; "
+        "what the BBS wrote to the old log meanwhile is in ";
+    ::_exit(outcome.status == 1 && outcome.errors.rfind(says, 0) == 0 ? 0 : 124);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string log = Read("sorvik.log"), rescue = Read("sorvik.log.velmox-rescue");
+  ASSERT_EQ(log.substr(0, new_log.size()), new_log);
+  EXPECT_EQ(log.size(), new_log.size() + 100);
+  EXPECT_EQ(log.substr(new_log.size()) + rescue, late);
+}
 
 TEST_F(RescueTest, ASigtermAtAnyStepLeavesTheRescueFileWithWhatItGot) {
   auto [new_bulletin, new_log] = Reference(true);

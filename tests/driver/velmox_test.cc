@@ -95,6 +95,27 @@ TEST_F(VelmoxTest, MissingLogFile) {
   EXPECT_FALSE(disk_.ReadFile("sorvik.log"));
 }
 
+// A line the BBS writes after the run found the log empty, right before the
+// deletion, keeps the log: it is read as it now is.
+TEST_F(VelmoxTest, AnEmptyLogWrittenToRightBeforeItsDeletionIsKept) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=b.ans\r\nHub1Token=HUB1\r\n");
+  disk_.WriteFile("sorvik.log", "");
+  const std::string line = Log({Header("12-24-26", "10:00", "HUB1")});
+  test::FaultyFileSystem fs(disk_);
+  bool written = false;
+  fs.set_hook([&](test::Operation op, const std::string& path, int) {
+    // The log's length, as the last look before the deletion reads it.
+    if (op == test::Operation::kLength && path == "sorvik.log" && !written) {
+      disk_.WriteFile("sorvik.log", line);
+      written = true;
+    }
+  });
+  EXPECT_EQ(Run(fs), 0) << transcript_ << errors_;
+  EXPECT_TRUE(written);
+  EXPECT_EQ(disk_.ReadFile("sorvik.log"), line);
+  EXPECT_NE(disk_.ReadFile("b.ans")->find(" 10:00 "), std::string::npos) << "the line was read";
+}
+
 TEST_F(VelmoxTest, NoOutputFileKeyWrapsTheIniName) {
   WriteIni("LogFile=sorvik.log\r\n");
   disk_.WriteFile("sorvik.log", "x");
@@ -133,6 +154,30 @@ TEST_F(VelmoxTest, ACompleteRunWithCondensing) {
   std::string log = *disk_.ReadFile("sorvik.log");
   EXPECT_EQ(log.substr(log.size() - open_run.size() - 39), "> 12-24-26 10:00 HUB1         4     0\r\n" + open_run);
   EXPECT_NE(disk_.ReadFile("bulletin.ans")->find(" 11:30 "), std::string::npos);  // it is shown all the same
+}
+
+TEST_F(VelmoxTest, BytesAfterAnEndOfFileMarkAreDroppedWithAWarning) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=HUB1\r\n", "CondenseLog=Yes\r\n");
+  const std::string text = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "11:30", "HUB1")});
+  disk_.WriteFile("sorvik.log", text + "\x1A" + "old bytes");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(errors_, "velmox: warning: sorvik.log: the 9 bytes after the end-of-file mark (Ctrl-Z) at byte " +
+                         std::to_string(text.size()) + " were not kept\n");
+  std::string log = *disk_.ReadFile("sorvik.log");
+  EXPECT_EQ(log.find('\x1A'), std::string::npos);
+  EXPECT_TRUE(log.ends_with("> 12-24-26 10:00 HUB1         4     0\r\n" + Header("12-24-26", "11:30", "HUB1") + "\r\n"))
+      << log;
+}
+
+TEST_F(VelmoxTest, ALineTheBbsIsStillWritingKeepsTheRunBeforeItAsTheLogWroteIt) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\nHub1Token=HUB1\r\n", "CondenseLog=Yes\r\n");
+  const std::string open_run = Log({Header("12-24-26", "11:30", "HUB1"), Detail("2")});
+  const std::string piece = Header("12-24-26", "11:40", "HUB1").substr(0, 20);
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}) + open_run + piece);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(errors_, "");
+  std::string log = *disk_.ReadFile("sorvik.log");
+  EXPECT_TRUE(log.ends_with("> 12-24-26 10:00 HUB1         4     0\r\n" + open_run + piece)) << log;
 }
 
 TEST_F(VelmoxTest, ALogWithoutMailRunsIsNotReplaced) {

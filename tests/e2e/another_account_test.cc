@@ -215,6 +215,15 @@ TEST_F(AnotherAccountTest, AnIniFileAnotherAccountCouldChangeStopsTheRunBeforeAn
          link(bbs / "VELMOX.INI", "theirs.ini", kNobody);
          return "the link " + (bbs / "VELMOX.INI").string() + " belongs to nobody";
        }},
+      {"root's link to nobody's link to root's file",
+       [&](const fs::path& root, const fs::path& bbs) {
+         fs::rename(bbs / "VELMOX.INI", bbs / "mine.ini");
+         fs::create_directory(root / "theirs");
+         GiveTo(root / "theirs");
+         link(root / "theirs" / "VELMOX.INI", bbs / "mine.ini", kNobody);
+         link(bbs / "VELMOX.INI", root / "theirs" / "VELMOX.INI", 0);
+         return "the directory " + (root / "theirs").string() + " belongs to nobody";
+       }},
       {"root's link in a directory others may write",
        [&](const fs::path& root, const fs::path& bbs) {
          fs::create_directory(root / "pub");
@@ -285,6 +294,39 @@ TEST_F(AnotherAccountTest, AStickyDirectoryAndAnAccountsOwnFilesAreTrusted) {
   EXPECT_EQ(StatOf(own / "bulletin.pcb").st_uid, kNobody);
   EXPECT_EQ(ReadWholeFile(own / "sorvik.log"), ReadWholeFile(Example("expected/sorvik.log")));
   EXPECT_EQ(StatOf(own / "sorvik.log").st_uid, kNobody);
+}
+
+// In a sticky directory, as /tmp, only a file's owner (and the directory's)
+// may delete it: a file of another account at a temporary name is not what a
+// killed run left, and root does not delete it on velmox's behalf.
+TEST_F(AnotherAccountTest, AnotherAccountsFileAtATemporaryNameInAStickyDirectoryIsLeftAlone) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to give a file to another account";
+  fs::path sticky = Bbs("sticky");
+  fs::permissions(sticky, fs::perms(01777));
+  const std::string log = ReadWholeFile(sticky / "sorvik.log");
+  for (const char* name : {"VELMOX.TMP", "bulletin.pcb.velmox-new"}) {
+    SCOPED_TRACE(name);
+    WriteWholeFile(sticky / name, "nobody's own file\n");
+    ASSERT_TRUE(GiveTo(sticky / name));
+    ProcessOutcome check = Check(sticky);
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find(std::string(name) + ": error: another account's file stands at this temporary name"),
+              std::string::npos)
+        << check.out;
+    ProcessOutcome run = Velmox(sticky);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("Error: cannot create ") + name +
+                           ": it exists and belongs to nobody, whose file velmox does not delete in a sticky "
+                           "directory\n");
+    EXPECT_EQ(ReadWholeFile(sticky / name), "nobody's own file\n");
+    EXPECT_EQ(ReadWholeFile(sticky / "sorvik.log"), log);
+    EXPECT_FALSE(fs::exists(sticky / "bulletin.pcb"));
+    fs::remove(sticky / name);
+  }
+  // A leftover of the running account is what a killed run left: replaced.
+  WriteWholeFile(sticky / "VELMOX.TMP", "left by a killed run\n");
+  EXPECT_EQ(Velmox(sticky).status, 0);
+  EXPECT_FALSE(fs::exists(sticky / "VELMOX.TMP"));
 }
 
 // ---------------------------------------------------------------------------

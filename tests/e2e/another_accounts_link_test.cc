@@ -176,4 +176,57 @@ TEST_F(AnotherAccountsLinkTest, ABulletinSwappedForALinkAfterItWasFoundNeverLead
   }
 }
 
+// The log is found as the BBS's file; once the run has found it, and before
+// it opens it, nobody puts its link to a log of root's in its place.  The
+// run opened the name again following that link: it read root's log (its
+// runs went into the bulletin, which others may read) and renamed the
+// condensed copy of it, with root's owner and mode, over nobody's link in
+// the BBS's directory - unless the log is opened where it was found, never
+// through a last link, and must be the file found.
+TEST_F(AnotherAccountsLinkTest, ALogSwappedForALinkAfterItWasFoundIsNeverRead) {
+  const fs::path secret = victim_ / "secret.log";
+  fs::copy_file(Example("sorvik.log"), secret);
+  ::chmod(secret.c_str(), 0640);
+  const auto before = Tree(victim_);
+
+  // Held as it opens the log: the log has been found.
+  HeldRun run(bbs_, {(dir_ / "VELMOX.INI").string()}, At(Operation::kOpen, "sorvik.log"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_EQ(AsMallory([&] {
+              fs::remove(bbs_ / "sorvik.log");
+              fs::create_symlink(secret, bbs_ / "sorvik.log");
+              return 0;
+            }),
+            0);
+  ProcessOutcome outcome = run.Wait();
+  EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.err;
+  EXPECT_TRUE(fs::is_symlink(bbs_ / "sorvik.log")) << "nobody's link was replaced by a file of root's";
+  EXPECT_FALSE(fs::exists(bbs_ / "bulletin.pcb")) << "the bulletin was made from root's log";
+  EXPECT_TRUE(Tree(victim_) == before);
+}
+
+// nobody's link in place of "pub" of "pub/news/bulletin.pcb" leads to
+// nobody's own directory, as the rule for another account's links asks;
+// but in it stands a directory of root's, "news", with root's file of that
+// name.  The run replaced root's file there, which nobody could never have
+// replaced itself - unless every directory reached beneath another account's
+// link belongs to that account too.
+TEST_F(AnotherAccountsLinkTest, AnotherAccountsLinkNeverLeadsIntoADirectoryOfRootsBeneathItsOwn) {
+  const fs::path news = mallory_ / "news";
+  fs::create_directory(news);
+  fs::permissions(news, fs::perms(0755));
+  WriteWholeFile(news / "bulletin.pcb", "a program\n");
+  ::chmod((news / "bulletin.pcb").c_str(), 04755);
+  const auto before = Tree(news);
+  WriteIni("sorvik.log", "pub/news/bulletin.pcb");
+  ASSERT_EQ(AsMallory([&] { return ::symlink(mallory_.c_str(), (bbs_ / "pub").c_str()) == 0 ? 0 : 1; }), 0);
+
+  ProcessOutcome check = Process(VELMOX_CHECK_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()}).Wait();
+  EXPECT_NE(check.status, 0) << "velmox-check finds nothing wrong\n" << check.out;
+  ProcessOutcome run = RootRun();
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("it belongs to another account than the file it leads to"), std::string::npos) << run.err;
+  EXPECT_TRUE(Tree(news) == before) << "root's file beneath nobody's directory was replaced";
+}
+
 }  // namespace

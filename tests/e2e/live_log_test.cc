@@ -121,7 +121,7 @@ TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
     EXPECT_EQ(sorted, expected) << "run " << run << ": every line written once, no other";
     // The BBS may be caught with the log open, between its open and close:
     // then the log is left as it is.
-    if (outcome.out.find("the log is open in logwriter") != std::string::npos) {
+    if (outcome.out.find("the log is open in ") != std::string::npos) {
       ++held_open;
       EXPECT_EQ(all.rfind(log, 0), 0u) << "run " << run << ": the log is as it was, the lines after it";
     } else {

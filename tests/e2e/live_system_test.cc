@@ -11,9 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +231,112 @@ TEST_F(LiveSystemTest, RunAsRootTheBbssFilesKeepTheirOwnerGroupModeAndAttributes
   if (!attributes) GTEST_SKIP() << "this file system keeps no user extended attributes; owner and mode checked";
 }
 
+// The names of a file's extended attributes, sorted; "(none)" when the file
+// system keeps none.
+std::vector<std::string> AttributeNames(const fs::path& path) {
+  char names[4096];
+  ssize_t size = ::listxattr(path.c_str(), names, sizeof names);
+  if (size < 0) return {"(none)"};
+  std::vector<std::string> list;
+  for (const char* name = names; name < names + size; name += std::strlen(name) + 1) list.emplace_back(name);
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+// A POSIX ACL as its extended attribute holds it: the version, then each
+// entry's tag, permissions and account.
+std::string Acl(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string value;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // POSIX_ACL_XATTR_VERSION
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return value;
+}
+
+// A default ACL of the log's directory names another account: files created
+// there take it, but the replaced log and bulletin carry exactly what the
+// old ones did, so that account reads them no more than before.
+TEST_F(LiveSystemTest, TheReplacedFilesCarryNoAclTheOldOnesLacked) {
+  constexpr std::uint32_t kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20;
+  const std::string acl = Acl({{kUserObj, 6, 0xFFFFFFFF},
+                               {kUser, 6, 65534},
+                               {kGroupObj, 4, 0xFFFFFFFF},
+                               {kMask, 6, 0xFFFFFFFF},
+                               {kOther, 0, 0xFFFFFFFF}});
+  if (::setxattr(dir_.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+  }
+  WriteWholeFile(dir_ / "VELMOX.INI", Ini("sorvik.log", "bulletin.pcb"));
+  fs::permissions(dir_ / "VELMOX.INI", fs::perms(0600));
+  for (const char* name : {"sorvik.log", "bulletin.pcb"}) {
+    WriteWholeFile(dir_ / name, name == std::string("sorvik.log") ? BigLog(3, "NORTHHUB") : "old");
+    ::removexattr((dir_ / name).c_str(), "system.posix_acl_access");  // as the BBS made them, before the ACL
+    fs::permissions(dir_ / name, fs::perms(0640));
+  }
+  // A file made there now takes the ACL.
+  WriteWholeFile(dir_ / "probe", "");
+  ASSERT_EQ(AttributeNames(dir_ / "probe"), std::vector<std::string>{"system.posix_acl_access"});
+  fs::remove(dir_ / "probe");
+  const std::vector<std::string> before = AttributeNames(dir_ / "sorvik.log");
+  ProcessOutcome run = Run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_NE(ReadWholeFile(dir_ / "sorvik.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos);
+  for (const char* name : {"sorvik.log", "bulletin.pcb"}) {
+    EXPECT_EQ(AttributeNames(dir_ / name), before) << name;
+    struct stat st;
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+  }
+}
+
+// The log ends in a stretch of NULs that the file system keeps as a hole
+// (as a crash leaves it), in the run still open: condensing keeps it a hole,
+// also when the condensed log is copied from another file system.
+TEST_F(LiveSystemTest, AHoleInTheOpenRunStaysAHole) {
+  constexpr off_t kHole = 256 << 20;
+  const std::string text = BigLog(3, "NORTHHUB");
+  struct stat here, shm;
+  const bool other = ::stat(dir_.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev &&
+                     ::access("/dev/shm", W_OK) == 0;
+  std::string pattern = "/dev/shm/velmox-hole-XXXXXX";
+  if (other) {
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  }
+  for (const fs::path& where : {dir_, other ? fs::path(pattern) : fs::path()}) {
+    if (where.empty()) continue;
+    const fs::path log_path = where / "sorvik.log";
+    WriteWholeFile(dir_ / "VELMOX.INI", Ini(log_path.string(), "bulletin.pcb"));
+    WriteWholeFile(log_path, text);
+    ASSERT_EQ(::truncate(log_path.c_str(), static_cast<off_t>(text.size()) + kHole), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(log_path.c_str(), &before), 0);
+    if (before.st_blocks * 512 >= kHole) continue;  // this file system keeps no holes
+    ProcessOutcome run = Run();
+    ASSERT_EQ(run.status, 0) << where << ": " << run.out << run.err;
+    struct stat after;
+    ASSERT_EQ(::stat(log_path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << where << ": the log was condensed";
+    EXPECT_LE(after.st_blocks * 512, before.st_blocks * 512 + before.st_blksize)
+        << where << ": the log took " << before.st_blocks * 512 << " bytes of disk before and " << after.st_blocks * 512
+        << " after";
+    // The open run and the NULs after it, as the log had them.
+    const std::string open_run = Log({Header("12-01-26", "02:02", "NORTHHUB")});
+    std::ifstream log(log_path, std::ios::binary);
+    std::string head(4096, '\0');
+    log.read(head.data(), static_cast<std::streamsize>(head.size()));
+    ASSERT_NE(head.find(open_run), std::string::npos) << where;
+    EXPECT_EQ(after.st_size, static_cast<off_t>(head.find(open_run) + (text.size() - text.rfind(open_run))) + kHole)
+        << where;
+  }
+  if (other) fs::remove_all(pattern);
+}
+
 TEST_F(LiveSystemTest, LinksIntoAnotherFileSystemStayLinksAndTheirTargetsAreBroughtUpToDate) {
   struct stat here, shm;
   if (::stat(dir_.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
@@ -333,6 +443,46 @@ TEST_F(LiveSystemTest, ASignalRemovesTheRunsOwnTemporaryFileNotOneWhereItsNameNo
   EXPECT_EQ(ReadWholeFile(dir_ / "elsewhere" / "bulletin.pcb.velmox-new"), "another file of that name");
   EXPECT_FALSE(fs::exists(dir_ / "pub.found" / "bulletin.pcb.velmox-new")) << "the run's own temporary file stayed";
   EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
+}
+
+// An ending signal at any step of a condensing run, the steps where the
+// signals are held off included: the run ends by that signal and leaves no
+// temporary file, and the log and the bulletin are each either as they were
+// or as a clean run leaves them, never anything between.
+TEST_F(LiveSystemTest, AnEndingSignalAtAnyStepLeavesNoTemporaryFileAndEveryFileWhole) {
+  const std::string ini = Ini("sorvik.log", "bulletin.pcb"), log = BigLog(3, "NORTHHUB");
+  const std::string first_bulletin = [&] {
+    WriteWholeFile(dir_ / "VELMOX.INI", ini);
+    WriteWholeFile(dir_ / "sorvik.log", log);
+    EXPECT_EQ(Run().status, 0);
+    std::string made = ReadWholeFile(dir_ / "bulletin.pcb");
+    fs::remove(dir_ / "bulletin.pcb");
+    return made;
+  }();
+  const std::string first_log = ReadWholeFile(dir_ / "sorvik.log");
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    WriteWholeFile(dir_ / "sorvik.log", log);
+    fs::remove(dir_ / "bulletin.pcb");
+    const int signal_number = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[static_cast<std::size_t>(step % 3)];
+    HeldRun run(dir_, {}, velmox::test::AtOperation(step));
+    if (!run.Held()) break;
+    ++steps;
+    ::kill(run.pid(), signal_number);
+    ProcessOutcome outcome = run.Wait();
+    const std::string where = "signal " + std::to_string(signal_number) + " at step " + std::to_string(step);
+    EXPECT_EQ(outcome.signal, signal_number) << where << ": " << outcome.err;
+    const std::vector<std::string> files = Files();
+    for (const std::string& name : files) {
+      EXPECT_TRUE(name == "VELMOX.INI" || name == "sorvik.log" || name == "bulletin.pcb") << where << ": " << name;
+    }
+    const std::string now = ReadWholeFile(dir_ / "sorvik.log");
+    EXPECT_TRUE(now == log || now == first_log) << where << ": the log is neither old nor condensed";
+    if (fs::exists(dir_ / "bulletin.pcb")) {
+      EXPECT_EQ(ReadWholeFile(dir_ / "bulletin.pcb"), first_bulletin) << where;
+    }
+  }
+  EXPECT_GT(steps, 20);
 }
 
 TEST_F(LiveSystemTest, RunningOutOfMemoryEndsWithAClearMessage) {

@@ -202,9 +202,10 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   EXPECT_EQ(Files(), std::vector<std::string>{"sorvik.log"});
 }
 
-// Logs as the BBS writes them, cut after every line into what a run
-// condenses and what the BBS appends afterwards: a scan of the condensed log
-// and the rest finds what a scan of the whole log finds.
+// Logs as the BBS writes them, cut at every byte into what a run condenses
+// and what the BBS appends afterwards (a header, a detail line, a condensed
+// line or a comment written in pieces, a CR whose LF comes later): a scan of
+// the condensed log and the rest finds what a scan of the whole log finds.
 TEST(CondensingTest, NeverChangesWhatALaterScanFinds) {
   const std::string d = "12-23-26";
   const struct {
@@ -226,15 +227,17 @@ TEST(CondensingTest, NeverChangesWhatALaterScanFinds) {
                                              Header(d, "03:00", "HUB1"), Detail("2"), ""})},
       {"NULs and a text CR", Log({Header(d, "02:15", "HUB1"), std::string("\0\0", 2) + Detail("5"), "x\n\ry",
                                   Header(d, "02:16", "HUB1", true), Detail("1")})},
+      {"comments and condensed lines after a finished run",
+       Log({Header(d, "02:15", "NORTHHUB"), Detail("5"), Header(d, "03:00", "  "), "; a comment of the BBS",
+            "> 12-21-26 01:00 OLDHUB       3     4", "; another one", Header(d, "04:00", "NORTHHUB"),
+            "> 12-22-26 01:00 OLDHUB      10    20", "; the last words"})},
   };
   Settings settings;
   settings.HubCount = 1;
   settings.Hubs[0].HubToken = "NORTHHUB";
   for (const auto& c : cases) {
-    std::vector<std::size_t> cuts{0};
-    for (std::size_t at = c.log.find("\r\n"); at != std::string::npos; at = c.log.find("\r\n", at + 1)) {
-      if (at == 0 || c.log[at - 1] != '\n') cuts.push_back(at + 2);  // "\n\r\n" is text
-    }
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 0; at <= c.log.size(); ++at) cuts.push_back(at);
     for (std::size_t cut : cuts) {
       const std::string before = c.log.substr(0, cut), after = c.log.substr(cut);
       RunTable table;

@@ -1,8 +1,11 @@
 #include "platform/open_files.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mailer.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -90,6 +94,13 @@ FileId IdOf(const std::filesystem::path& path) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// The writer FindOpenWriter finds, when the look could be made.
+std::optional<OpenWriter> Writer(FileId id) {
+  WriterSearch search = FindOpenWriter(id);
+  EXPECT_EQ(search.cannot_tell, "");
+  return search.writer;
+}
+
 std::string Describe(const std::optional<OpenWriter>& writer) {
   if (!writer) return "nothing";
   return writer->program + " (process " + std::to_string(writer->pid) + ")";
@@ -135,7 +146,7 @@ TEST_F(OpenFilesTest, OnlyADescriptorOpenForWritingCounts) {
       return true;
     });
     ASSERT_TRUE(child.ready()) << c.what;
-    std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+    std::optional<OpenWriter> writer = Writer(IdOf(log_));
     if (c.found) {
       ASSERT_TRUE(writer.has_value()) << c.what;
       EXPECT_EQ(writer->pid, child.pid()) << c.what;
@@ -153,7 +164,7 @@ TEST_F(OpenFilesTest, TheWriterIsFoundAmongReaders) {
   for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Child>(Opens(log_, O_RDONLY), "bbs-reader"));
   for (const auto& reader : readers) ASSERT_TRUE(reader->ready());
   ASSERT_TRUE(writer.ready());
-  std::optional<OpenWriter> found = FindOpenWriter(IdOf(log_));
+  std::optional<OpenWriter> found = Writer(IdOf(log_));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->pid, writer.pid());
   EXPECT_EQ(found->program, "bbs-mailer");
@@ -167,11 +178,11 @@ TEST_F(OpenFilesTest, TheFileIsFoundByDeviceAndInodeWhateverItsNameIsNow) {
   ASSERT_TRUE(child.ready());
   Write("VELMOX.TMP", "condensed\r\n");
   ASSERT_EQ(::rename((dir_ / "VELMOX.TMP").c_str(), log_.c_str()), 0);
-  EXPECT_EQ(Describe(FindOpenWriter(log)), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(log)), Describe(OpenWriter{child.pid(), kMailer}));
   // The new log under the old name is not the one the child has open.
-  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log_))), "nothing");
+  EXPECT_EQ(Describe(Writer(IdOf(log_))), "nothing");
   ASSERT_EQ(::unlink(log_.c_str()), 0);
-  EXPECT_EQ(Describe(FindOpenWriter(log)), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(log)), Describe(OpenWriter{child.pid(), kMailer}));
 }
 
 TEST_F(OpenFilesTest, AnotherFileOpenForWritingIsNotTheLog) {
@@ -179,17 +190,17 @@ TEST_F(OpenFilesTest, AnotherFileOpenForWritingIsNotTheLog) {
   Child reader(Opens(log_, O_RDONLY));
   ASSERT_TRUE(child.ready());
   ASSERT_TRUE(reader.ready());
-  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log_))), "nothing");
+  EXPECT_EQ(Describe(Writer(IdOf(log_))), "nothing");
   FileId other = IdOf(dir_ / "OTHER.LOG");
-  EXPECT_EQ(Describe(FindOpenWriter(other)), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(other)), Describe(OpenWriter{child.pid(), kMailer}));
   // The same inode number on another file system is another file.
-  EXPECT_EQ(Describe(FindOpenWriter(FileId{other.device + 1, other.inode})), "nothing");
+  EXPECT_EQ(Describe(Writer(FileId{other.device + 1, other.inode})), "nothing");
 }
 
 TEST_F(OpenFilesTest, ThisProcessItselfIsNeverCounted) {
   int fd = ::open(log_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+  std::optional<OpenWriter> writer = Writer(IdOf(log_));
   ::close(fd);
   EXPECT_EQ(Describe(writer), "nothing");
 }
@@ -205,7 +216,7 @@ TEST_F(OpenFilesTest, AnEndedProcessIsPassedOver) {
   }
   siginfo_t info{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not yet reaped
-  std::optional<OpenWriter> writer = FindOpenWriter(IdOf(log_));
+  std::optional<OpenWriter> writer = Writer(IdOf(log_));
   int status = -1;
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(status, 0);
@@ -221,7 +232,7 @@ int LookAs(uid_t uid, FileId id) {
   if (pid == 0) {
     ::close(result[0]);
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
-    std::optional<OpenWriter> writer = FindOpenWriter(id);
+    std::optional<OpenWriter> writer = FindOpenWriter(id).writer;
     int found = writer ? writer->pid : 0;
     ::_exit(::write(result[1], &found, sizeof found) == sizeof found ? 0 : 1);
   }
@@ -250,7 +261,7 @@ TEST_F(OpenFilesTest, RootSeesTheWritersOfEveryAccount) {
   std::string log = (dir_ / "NOBODY.LOG").string();
   Child child(OpensAs(kNobody, log, false));
   ASSERT_TRUE(child.ready());
-  EXPECT_EQ(Describe(FindOpenWriter(IdOf(log))), Describe(OpenWriter{child.pid(), kMailer}));
+  EXPECT_EQ(Describe(Writer(IdOf(log))), Describe(OpenWriter{child.pid(), kMailer}));
 }
 
 TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
@@ -264,6 +275,101 @@ TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
   Child nobody_writer(OpensAs(kNobody, log_, true));
   ASSERT_TRUE(nobody_writer.ready());
   EXPECT_EQ(LookAs(kNobody, IdOf(log_)), nobody_writer.pid());
+}
+
+TEST_F(OpenFilesTest, AWriterThreadIsFoundWhereverItsDescriptorsAre) {
+  for (test::Mailer::Kind kind : {test::Mailer::kLeaderExited, test::Mailer::kOwnDescriptorTable}) {
+    test::Mailer writer(kind, log_, "a line\r\n", "another\r\n");
+    ASSERT_TRUE(writer.ok()) << kind;
+    std::optional<OpenWriter> found = Writer(IdOf(log_));
+    ASSERT_TRUE(found.has_value()) << kind;
+    EXPECT_EQ(found->pid, writer.pid()) << kind;
+    EXPECT_EQ(found->program, "bbsmailer") << kind;
+  }
+}
+
+// Runs FindOpenWriter on the log in a forked process, after `prepare` (a
+// limit, a namespace), and gives what it said: "writer <pid>", "nothing" or
+// "cannot tell: <why>"; "not prepared" when `prepare` failed.
+std::string LookAfter(const std::function<bool()>& prepare, FileId id) {
+  int result[2];
+  if (::pipe(result) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(result[0]);
+    std::string said = "not prepared";
+    if (prepare()) {
+      WriterSearch search = FindOpenWriter(id);
+      said = !search.cannot_tell.empty() ? "cannot tell: " + search.cannot_tell
+             : search.writer             ? "writer " + std::to_string(search.writer->pid)
+                                         : "nothing";
+    }
+    ::_exit(::write(result[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(result[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(result[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return said;
+}
+
+// The highest descriptor number in use, plus one.
+int DescriptorsInUse() {
+  int highest = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  return highest;  // the iterator's own descriptor is among them
+}
+
+// A look that cannot be made says so, instead of finding nobody.
+TEST_F(OpenFilesTest, ALookThatCannotBeMadeSaysWhy) {
+  Child child(Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(child.ready());
+  const FileId log = IdOf(log_);
+  EXPECT_EQ(LookAfter([] { return true; }, log), "writer " + std::to_string(child.pid()));
+  // Too few descriptors left to open /proc's directories.
+  EXPECT_EQ(LookAfter(
+                [] {
+                  // Every descriptor taken but one.
+                  rlimit limit{};
+                  ::getrlimit(RLIMIT_NOFILE, &limit);
+                  limit.rlim_cur = static_cast<rlim_t>(DescriptorsInUse() + 8);
+                  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+                  int last = -1;
+                  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+                  return errno == EMFILE && ::close(last) == 0;
+                },
+                log)
+                .rfind("cannot tell: ", 0),
+            0u);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount and a pid namespace of the look's own";
+  // No /proc.
+  EXPECT_EQ(LookAfter(
+                [] {
+                  return ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::umount2("/proc", MNT_DETACH) == 0;
+                },
+                log),
+            "cannot tell: /proc is not mounted");
+  // A pid namespace of its own, with its own /proc: the writer is outside.
+  EXPECT_EQ(LookAfter(
+                [] {
+                  if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) return false;
+                  pid_t inner = ::fork();  // the namespace's first process
+                  if (inner != 0) {
+                    int status = 1;
+                    ::waitpid(inner, &status, 0);
+                    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+                  }
+                  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+                },
+                log),
+            "cannot tell: this run is in a pid namespace of its own, which hides the processes outside it");
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ TEST_F(WalkTest, AnotherAccountsLinkLeadsOnlyToThatAccountsOwn) {
   test::WriteWholeFile(dir_ / "theirs" / "file", "x");
   ASSERT_EQ(::chown((dir_ / "theirs").c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chown((dir_ / "theirs" / "file").c_str(), 65534, 65534), 0);
+  fs::create_directory(dir_ / "theirs" / "roots");  // root's, in their directory
+  test::WriteWholeFile(dir_ / "theirs" / "roots" / "file", "x");
   auto link = [&](const char* name, const char* target) {
     fs::create_symlink(target, dir_ / name);
     ASSERT_EQ(::lchown((dir_ / name).c_str(), 65534, 65534), 0);
@@ -112,6 +114,8 @@ TEST_F(WalkTest, AnotherAccountsLinkLeadsOnlyToThatAccountsOwn) {
   EXPECT_FALSE(Walk(*disk_, Path("to-theirs/file"), LastLink::kFollow).refused);
   EXPECT_FALSE(Walk(*disk_, Path("file-of-theirs"), LastLink::kFollow).refused);
   EXPECT_FALSE(Walk(*disk_, Path("file-of-roots"), LastLink::kKeep).refused) << "a link not followed";
+  EXPECT_TRUE(Walk(*disk_, Path("to-theirs/roots/file"), LastLink::kFollow).refused) << "root's directory in theirs";
+  EXPECT_TRUE(Walk(*disk_, Path("to-theirs/../roots/file"), LastLink::kFollow).refused) << "up out of theirs";
 }
 
 // In memory as on the disk: a place follows its directory when that is

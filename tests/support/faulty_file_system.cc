@@ -31,6 +31,26 @@ class FaultyReadable : public ReadableFile {
     return inner_->Attributes();
   }
   const std::string& path() const override { return inner_->path(); }
+  LeaseState TakeReadLease() override {
+    if (!fs_.leases()) return LeaseState::kUnavailable;
+    fs_.Before(Operation::kLease, path());
+    return inner_->TakeReadLease();
+  }
+  bool LeaseBroken() override {
+    fs_.Before(Operation::kLease, path());
+    return inner_->LeaseBroken();
+  }
+  void ReleaseLease() override { inner_->ReleaseLease(); }
+  bool OnPseudoFileSystem() override { return inner_->OnPseudoFileSystem(); }
+  std::uint64_t NextData(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextData(offset);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextHole(offset);
+  }
+  bool AwaitWrite(std::chrono::milliseconds timeout) override { return inner_->AwaitWrite(timeout); }
 
  private:
   FaultyFileSystem& fs_;
@@ -51,6 +71,18 @@ class FaultyWritable : public WritableFile {
   void Truncate(std::uint64_t length) override {
     fs_.Before(Operation::kWrite, path());
     inner_->Truncate(length);
+  }
+  void AppendHole(std::uint64_t length) override {
+    fs_.Before(Operation::kWrite, path());
+    inner_->AppendHole(length);
+  }
+  std::uint64_t NextData(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextData(offset);
+  }
+  std::uint64_t NextHole(std::uint64_t offset) override {
+    fs_.Before(Operation::kRead, path());
+    return inner_->NextHole(offset);
   }
   void SetMode(std::uint32_t mode) override {
     fs_.Before(Operation::kMode, path());
@@ -101,6 +133,7 @@ const char* OperationName(Operation operation) {
     case Operation::kOwner: return "owner";
     case Operation::kAttributes: return "extended attributes";
     case Operation::kLock: return "lock";
+    case Operation::kLease: return "lease";
   }
   return "?";
 }

@@ -25,7 +25,8 @@ enum class Operation {
   kMode,
   kOwner,
   kAttributes,
-  kLock
+  kLock,
+  kLease  // taking a read lease, or asking whether it was broken
 };
 
 const char* OperationName(Operation operation);
@@ -50,6 +51,12 @@ class FaultyFileSystem : public ForwardingFileSystem {
     cross_device_ = std::move(cross);
   }
   int operations() const { return count_; }
+  // Whether the files opened for reading may take a read lease (as on the
+  // disk below).  Off unless asked for: a test that writes the log from its
+  // own process while a run holds a lease would wait for the kernel to
+  // take it back (lease-break-time, 45 s) instead.
+  void set_leases(bool leases) { leases_ = leases; }
+  bool leases() const { return leases_; }
 
   std::optional<FileInfo> Stat(const Place& place) override;
   std::optional<FileInfo> LinkStat(const Place& place) override;
@@ -69,6 +76,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   Hook hook_;
   std::function<bool(const std::string&, const std::string&)> cross_device_;
   int count_ = 0;
+  bool leases_ = false;
 };
 
 }  // namespace velmox::test

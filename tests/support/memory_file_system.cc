@@ -74,6 +74,7 @@ class MemoryWritableFile : public WritableFile {
   }
   FileInfo Info() override { return InfoOf(*node_); }
   void SetAttributes(const ExtendedAttributes& attributes) override {
+    node_->attributes.clear();
     for (const auto& [name, value] : attributes) node_->attributes[name] = value;
   }
   void Sync() override {}
@@ -170,10 +171,11 @@ void MemoryFileSystem::set_open_writer(const std::string& path, std::optional<Op
   }
 }
 
-std::optional<OpenWriter> MemoryFileSystem::FindOpenWriter(const FileId& id) {
+WriterSearch MemoryFileSystem::FindOpenWriter(const FileId& id) {
+  if (!cannot_tell_.empty()) return WriterSearch{std::nullopt, cannot_tell_};
   auto it = open_writers_.find(id.inode);
-  if (id.device != 0 || it == open_writers_.end()) return std::nullopt;
-  return it->second;
+  if (id.device != 0 || it == open_writers_.end()) return {};
+  return WriterSearch{it->second, ""};
 }
 
 std::string MemoryFileSystem::ReadLink(const Place& place) { throw FileError("follow the link", place.path, EINVAL); }

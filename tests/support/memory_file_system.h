@@ -47,6 +47,9 @@ class MemoryFileSystem : public FileSystem {
   void set_owner_permitted(bool permitted) { owner_permitted_ = permitted; }
   // A program that holds `path` open for writing; nothing: none.
   void set_open_writer(const std::string& path, std::optional<OpenWriter> writer);
+  // From now on, a look at the open files cannot be made, for this reason
+  // (none when empty).
+  void set_cannot_tell(std::string why) { cannot_tell_ = std::move(why); }
   // The operations below by a path, for a test that plays another program.
   std::optional<FileInfo> Stat(const std::string& path) { return Stat(PlaceOf(path)); }
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) { return OpenForReading(PlaceOf(path)); }
@@ -76,7 +79,7 @@ class MemoryFileSystem : public FileSystem {
   std::uint32_t RunningAccount() override { return kUser; }
   std::string AccountName(std::uint32_t account) override;
   std::string GroupName(std::uint32_t group) override;
-  std::optional<OpenWriter> FindOpenWriter(const FileId& id) override;
+  WriterSearch FindOpenWriter(const FileId& id) override;
   bool IsLocked(const HeldDirectory& directory) override {
     return directory.held() && locks_->count(directory.info().id.inode) > 0;
   }
@@ -111,6 +114,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, FileInfo> directories_;
   std::map<std::uint64_t, OpenWriter> open_writers_;  // by inode
+  std::string cannot_tell_;
   std::uint64_t next_inode_ = 1;
   std::size_t read_limit_ = 0;
   bool owner_permitted_ = true;

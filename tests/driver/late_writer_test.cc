@@ -1,0 +1,219 @@
+// A program that opens the log for writing while a run holds it at the
+// moment around the rename (the disk seam's hook holds the run there until
+// the program waits on the run's read lease): the log is left as it is, or
+// what the program writes to the old log is followed into the new one, or
+// the run says that it still writes there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "driver/velmox.h"
+#include "support/faulty_file_system.h"
+#include "support/log_lines.h"
+#include "support/scratch_directory.h"
+#include "support/transcript.h"
+
+namespace velmox {
+namespace {
+
+using test::Detail;
+using test::Header;
+using test::Log;
+using test::Operation;
+
+const std::string kLog = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "12:00", "HUB1")});
+const std::string kLine = Log({Detail("9")});
+
+// A forked mailer that opens `path` for writing, writes kLine and then holds
+// the file until the pipe `hold` reaches its end, or closes it at once when
+// there is no pipe.
+pid_t StartMailer(const std::string& path, const int* hold = nullptr) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_NAME, "bbsmailer");
+    if (hold != nullptr) ::close(hold[1]);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::write(fd, kLine.data(), kLine.size()) != static_cast<ssize_t>(kLine.size())) ::_exit(1);
+    char byte;
+    while (hold != nullptr && ::read(hold[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  return pid;
+}
+
+// Waits until process `pid` waits for a read lease to be let go, as
+// /proc/locks shows it; false when it ended first.
+bool WaitsOnALease(pid_t pid) {
+  const std::string breaker = " " + std::to_string(pid) + " ";
+  for (;;) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("BREAKER") != std::string::npos && line.find(breaker) != std::string::npos) return true;
+    }
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    ::usleep(1000);
+  }
+}
+
+int ExitStatus(pid_t pid) {
+  int status = -1;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The descriptor this process holds on the file that had the name `path`
+// before another was renamed over it, as /proc/self/fd/<n>.
+std::string OldFileOf(const std::filesystem::path& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string() == path.string() + " (deleted)") return entry.path().string();
+  }
+  return "";
+}
+
+class LateWriterTest : public test::ScratchDirectoryTest {
+ protected:
+  void SetUp() override {
+    ScratchDirectoryTest::SetUp();
+    before_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    Write("VELMOX.INI",
+          "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n[Options]\r\nCondenseLog=Yes\r\n");
+    Write("sorvik.log", kLog);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(before_);
+    ScratchDirectoryTest::TearDown();
+  }
+
+  // A run on the real disk with leases; `at_lease(n, renamed)` is called
+  // before the n-th use of the lease, `renamed` once the log was replaced,
+  // and `before` before every operation.
+  int Run(const std::function<void(int, bool)>& at_lease,
+          const std::function<void(Operation, const std::string&)>& before = {}) {
+    std::unique_ptr<FileSystem> real = MakeRealFileSystem();
+    test::FaultyFileSystem fs(*real);
+    fs.set_leases(true);
+    int leases = 0;
+    bool renamed = false;
+    fs.set_hook([&](Operation op, const std::string& path, int) {
+      if (op == Operation::kRename && path == "sorvik.log") renamed = true;
+      if (op == Operation::kLease) at_lease(++leases, renamed);
+      if (before) before(op, path);
+    });
+    test::TranscriptConsole console;
+    std::ostringstream errors;
+    int status = RunVelmox({}, fs, console.console(), errors);
+    rows_ = console.Text();
+    errors_ = errors.str();
+    return status;
+  }
+
+  std::filesystem::path before_;
+  std::string rows_, errors_;
+};
+
+TEST_F(LateWriterTest, AWriterThatOpensTheLogRightBeforeTheRenameLeavesItAsItIs) {
+  pid_t mailer = -1;
+  // The lease's last look before the rename.
+  int status = Run([&](int n, bool renamed) {
+    if (n != 3 || renamed) return;
+    mailer = StartMailer((dir_ / "sorvik.log").string());
+    ASSERT_TRUE(WaitsOnALease(mailer));
+  });
+  ASSERT_GT(mailer, 0);
+  EXPECT_EQ(ExitStatus(mailer), 0);
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  std::string rows = rows_;
+  std::erase(rows, '\n');
+  EXPECT_TRUE(rows.ends_with("Condensing log file ... the log is open in another program; log left as it is."))
+      << rows_;
+  EXPECT_EQ(Read("sorvik.log"), kLog + kLine);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+}
+
+// The writer opened the old log in the moment of the rename (through the
+// run's own descriptor of it, the one way to reach that file by then).
+TEST_F(LateWriterTest, AWriterOfTheReplacedLogIsFollowedIntoTheNewOneUntilItClosesIt) {
+  pid_t mailer = -1;
+  int status = Run([&](int, bool renamed) {
+    if (!renamed || mailer > 0) return;
+    mailer = StartMailer(OldFileOf(dir_ / "sorvik.log"));
+    ASSERT_TRUE(WaitsOnALease(mailer));
+  });
+  ASSERT_GT(mailer, 0);
+  EXPECT_EQ(ExitStatus(mailer), 0);
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  EXPECT_TRUE(rows_.ends_with("Condensing log file ... done.\n")) << rows_;
+  std::string log = Read("sorvik.log");
+  EXPECT_TRUE(log.starts_with("; Velmox")) << log;
+  EXPECT_TRUE(log.ends_with(Log({Header("12-24-26", "12:00", "HUB1")}) + kLine)) << log;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+}
+
+TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed) {
+  pid_t mailer = -1;
+  int hold[2];
+  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  int status = Run([&](int, bool renamed) {
+    if (!renamed || mailer > 0) return;
+    mailer = StartMailer(OldFileOf(dir_ / "sorvik.log"), hold);
+    ASSERT_TRUE(WaitsOnALease(mailer));
+  });
+  ::close(hold[1]);
+  ::close(hold[0]);
+  ASSERT_GT(mailer, 0);
+  EXPECT_EQ(ExitStatus(mailer), 0);
+  EXPECT_EQ(status, 1) << rows_ << errors_;
+  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbsmailer (process " + std::to_string(mailer) +
+                         ") still writes to the replaced file; what it writes from now on is not in the log\n");
+  std::string log = Read("sorvik.log");
+  EXPECT_TRUE(log.ends_with(kLine)) << "what it wrote while it was followed is in the new log:\n" << log;
+}
+
+// The log is empty when the run finds it, and a program opens it for writing
+// between the run's look and the deletion: the program's line stays.
+TEST_F(LateWriterTest, AnEmptyLogThatAProgramOpensRightBeforeItsDeletionIsKept) {
+  Write("sorvik.log", "");
+  pid_t mailer = -1;
+  bool seen = false;
+  int status = Run([&](int, bool) {},
+                   [&](Operation op, const std::string& path) {
+                     // The last look before the deletion, with the lease held.
+                     if (op != Operation::kLength || path != "sorvik.log" || seen) return;
+                     seen = true;
+                     mailer = StartMailer((dir_ / "sorvik.log").string());
+                     ASSERT_TRUE(WaitsOnALease(mailer));
+                   });
+  ASSERT_GT(mailer, 0);
+  EXPECT_EQ(ExitStatus(mailer), 0);
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  EXPECT_EQ(Read("sorvik.log"), kLine);
+}
+
+// A file of the kernel's own reports a length of 0 whatever it holds: it is
+// no log, and it is never deleted.
+TEST_F(LateWriterTest, APseudoFileIsNotALogAndIsNotDeleted) {
+  Write("VELMOX.INI", "[Config]\r\nLogFile=/proc/self/mem\r\nOutputFile=bulletin.ans\r\n");
+  EXPECT_EQ(Run([](int, bool) {}), 1);
+  EXPECT_NE(rows_.find("Error: Log file /proc/self/mem does not exist."), std::string::npos) << rows_;
+  EXPECT_EQ(errors_.find("deleted"), std::string::npos) << errors_;
+  EXPECT_NE(errors_.find("not a regular file"), std::string::npos) << errors_;
+  EXPECT_TRUE(std::filesystem::exists("/proc/self/mem"));
+}
+
+}  // namespace
+}  // namespace velmox
