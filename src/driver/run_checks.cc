@@ -324,19 +324,21 @@ constexpr RunCheck kChecks[] = {
      StopMessage{.before = "Error: Initialization file ", .after = " does not exist."}},
     {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt},
     {CheckId::kLogFileNamed, CheckStage::kNames, ReadLogFile, LogFileNamed,
-     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}},
+     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}, true},
     {CheckId::kLogPresent, CheckStage::kNames, FindLog, LogPresent,
-     StopMessage{.breaks = 2, .before = "Error: Log file ", .after = " does not exist."}},
+     StopMessage{.breaks = 2, .before = "Error: Log file ", .after = " does not exist."}, true},
     {CheckId::kOutputFileNamed, CheckStage::kNames, ReadOutputFile, OutputFileNamed,
-     StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}},
+     StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}, true},
     {CheckId::kThreeFiles, CheckStage::kNames, FindBulletin, ThreeFiles,
      StopMessage{.breaks = 1,
                  .before = "Error: LogFile, OutputFile and VELMOX.TMP must be three different files.",
                  .names_file = false,
                  .after = "",
-                 .cause_line = false}},
+                 .cause_line = false},
+     true},
     {CheckId::kNotLocked, CheckStage::kNames, LockDirectories, NotLocked,
-     StopMessage{.breaks = 1, .before = "Error: another Velmox run is using ", .after = ".", .cause_line = false}},
+     StopMessage{.breaks = 1, .before = "Error: another Velmox run is using ", .after = ".", .cause_line = false},
+     true},
     {CheckId::kReplaceable, CheckStage::kSettings, nullptr, Replaceable, std::nullopt},
     {CheckId::kTemporaryNames, CheckStage::kSettings, nullptr, TemporaryNames, std::nullopt},
     {CheckId::kTmpCreatable, CheckStage::kLogPhase, nullptr, TmpCreatable, std::nullopt},
@@ -506,6 +508,18 @@ std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan) {
     directories.push_back(LockedDirectory{directory, file->shown});
   }
   return directories;
+}
+
+std::optional<std::string> ChangedSinceFound(FileSystem& fs, const RunPlan& plan) {
+  // The log as it was opened, the others as they were found.
+  std::optional<FileInfo> log = plan.log_presence.file ? plan.log_presence.file->Info() : plan.log.at_start;
+  const std::pair<const FileRecord*, const std::optional<FileInfo>*> files[] = {
+      {&plan.log, &log}, {&plan.bulletin, &plan.bulletin.at_start}, {&plan.tmp, &plan.tmp.at_start}};
+  for (const auto& [file, found] : files) {
+    std::optional<FileInfo> now = fs.Stat(file->place);
+    if (now.has_value() != found->has_value() || (now && now->id != (*found)->id)) return file->shown;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmox

@@ -146,14 +146,18 @@ struct StopMessage {
 
 // One row of the check table: the check, when velmox meets it, the step
 // that finds the facts it looks at (none: the plan holds them by then), the
-// function that tells, and velmox's console message (none: velmox fails
-// with "Error: " and the problem's failure).
+// function that tells, velmox's console message (none: velmox fails with
+// "Error: " and the problem's failure), and whether the later rows look at
+// what this one found: after its problem (a name missing, the log absent)
+// they would speak of files the run never reaches, so velmox-check, which
+// goes on past a problem, looks no further.
 struct RunCheck {
   CheckId id;
   CheckStage stage;
   void (*step)(PlanMaking& making, RunPlan& plan);
   std::optional<Problem> (*find)(FileSystem& fs, const RunPlan& plan);
   std::optional<StopMessage> stop_message;
+  bool later_rows_depend = false;
 };
 
 // Every check, in the order a run meets them.
@@ -175,6 +179,12 @@ struct LockedDirectory {
   std::string shown;
 };
 std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan);
+// The first of the run's files (the log, the bulletin, VELMOX.TMP) whose
+// name no longer leads where the plan found it: another file put in its
+// place, as another run does when it condenses the log and writes the
+// bulletin, or a file where there was none, or none where there was one.
+// As messages show it; nothing when all are as found.
+std::optional<std::string> ChangedSinceFound(FileSystem& fs, const RunPlan& plan);
 
 // The command that gives a file to `account` (and the group a file of that
 // account gets in the file's directory), for the sysop to paste.

@@ -82,10 +82,6 @@ class Checker {
     NoProgress progress;
     IniLookup ini{file, progress};
     Settings& s = plan_.settings;
-    HubEntry unused;
-    for (const IniKey& key : kIniKeys) {
-      if (key.read_first) key.Store(GetIniValue(ini, key.section, key.name, key.default_value), s, unused);
-    }
     std::vector<LookedUp> seen;
     ReadSettings(ini, s, [&](const IniValue& v) { seen.push_back(LookedUp{&v.key, v.hub, v.text}); });
     if (lint_.lf_only) return {};  // every lookup gave its default; the check of LogFile says why
@@ -97,6 +93,33 @@ class Checker {
   // Every check of a run, through the same plan a run makes; false when a
   // file could not be looked at.
   bool CheckFiles(PlanMaking& making) {
+    bool looked = true;
+    for (const RunCheck& check : RunChecks()) {
+      if (check.stage == CheckStage::kIniFound) continue;
+      try {
+        if (check.step) check.step(making, plan_);
+      } catch (const FileError& e) {
+        Add(ini_file_, std::nullopt, Severity::kError, e.what()).finding.stops_run = true;
+        looked = false;
+        break;
+      }
+      if (std::optional<Problem> problem = check.find(fs_, plan_)) {
+        DropExplained(*problem);
+        Stop(*problem);
+        if (check.later_rows_depend) break;
+      }
+    }
+    CheckDosPaths();
+    if (!looked) return false;
+    for (const Problem& problem : StopsTheOwnersRuns(fs_, plan_)) {
+      Add(problem.file, std::nullopt, Severity::kWarning, problem.finding);
+    }
+    return true;
+  }
+
+  // LogFile and OutputFile as the rows read them (a name the run never
+  // reaches is not read).
+  void CheckDosPaths() {
     const Settings& s = plan_.settings;
     for (const auto& [key, value] :
          {std::pair<const char*, const std::string&>{"LogFile", s.LogFile}, {"OutputFile", s.OutputFile}}) {
@@ -107,26 +130,6 @@ class Checker {
                 "current directory; write the path with '/', as Linux sees it");
       }
     }
-    for (const RunCheck& check : RunChecks()) {
-      if (check.stage == CheckStage::kIniFound) continue;
-      try {
-        if (check.step) check.step(making, plan_);
-      } catch (const FileError& e) {
-        Add(ini_file_, std::nullopt, Severity::kError, e.what()).finding.stops_run = true;
-        return false;
-      }
-      if (std::optional<Problem> problem = check.find(fs_, plan_)) {
-        DropExplained(*problem);
-        Stop(*problem);
-        // After a name is missing, or the three files are not three, the
-        // other checks would speak of files the run never reaches.
-        if (check.stage == CheckStage::kNames) break;
-      }
-    }
-    for (const Problem& problem : StopsTheOwnersRuns(fs_, plan_)) {
-      Add(problem.file, std::nullopt, Severity::kWarning, problem.finding);
-    }
-    return true;
   }
 
   // A check that names a line of the INI file tells why a lookup found

@@ -115,9 +115,28 @@ class MainSequence {
     if (!Check(CheckStage::kIniFound)) return false;
     ini_ = plan_.ini_presence.file.get();
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
-    found_ = Check(CheckStage::kNames);
+    found_ = FindTheNamedFiles();
     if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
     return found_;
+  }
+
+  // The log and the bulletin found and their directories locked.  Another
+  // run that went from start to end between the finding and the locking
+  // has condensed the log and written the bulletin anew: once the locks
+  // are held no other run can, so the files are found again.  A run that
+  // keeps finding them changed stops as a run that meets another run's lock.
+  bool FindTheNamedFiles() {
+    constexpr int kFindings = 3;
+    for (int finding = 1;; ++finding) {
+      if (!Check(CheckStage::kNames)) return false;
+      std::optional<std::string> changed = ChangedSinceFound(fs_, plan_);
+      if (!changed) return true;
+      locks_.clear();
+      if (finding == kFindings) {
+        plan_.busy = *changed;
+        return !Stopped(RunCheckOf(CheckId::kNotLocked));
+      }
+    }
   }
 
   void ReadTheSettings() {

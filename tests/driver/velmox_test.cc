@@ -288,6 +288,59 @@ TEST_F(LiveSystemTest, ADirectoryAnotherRunIsUsingStopsTheRunBeforeAnythingIsWri
   EXPECT_EQ(Run(), 0);  // the locks went with the run that held them
 }
 
+// Another run goes from start to end between this run's finding of its files
+// and its locking of their directories: a new file stands at the log's name
+// (it condensed the log) or at the bulletin's (condensing off).  Once it
+// holds the locks the run finds its files again, as often as it takes up to
+// its third finding; the third time, it stops as at another run's lock,
+// before anything is written.
+TEST_F(LiveSystemTest, AFileReplacedBeforeTheLocksAreTakenIsFoundAgain) {
+  const std::string condensed = Log({Header("12-24-26", "14:00", "HUB1"), Detail("7")});
+  const struct {
+    std::string file, condense, replacement;
+  } cases[] = {{"sorvik.log", "Yes", condensed}, {"bulletin.ans", "No", "another run's bulletin"}};
+  for (const auto& c : cases) {
+    WriteIni("LogFile=sorvik.log\r\nOutputFile=bulletin.ans\r\n", "CondenseLog=" + c.condense + "\r\n");
+    auto start = [&] {
+      disk_.WriteFile("sorvik.log", log_);
+      disk_.WriteFile("bulletin.ans", "old bulletin");
+    };
+    auto replace = [&] {
+      disk_.Remove(c.file);
+      disk_.WriteFile(c.file, c.replacement);
+    };
+    start();
+    replace();
+    ASSERT_EQ(Run(), 0) << errors_;
+    const auto clean_log = disk_.ReadFile("sorvik.log"), clean_bulletin = disk_.ReadFile("bulletin.ans");
+    for (int replaced : {1, 2, 3}) {
+      SCOPED_TRACE(c.file + " replaced " + std::to_string(replaced) + " times");
+      start();
+      const auto log = disk_.ReadFile("sorvik.log"), bulletin = disk_.ReadFile("bulletin.ans");
+      test::FaultyFileSystem fs(disk_);
+      int locks = 0;
+      fs.set_hook([&](test::Operation op, const std::string&, int) {
+        if (op == test::Operation::kLock && locks++ < replaced) replace();
+      });
+      if (replaced < 3) {
+        EXPECT_EQ(Run(fs), 0) << errors_;
+        EXPECT_EQ(errors_, "");
+        EXPECT_EQ(disk_.ReadFile("sorvik.log"), clean_log);
+        EXPECT_EQ(disk_.ReadFile("bulletin.ans"), clean_bulletin);
+      } else {
+        EXPECT_EQ(Run(fs), 1);
+        EXPECT_EQ(transcript_,
+                  kBanner + "Reading VELMOX.INI file ... -\nError: another Velmox run is using " + c.file + ".\n");
+        EXPECT_EQ(errors_, "");
+        EXPECT_EQ(disk_.ReadFile(c.file), c.replacement);
+        const bool log_replaced = c.file == "sorvik.log";
+        EXPECT_EQ(disk_.ReadFile(log_replaced ? "bulletin.ans" : "sorvik.log"), log_replaced ? bulletin : log);
+      }
+      EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+    }
+  }
+}
+
 TEST_F(LiveSystemTest, TheBbssOwnerGroupModeAndAttributesAreKept) {
   for (const char* file : {"sorvik.log", "bulletin.ans"}) {
     disk_.SetOwner(file, 65534, 65533);

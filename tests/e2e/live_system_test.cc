@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using velmox::test::At;
+using velmox::test::AtOperation;
 using velmox::test::Detail;
 using velmox::test::Header;
 using velmox::test::HeldRun;
@@ -128,6 +129,53 @@ TEST_F(LiveSystemTest, OverlappingRunsInOneDirectoryNeverMixTheirFiles) {
     EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
   }
   EXPECT_GT(refused, 0) << "the second run never met the first one's locks";
+}
+
+// Two cron runs that overlap: the second goes from start to end while the
+// first stands at one of its steps before it has locked the directories, a
+// later step each trial; the first then finds the condensed log and the new
+// bulletin and goes on with them.  Once the first holds its locks, the
+// second is refused and the trials end.
+TEST_F(LiveSystemTest, ARunOvertakenBeforeItsLockFindsItsFilesAgain) {
+  const std::string log_a = BigLog(600, "NORTHHUB"), log_b = BigLog(600, "DOSNET");
+  auto [clean_log_a, clean_bulletin_a] = CleanRuns("a.ini", Ini("a.log", "a.pcb"), "a.log", log_a, "a.pcb");
+  auto [clean_log_b, clean_bulletin_b] = CleanRuns("b.ini", Ini("b.log", "b.pcb"), "b.log", log_b, "b.pcb");
+  for (auto [same, bulletin_there] : {std::pair{true, false}, {true, true}, {false, true}}) {
+    bool refused = false;
+    for (int step = 1; !refused && step < 1000; ++step) {
+      SCOPED_TRACE(std::string(same ? "one INI" : "two INIs") + (bulletin_there ? ", a bulletin there" : "") +
+                   ", held at step " + std::to_string(step));
+      WriteWholeFile(dir_ / "a.ini", Ini("a.log", "a.pcb"));
+      WriteWholeFile(dir_ / "b.ini", Ini("b.log", "b.pcb"));
+      WriteWholeFile(dir_ / "a.log", log_a);
+      WriteWholeFile(dir_ / "b.log", log_b);
+      fs::remove(dir_ / "a.pcb");
+      fs::remove(dir_ / "b.pcb");
+      if (bulletin_there) WriteWholeFile(dir_ / "a.pcb", "yesterday's");
+      HeldRun first(dir_, {"a.ini"}, AtOperation(step));
+      ASSERT_TRUE(first.Held());
+      ProcessOutcome second = Run({same ? "a.ini" : "b.ini"});
+      refused = RefusedAsBusy(second);
+      EXPECT_TRUE(refused || second.status == 0) << second.out << second.err;
+      ProcessOutcome overtaken = first.Wait();
+      EXPECT_EQ(overtaken.status, 0) << overtaken.out << overtaken.err;
+      EXPECT_EQ(overtaken.err, "");
+      if (same && !refused) {
+        // Two runs, one after the other.
+        EXPECT_EQ(ReadWholeFile(dir_ / "a.log"), clean_log_a);
+        EXPECT_EQ(ReadWholeFile(dir_ / "a.pcb"), clean_bulletin_a);
+      } else {
+        EXPECT_EQ(Run({"a.ini"}).status, 0);
+        EXPECT_EQ(Run({"b.ini"}).status, 0);
+        EXPECT_EQ(ReadWholeFile(dir_ / "a.log"), clean_log_a);
+        EXPECT_EQ(ReadWholeFile(dir_ / "b.log"), clean_log_b);
+        EXPECT_EQ(ReadWholeFile(dir_ / "a.pcb"), clean_bulletin_a);
+        EXPECT_EQ(ReadWholeFile(dir_ / "b.pcb"), clean_bulletin_b);
+      }
+      EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
+    }
+    EXPECT_TRUE(refused) << "the first run never reached its lock";
+  }
 }
 
 TEST_F(LiveSystemTest, ALinkPlantedAtATemporaryNameNeverReachesItsTarget) {
