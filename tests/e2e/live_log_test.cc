@@ -139,7 +139,11 @@ TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
     files.erase(std::remove_if(files.begin(), files.end(), rescue), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"})) << "run " << run;
   }
-  EXPECT_LT(held_open, kRuns / 2) << "the log was seen open in most runs; the test condensed too little";
+  // How many runs meet the BBS between its open and close depends on how the
+  // machine schedules the two (under load or a sanitizer, most of them);
+  // ALineAppendedAtAnyStepOfACondensingRunIsKeptOnce holds condensing runs
+  // at each step.  Here it is enough that some run condensed.
+  EXPECT_LT(held_open, kRuns) << "the log was seen open in every run; the test condensed nothing";
   RecordProperty("lines", lines);
   RecordProperty("out_of_order", out_of_order);
   std::fprintf(stderr,
