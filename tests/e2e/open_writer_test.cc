@@ -102,6 +102,7 @@ TEST_F(OpenWriterTest, AWriterTheRunCannotSeeOrALookThatCannotBeMadeLeavesTheLog
     }
   };
   const bool have_unshare = std::filesystem::exists("/usr/bin/unshare");
+  const bool namespaces = velmox::test::CanMakeAMountNamespace();
   const std::vector<std::string> in_pid_namespace{"-p", "-f", "--mount-proc", VELMOX_BINARY};
   const Start starts[] = {
       {"a run", false, VELMOX_BINARY, {}, {}},
@@ -129,7 +130,9 @@ TEST_F(OpenWriterTest, AWriterTheRunCannotSeeOrALookThatCannotBeMadeLeavesTheLog
   };
   int skipped = 0;
   for (const Start& start : starts) {
-    if ((start.needs_root && !IsRoot()) || (start.binary == "/usr/bin/unshare" && !have_unshare)) {
+    if ((start.needs_root && !IsRoot()) || (start.binary == "/usr/bin/unshare" && !have_unshare) ||
+        (!namespaces &&
+         (start.binary == "/usr/bin/unshare" || std::string(start.name).find("/proc") != std::string::npos))) {
       ++skipped;
       continue;
     }
@@ -163,7 +166,11 @@ TEST_F(OpenWriterTest, AWriterTheRunCannotSeeOrALookThatCannotBeMadeLeavesTheLog
       }
     }
   }
-  if (skipped > 0) GTEST_SKIP() << skipped << " kinds of run need root (a namespace, another account's log)";
+  if (skipped > 0) {
+    GTEST_SKIP() << skipped
+                 << " kinds of run need root (a namespace, another account's log) or a machine that lets a process "
+                    "make a namespace (not a chroot)";
+  }
 }
 
 }  // namespace

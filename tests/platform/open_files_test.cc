@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/mailer.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -353,6 +354,9 @@ TEST_F(OpenFilesTest, ALookThatCannotBeMadeSaysWhy) {
                 .rfind("cannot tell: ", 0),
             0u);
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mount and a pid namespace of the look's own";
+  if (!velmox::test::CanMakeAMountNamespace()) {
+    GTEST_SKIP() << "no mount namespace can be made here (a chroot, or a container that forbids it)";
+  }
   // No /proc.
   EXPECT_EQ(LookAfter(
                 [] {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,17 @@ const char* AddressSpaceCannotBeLimited() {
 #else
   return nullptr;
 #endif
+}
+
+bool CanMakeAMountNamespace() {
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool made = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    ::_exit(made ? 0 : 1);
+  }
+  int status = 1;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void LimitAddressSpace(std::size_t bytes) {

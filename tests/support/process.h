@@ -76,6 +76,10 @@ bool Running(pid_t pid);
 // exists.
 bool WaitFor(const std::filesystem::path& path, pid_t pid);
 
+// Whether a process here may make a mount namespace of its own and keep its
+// mounts private (root outside a chroot or a container that forbids it).
+bool CanMakeAMountNamespace();
+
 // The first of `names` that PATH finds as a program, or "".
 std::string FindProgram(const std::vector<std::string>& names);
 
