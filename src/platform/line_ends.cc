@@ -5,26 +5,22 @@
 #include <memory>
 #include <numeric>
 
+#include "platform/byte_vectors.h"
+
 namespace velmox {
 
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
 
-// How many bytes of [from, to) are `byte`, eight at a time: a byte of
-// `word ^ pattern` is zero exactly where the byte was found (the way of
-// finding zero bytes that never carries into the next byte).
+// How many bytes of [from, to) are `byte`, eight at a time.
 std::uint64_t CountBytes(const char* from, const char* to, char byte) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(byte);
   std::uint64_t count = 0;
   for (; to - from >= 8; from += 8) {
     std::uint64_t word;
     std::memcpy(&word, from, sizeof word);
-    std::uint64_t x = word ^ pattern;
-    // 0x80 in each byte that was zero, then those bits summed.
-    std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += ((found >> 7) * 0x0101010101010101ull) >> 56;
+    // 0x80 in each byte found, those bits summed.
+    count += ((BytesEqual(word, byte) >> 7) * 0x0101010101010101ull) >> 56;
   }
   for (; from < to; ++from) count += *from == byte;
   return count;
