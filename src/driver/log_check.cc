@@ -7,6 +7,7 @@
 #include "platform/line_ends.h"
 #include "platform/progress.h"
 #include "platform/text_reader.h"
+#include "platform/writers.h"
 #include "text/text.h"
 
 namespace velmox {
@@ -52,9 +53,15 @@ class HubsSeen : public RunSink {
 
 LogCheck CheckLog(FileSystem& fs, const Settings& s, ReadableFile& log, const std::vector<HubTokenSeen>& tokens) {
   LogCheck check;
+  if (s.CondenseLog) {
+    if (std::optional<OrderProblem> problem = WhyOrderCannotBeKept(fs, log)) {
+      check.findings.push_back({false, "condensing would leave the log as it is: velmox cannot keep the BBS's order "
+                                       "here (" +
+                                           problem->why + "); to condense it, " + problem->fix});
+    }
+  }
   if (std::optional<OpenWriter> writer = LookForWriter(fs, log, log.Id()).writer) {
-    std::string program = writer->pid > 0 ? writer->program + " (process " + std::to_string(writer->pid) + ")"
-                                          : std::string("another program");
+    std::string program = WriterShown(*writer);
     check.findings.push_back({false, "the log is open in " + program +
                                          ": condensing would leave it as it is while that program holds it; run "
                                          "velmox when the BBS has closed its log, as in its nightly event"});

@@ -6,10 +6,12 @@
 
 #include "config/ini.h"
 #include "config/settings.h"
+#include "log/log_phase.h"
 #include "platform/atomic_file.h"
 #include "platform/line_ends.h"
 #include "platform/trust.h"
 #include "platform/walk.h"
+#include "platform/writers.h"
 #include "text/shown.h"
 
 namespace velmox {
@@ -233,12 +235,21 @@ std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// Whether the run will leave the log as it is because it cannot keep the
+// BBS's order across the rename here: what only a replacement meets is then
+// never met.
+bool CondensingRefused(FileSystem& fs, const RunPlan& plan) {
+  return plan.settings.CondenseLog && plan.log_presence.file &&
+         WhyOrderCannotBeKept(fs, *plan.log_presence.file).has_value();
+}
+
 // The log's directory must let this account create the condensed log's copy
 // there (when the log lies on another file system than VELMOX.TMP) and
 // rename over the log; in a sticky directory (as /tmp) only the log's owner
 // or the directory's may.
 std::optional<Problem> LogReplaceable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan) || !plan.settings.CondenseLog || !plan.log.IsRegular()) return std::nullopt;
+  if (CondensingRefused(fs, plan)) return std::nullopt;
   const HeldDirectory& directory = plan.log.place.directory;
   if (!directory.held()) return std::nullopt;
   const FileInfo& info = directory.info();
@@ -294,6 +305,7 @@ std::string ReplacedName(const RunPlan& plan, const FileRecord* file) {
 std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   if (!BothNamed(plan)) return std::nullopt;
   for (const FileRecord* file : Replaced(plan)) {
+    if (file == &plan.log && CondensingRefused(fs, plan)) continue;
     if (file->IsRegular() && !fs.MayGiveOwnerOf(*file->at_start)) {
       const std::uint32_t me = fs.RunningAccount(), owner = file->at_start->owner;
       std::string run_as = owner != 0 && owner != me ? "run velmox as " + fs.AccountName(owner) + ", or " : "";
@@ -393,7 +405,8 @@ bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence) {
   LeaseState lease = open.TakeReadLease();
   bool keep = lease == LeaseState::kWriterOpen;
   if (lease == LeaseState::kUnavailable) {
-    WriterSearch search = fs.FindOpenWriter(id);
+    // No lease here: every process's open files are looked at.
+    WriterSearch search = LookForWriter(fs, open, id);
     keep = search.writer.has_value() || !search.cannot_tell.empty();
   }
   // The last looks, right before the deletion.

@@ -12,6 +12,7 @@
 #include "driver/run_checks.h"
 #include "log/log_phase.h"
 #include "log/run_table.h"
+#include "platform/signals.h"
 #include "platform/spinner.h"
 #include "platform/walk.h"
 #include "text/shown.h"
@@ -106,6 +107,7 @@ class MainSequence {
 
   // The causes of a stop and the warnings, for standard error.
   const std::vector<std::string>& notes() const { return notes_; }
+  int ending_signal() const { return ending_signal_; }
 
  private:
   // The INI file, LogFile and OutputFile found, checked in the order a run
@@ -151,11 +153,18 @@ class MainSequence {
     switch (outcome.kind) {
       case LogOutcome::Kind::kCondensed:
         console_.Write("done.");
-        if (scanned_->ended_at_ctrl_z) {
+        if (outcome.dropped_after_ctrl_z > 0) {
           notes_.push_back("velmox: warning: " + plan_.log.shown + ": the " +
-                           std::to_string(scanned_->length - scanned_->text_end - 1) +
+                           std::to_string(outcome.dropped_after_ctrl_z) +
                            " bytes after the end-of-file mark (Ctrl-Z) at byte " + std::to_string(scanned_->text_end) +
                            " were not kept");
+        }
+        if (outcome.ending_signal) {
+          ending_signal_ = outcome.ending_signal;
+          if (outcome.still_writing) {
+            notes_.push_back("velmox: " + LateWriterError(plan_.log.shown, *outcome.still_writing)
+                                              .Told(errors_on_terminal_));
+          }
         }
         break;
       case LogOutcome::Kind::kNothingToKeep: console_.Write("no mail runs found; log left as it is."); break;
@@ -176,13 +185,12 @@ class MainSequence {
                          "Run Velmox when the BBS has closed its log, as in its nightly event.");
         break;
       }
-      case LogOutcome::Kind::kCannotTell:
-        console_.Write("cannot tell whether a program holds the log open (" + outcome.cannot_tell +
-                       "); log left as it is.");
+      case LogOutcome::Kind::kOrderCannotBeKept:
+        console_.Write("cannot keep the BBS's order here (" + outcome.why + "); log left as it is.");
         notes_.push_back("velmox: " + plan_.log.shown +
-                         " is left as it is: whether a program holds it open for "
-                         "writing cannot be told (" +
-                         outcome.cannot_tell + "), and such a program would go on writing into the replaced log.");
+                         " is left as it is: condensing it here could put lines the BBS writes meanwhile out of "
+                         "their order (" +
+                         outcome.why + "); to condense it, " + outcome.fix + ".");
         break;
     }
     console_.LineBreak();
@@ -270,6 +278,7 @@ class MainSequence {
   std::optional<ScannedLog> scanned_;
   std::vector<std::unique_ptr<FileLock>> locks_;  // held until the run ends
   std::vector<std::string> notes_;
+  int ending_signal_ = 0;  // a signal came while the log was replaced: the run ends as it would
 };
 
 }  // namespace
@@ -316,11 +325,18 @@ int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console
     status = sequence.Run(arguments);
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
+  } catch (const LateWriterError& e) {
+    return fail(e.Told(errors_on_terminal));
   } catch (const std::exception& e) {
     return fail(e.what());
   }
   console.Finish();
-  return finish(status);
+  status = finish(status);
+  if (int signal_number = sequence.ending_signal()) {
+    errors.flush();
+    EndAs(signal_number);
+  }
+  return status;
 }
 
 }  // namespace velmox

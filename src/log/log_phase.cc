@@ -3,35 +3,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <functional>
 #include <memory>
 
 #include "log/condensed_log.h"
 #include "log/scan.h"
+#include "platform/signals.h"
 #include "platform/text_reader.h"
+#include "platform/writers.h"
+#include "text/shown.h"
 
 namespace velmox {
 
 namespace {
 
-void CarryOver(ReadableFile& log, std::uint64_t& taken, const std::function<WritableFile&()>& to);
-
-// Appends to `to` what `log` holds beyond `taken`, which follows every byte
-// that reaches `to`, also when a write fails part way.
-void CarryOver(ReadableFile& log, std::uint64_t& taken, WritableFile& to) {
-  CarryOver(log, taken, [&to]() -> WritableFile& { return to; });
-}
-
-// The same into the file `to()` gives, asked for only when there is
-// something to append.
-void CarryOver(ReadableFile& log, std::uint64_t& taken, const std::function<WritableFile&()>& to) {
+// Appends to `to` (anything with a Write(std::string_view)) what `log`
+// holds beyond `taken`, which follows every byte that reaches `to`, also
+// when a write fails part way.
+template <typename Sink>
+void CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
   if (log.Length() <= taken) return;
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   log.Seek(taken);
   while (std::size_t n = log.Read(buffer.get(), kBlock)) {
     try {
-      to().Write(std::string_view(buffer.get(), n));
+      to.Write(std::string_view(buffer.get(), n));
     } catch (const PartialWriteError& e) {
       taken += e.written();
       throw;
@@ -80,7 +76,11 @@ std::string ReadBefore(ReadableFile& log, std::uint64_t end, std::size_t size) {
 // Stops the replacement unless the log is still the scanned file, with
 // every scanned byte still there as far as its last kCheckedTail show.
 void CheckUnchanged(FileSystem& fs, const FileRecord& record, ReadableFile& log, const ScannedLog& scanned) {
-  if (log.Length() < scanned.length || ReadBefore(log, scanned.tail_end, scanned.tail.size()) != scanned.tail) {
+  // The text's part of the tail: what a DOS program wrote over a 0x1A is
+  // judged when the BBS's bytes are carried over.
+  const std::uint64_t tail_start = scanned.tail_end - scanned.tail.size();
+  const std::size_t text = static_cast<std::size_t>(std::min(scanned.tail_end, std::max(scanned.text_end, tail_start)) - tail_start);
+  if (log.Length() < scanned.length || ReadBefore(log, tail_start + text, text) != scanned.tail.substr(0, text)) {
     throw FileError("replace", record.shown, "it changed while Velmox read it");
   }
   // The name last, as close to the rename as can be: a file put in the log's
@@ -130,28 +130,359 @@ bool IsCondensedLine(ReadableFile& log, std::uint64_t start, std::uint64_t end) 
   return false;
 }
 
-// A program opened the log for writing while the run held its lease, before
-// the rename: the log is left as it is.
-struct WriterCameFirst {};
+// Where the BBS's bytes are taken from after the scan: the text's end,
+// where a DOS program that appends writes over the 0x1A; bytes after it
+// that are still as the scan read them are dropped, from the first one a
+// writer changed on, everything is kept.  Past what the scan read of them,
+// from the length the scan saw.
+std::uint64_t FollowStart(ReadableFile& log, const ScannedLog& scanned) {
+  if (!scanned.ended_at_ctrl_z) return scanned.length;
+  std::string now = ReadBefore(log, scanned.text_end + scanned.after_text.size(), scanned.after_text.size());
+  auto changed = std::mismatch(now.begin(), now.end(), scanned.after_text.begin());
+  if (changed.first != now.end()) return scanned.text_end + static_cast<std::uint64_t>(changed.first - now.begin());
+  return scanned.length;
+}
+
+// Why the BBS's order cannot be kept across a replacement of `log` here,
+// and whether a program holds it open for writing (`writer`), as one look:
+// the read lease taken and let go at once.
+std::optional<OrderProblem> LookBeforeCondensing(FileSystem& fs, ReadableFile& log, bool& writer);
 
 // How long a program that still writes to the old log after the rename is
-// followed, and how often, at least, it is looked at meanwhile.
+// followed (the BBS's opens of the new log wait meanwhile, and the kernel
+// takes the lease back after its lease-break-time), and how often, at
+// least, it is looked at meanwhile.
 constexpr std::chrono::seconds kLateWriterFollowed{10};
 constexpr std::chrono::milliseconds kLateWriterLooks{100};
+// A kernel that lets a lease holder keep an opener waiting for less than
+// this leaves no time to follow a late writer.
+constexpr std::chrono::seconds kShortestLeaseBreak{2};
+
+std::chrono::milliseconds FollowTime(FileSystem& fs) {
+  std::chrono::milliseconds limit = kLateWriterFollowed;
+  if (std::optional<std::chrono::seconds> lease_break = fs.LeaseBreakTime()) {
+    limit = std::min<std::chrono::milliseconds>(limit, *lease_break - std::chrono::seconds(1));
+  }
+  return limit;
+}
+
+// Where a follow puts the old file's bytes: the new log, and from the first
+// that could not go there (or from a cut of the old file on), a new rescue
+// file beside the log, made when there is something to keep.
+class FollowedInto {
+ public:
+  FollowedInto(FileSystem& fs, const FileRecord& log, ReadableFile& old, WritableFile& new_log)
+      : fs_(fs), log_(log), old_(old), new_log_(new_log) {}
+  void Write(std::string_view bytes) {
+    if (!rescuing_) return new_log_.Write(bytes);
+    if (!rescue_) rescue_ = CreateRescue(fs_, log_, old_, rescue_name_);
+    rescue_->Write(bytes);
+  }
+  void Rescue() { rescuing_ = true; }
+  bool rescuing() const { return rescuing_; }
+  // Closes the rescue file; what it says of it (nothing when none was made).
+  std::string CloseRescue() {
+    if (!rescue_) return "";
+    rescue_->Sync();
+    rescue_->Close();
+    return rescue_name_;
+  }
+  const std::string& rescue_name() const { return rescue_name_; }
+  bool rescue_made() const { return rescue_ != nullptr; }
+
+ private:
+  FileSystem& fs_;
+  const FileRecord& log_;
+  ReadableFile& old_;
+  WritableFile& new_log_;
+  bool rescuing_ = false;
+  std::string rescue_name_;
+  std::unique_ptr<WritableFile> rescue_;
+};
+
+// The log's replacement, as named steps.  Each step leaves the state named
+// on its right; a step that cannot keep the BBS's order leaves the log as
+// it is (kLeftAsItIs).  "The new log" is VELMOX.TMP, or the copy of it
+// beside a log on another mount.
+//
+//   state        the log's name is   the new log holds                        leases held             the BBS's opens
+//   kScanned     the log             the condensed lines                      none                    go through
+//   kCompleted   the log             + the open run's lines; on the log's     none                    go through
+//                                    mount, with its owner, mode and
+//                                    attributes, on disk
+//   kLeased      the log             as it was                                read (log), write (new) of the log wait
+//   kCaughtUp    the log             + what the BBS added since the scan      both                    wait
+//   kRenamed     the new log         (the old file's bytes are carried over   both                    wait; a writer of the
+//                                    as they come)                                                    old file goes on
+//   kFollowed    the new log, whole  every byte that reached the old file,    none                    go through
+//                                    or a rescue file holds the rest
+//   kLeftAsItIs  the log, unchanged  (removed)                                none                    go through
+//
+// A failure before kRenamed changes nothing (the run removes VELMOX.TMP);
+// after it, it is told as the log's condensing and what failed.
+class LogReplacement {
+ public:
+  LogReplacement(FileSystem& fs, const FileRecord& log, const FileRecord& copy, ReadableFile& old,
+                 TemporaryFile& condensed, const ScannedLog& scanned)
+      : fs_(fs), log_(log), old_(old), condensed_(condensed), scanned_(scanned),
+        replacement_(fs, condensed, log, copy, &old) {}
+  ~LogReplacement() { LetTheLeasesGo(); }
+  LogReplacement(const LogReplacement&) = delete;
+  LogReplacement& operator=(const LogReplacement&) = delete;
+
+  LogOutcome Run() {
+    if (std::optional<LogOutcome> left = FirstLook()) return *left;
+    Complete();
+    for (;;) {
+      if (std::optional<LogOutcome> left = Lease()) return *left;
+      CatchUp();
+      if (Rename()) break;
+      // Two mounts after all: the copy beside the log is made without the
+      // leases, and taken again for the rename.
+      LetTheLeasesGo();
+      replacement_.MoveToTargetsMount(/*known=*/true);
+      replacement_.TakeOver();
+      state_ = State::kCompleted;
+    }
+    return Follow();
+  }
+
+ private:
+  enum class State { kScanned, kCompleted, kLeased, kCaughtUp, kRenamed, kFollowed, kLeftAsItIs };
+
+  // Before anything is done: the BBS's order can be kept here, and no
+  // program holds the log open for writing.
+  std::optional<LogOutcome> FirstLook() {
+    bool writer = false;
+    if (std::optional<OrderProblem> problem = LookBeforeCondensing(fs_, old_, writer)) {
+      return LeaveAsItIs(CannotKeepTheOrder(*problem));
+    }
+    if (writer) return LeaveAsItIs(HeldOpen());
+    return std::nullopt;
+  }
+
+  // kScanned -> kCompleted: the slow part, before any lease, so that the
+  // BBS never waits for it.
+  void Complete() {
+    if (scanned_.open_run_start) {
+      CopyStretch(old_, log_.shown, *scanned_.open_run_start, scanned_.text_end, condensed_.file());
+    }
+    replacement_.MoveToTargetsMount();
+    replacement_.TakeOver();
+    state_ = State::kCompleted;
+  }
+
+  // kCompleted -> kLeased: the read lease on the log (refused while a
+  // program holds it open for writing; broken, and the program's open
+  // waits, when one opens it), then the write lease on the new log (every
+  // open of it waits, once it is the log).
+  std::optional<LogOutcome> Lease() {
+    switch (old_.TakeReadLease()) {
+      case LeaseState::kWriterOpen: return LeaveAsItIs(HeldOpen());
+      case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
+      case LeaseState::kHeld: read_lease_ = true; break;
+    }
+    switch (replacement_.file().TakeWriteLease()) {
+      case LeaseState::kWriterOpen:
+        return LeaveAsItIs(CannotKeepTheOrder(
+            {"another process holds " + replacement_.temporary().path() + " open",
+             "close what holds " + replacement_.temporary().path() + " open, and run velmox again"}));
+      case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
+      case LeaseState::kHeld: write_lease_ = true; break;
+    }
+    // Watched from now on, so that a late writer's close is seen at once.
+    old_.AwaitWrite(std::chrono::milliseconds(0));
+    state_ = State::kLeased;
+    return std::nullopt;
+  }
+
+  // kLeased -> kCaughtUp: the log is still the scanned file, and what the
+  // BBS added since the scan is added to the new log.
+  void CatchUp() {
+    try {
+      CheckUnchanged(fs_, log_, old_, scanned_);
+      taken_ = FollowStart(old_, scanned_);
+      CarryOver(old_, taken_, replacement_.file());
+    } catch (const FileError& e) {
+      throw ReplaceError(e, /*replaced=*/false);
+    }
+    state_ = State::kCaughtUp;
+  }
+
+  // kCaughtUp -> kRenamed; false: the new log is on another mount than the
+  // log after all, and nothing was renamed.  The ending signals are held
+  // off from here until the old file is followed to its end.
+  bool Rename() {
+    held_off_.emplace();
+    if (!replacement_.Rename()) {
+      held_off_.reset();
+      return false;
+    }
+    renamed_at_ = fs_.Now();
+    state_ = State::kRenamed;
+    return true;
+  }
+
+  // kRenamed -> kFollowed: what reaches the old file goes to the new log,
+  // which every other open waits for meanwhile, until no program holds the
+  // old file open for writing, a signal comes, or the time is up.
+  LogOutcome Follow() {
+    LogOutcome outcome;
+    const auto deadline = renamed_at_ + FollowTime(fs_);
+    FollowedInto into(fs_, log_, old_, replacement_.file());
+    std::optional<FileError> failure;
+    std::optional<OpenWriter> still_writing;
+    // A program whose open waited on the read lease goes on now, into the
+    // old file; the write lease keeps every later open of the log waiting
+    // until its bytes are in.
+    ReleaseTheReadLease();
+    try {
+      FollowTheOldFile(into, failure, deadline, outcome, still_writing);
+    } catch (const FileError& e) {
+      // A look that failed: what the old file holds is carried over, and
+      // the failure told.
+      if (!failure) failure = e;
+      try {
+        CarryOverOrRescue(into, failure);
+      } catch (const FileError&) {
+      }
+    }
+    LetTheLeasesGo();
+    state_ = State::kFollowed;
+    failure = replacement_.Finish(failure ? std::optional<FileError>(Rescued(*failure, into)) : std::nullopt);
+    if (failure) throw ReplaceError(*failure, /*replaced=*/true).Told("the log " + log_.shown + " was condensed, but ", "");
+    if (still_writing) throw LateWriterError(log_.shown, *still_writing);
+    if (scanned_.ended_at_ctrl_z && taken_ > scanned_.text_end + 1) {
+      outcome.dropped_after_ctrl_z = std::min(taken_, scanned_.length) - scanned_.text_end - 1;
+    }
+    return outcome;
+  }
+
+  // The follow's loop: until no program holds the old file open for
+  // writing, a signal comes, or `deadline` has passed.
+  void FollowTheOldFile(FollowedInto& into, std::optional<FileError>& failure,
+                        std::chrono::steady_clock::time_point deadline, LogOutcome& outcome,
+                        std::optional<OpenWriter>& still_writing) {
+    for (int looks = 0;; ++looks) {
+      CarryOverOrRescue(into, failure);
+      if (int signal_number = TakeEndingSignal()) {
+        outcome.ending_signal = signal_number;
+        CarryOverOrRescue(into, failure);
+        if (old_.TakeReadLease() == LeaseState::kHeld) {
+          old_.ReleaseLease();
+        } else {
+          outcome.still_writing = NameTheWriter(fs_, scanned_.log_id);
+        }
+        return;
+      }
+      LeaseState writers = old_.TakeReadLease();
+      if (writers != LeaseState::kWriterOpen) {
+        if (writers == LeaseState::kHeld) old_.ReleaseLease();
+        CarryOverOrRescue(into, failure);
+        return;
+      }
+      const auto now = fs_.Now();
+      if (now >= deadline || looks > 100000) {
+        CarryOverOrRescue(into, failure);
+        still_writing = NameTheWriter(fs_, scanned_.log_id);
+        return;
+      }
+      old_.AwaitWrite(std::min<std::chrono::milliseconds>(
+          kLateWriterLooks, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+    }
+  }
+
+  // Carries what the old file holds over; from the first byte the new log
+  // could not take, or once the old file was cut shorter than what was
+  // taken, into a rescue file (`failure` then says why).
+  void CarryOverOrRescue(FollowedInto& into, std::optional<FileError>& failure) {
+    try {
+      if (old_.Length() < taken_ && !into.rescuing()) {
+        // Cut by a writer: not followed further; all it holds from now on
+        // is kept beside the log.
+        failure = FileError("follow", log_.shown + " (the replaced file)", "a program cut it short");
+        into.Rescue();
+        taken_ = 0;
+      }
+      CarryOver(old_, taken_, into);
+    } catch (const FileError& e) {
+      if (into.rescuing()) {
+        if (!rescue_failure_) rescue_failure_ = e;
+        return;
+      }
+      // The new file is the log by now, whatever name it was written under.
+      failure = e.path() == replacement_.file().path() && e.error() != 0
+                    ? FileError(e.operation(), log_.shown, e.error())
+                    : e;
+      into.Rescue();
+      CarryOverOrRescue(into, failure);
+    }
+  }
+
+  // The failure told with where the bytes the new log lacks went.
+  FileError Rescued(const FileError& failure, FollowedInto& into) {
+    std::string note;
+    try {
+      std::string name = into.CloseRescue();
+      if (!name.empty()) note = "; what the BBS wrote to the old log meanwhile is in " + name;
+    } catch (const FileError& e) {
+      if (!rescue_failure_) rescue_failure_ = e;
+    }
+    if (rescue_failure_) {
+      note = (into.rescue_made() ? "; what the BBS wrote to the old log meanwhile is in " + into.rescue_name() +
+                                       " only in part ("
+                                 : std::string("; what the BBS wrote to the old log meanwhile is lost (")) +
+             rescue_failure_->what() + ")";
+    }
+    return failure.Told("", note);
+  }
+
+  LogOutcome LeaveAsItIs(LogOutcome outcome) {
+    LetTheLeasesGo();
+    DiscardCondensedLog(condensed_);
+    state_ = State::kLeftAsItIs;
+    return outcome;
+  }
+
+  LogOutcome HeldOpen() {
+    return LogOutcome{LogOutcome::Kind::kHeldOpen, NameTheWriter(fs_, scanned_.log_id), "", "", 0, 0, {}};
+  }
+  static LogOutcome CannotKeepTheOrder(const OrderProblem& problem) {
+    return LogOutcome{LogOutcome::Kind::kOrderCannotBeKept, {}, problem.why, problem.fix, 0, 0, {}};
+  }
+  OrderProblem NoLeaseProblem() {
+    return OrderProblem{WhyNoLease(fs_, old_.Info().owner), "run velmox as the log's owner, or as root"};
+  }
+
+  void ReleaseTheReadLease() {
+    if (read_lease_) old_.ReleaseLease();
+    read_lease_ = false;
+  }
+  // The write lease first: the BBS's opens of the new log go on, and only
+  // then any of the old file.
+  void LetTheLeasesGo() {
+    if (write_lease_) replacement_.file().ReleaseLease();
+    write_lease_ = false;
+    ReleaseTheReadLease();
+    held_off_.reset();
+  }
+
+  FileSystem& fs_;
+  const FileRecord& log_;
+  ReadableFile& old_;
+  TemporaryFile& condensed_;
+  const ScannedLog& scanned_;
+  Replacement replacement_;
+  State state_ = State::kScanned;
+  bool read_lease_ = false;
+  bool write_lease_ = false;
+  std::optional<SignalsHeldOff> held_off_;
+  std::chrono::steady_clock::time_point renamed_at_;
+  std::uint64_t taken_ = 0;  // how far the new log (or the rescue) holds the old file's bytes
+  std::optional<FileError> rescue_failure_;
+};
 
 }  // namespace
-
-WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id) {
-  switch (log.TakeReadLease()) {
-    case LeaseState::kHeld: log.ReleaseLease(); return {};
-    case LeaseState::kWriterOpen: {
-      WriterSearch found = fs.FindOpenWriter(id);
-      return WriterSearch{found.writer ? found.writer : OpenWriter{}, ""};
-    }
-    case LeaseState::kUnavailable: break;
-  }
-  return fs.FindOpenWriter(id);
-}
 
 bool EndsWithLineEnd(std::string_view line_end) {
   // An LF right before the CR would be text, and the CR with it.
@@ -187,6 +518,14 @@ ScannedLog AnalyseLog(const Settings& settings, ReadableFile& log, WritableFile&
   // The bytes the scan itself read, not what the log holds by now.
   scanned.tail = std::string(reader.tail());
   scanned.tail_end = reader.bytes_read();
+  if (scanned.ended_at_ctrl_z) {
+    const std::uint64_t tail_start = scanned.tail_end - scanned.tail.size();
+    scanned.after_text = scanned.text_end >= tail_start
+                             ? scanned.tail.substr(static_cast<std::size_t>(scanned.text_end - tail_start))
+                             : ReadBefore(log, std::min(scanned.length, scanned.text_end + kCheckedTail),
+                                          static_cast<std::size_t>(std::min<std::uint64_t>(
+                                              kCheckedTail, scanned.length - scanned.text_end)));
+  }
   return scanned;
 }
 
@@ -194,152 +533,45 @@ void DiscardCondensedLog(TemporaryFile& condensed) {
   if (std::optional<FileError> failure = condensed.Discard()) throw *failure;
 }
 
-std::string LateWriterError::Message(const std::string& log, const OpenWriter& writer) {
-  std::string program = writer.pid > 0 ? writer.program + " (process " + std::to_string(writer.pid) + ")"
-                                       : "another program";
-  return "the log " + log + " was condensed, but " + program +
+std::string LateWriterError::Message(const std::string& log, const OpenWriter& writer, bool on_terminal) {
+  OpenWriter shown = writer;
+  shown.program = Shown(writer.program, on_terminal);
+  return "the log " + log + " was condensed, but " + WriterShown(shown) +
          " still writes to the replaced file; what it writes from now on is not in the log";
 }
 
-LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, const FileRecord& copy, ReadableFile& log,
+std::optional<OrderProblem> WhyOrderCannotBeKept(FileSystem& fs, ReadableFile& log) {
+  bool writer = false;
+  return LookBeforeCondensing(fs, log, writer);
+}
+
+namespace {
+
+std::optional<OrderProblem> LookBeforeCondensing(FileSystem& fs, ReadableFile& log, bool& writer) {
+  if (std::optional<std::chrono::seconds> lease_break = fs.LeaseBreakTime();
+      lease_break && *lease_break < kShortestLeaseBreak) {
+    return OrderProblem{"the kernel's lease-break-time is under 2 s",
+                        "set /proc/sys/fs/lease-break-time to 2 or more (the kernel's default is 45)"};
+  }
+  switch (log.TakeReadLease()) {
+    case LeaseState::kHeld: log.ReleaseLease(); break;
+    case LeaseState::kWriterOpen: writer = true; break;
+    case LeaseState::kUnavailable:
+      return OrderProblem{WhyNoLease(fs, log.Info().owner), "run velmox as the log's owner, or as root"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, const FileRecord& copy, ReadableFile& open_log,
                       TemporaryFile& condensed, const ScannedLog& scanned) {
   if (!scanned.HoldsRuns()) {
     DiscardCondensedLog(condensed);
-    return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, ""};
+    return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, "", "", 0, 0, {}};
   }
-  // A program that keeps the log open would go on writing into the old file.
-  // A read lease, where the run may take one, tells for every process; it is
-  // taken again right before the rename and held until after it, so that a
-  // program that opens the log for writing in that moment breaks it.
-  // Elsewhere every process's open files are looked at.
-  const LeaseState lease = log.TakeReadLease();
-  if (lease == LeaseState::kHeld) log.ReleaseLease();
-  if (lease != LeaseState::kHeld) {
-    WriterSearch search = fs.FindOpenWriter(scanned.log_id);
-    if (lease == LeaseState::kWriterOpen && !search.writer) search = WriterSearch{OpenWriter{}, ""};
-    if (!search.cannot_tell.empty()) {
-      DiscardCondensedLog(condensed);
-      return LogOutcome{LogOutcome::Kind::kCannotTell, {}, search.cannot_tell};
-    }
-    if (search.writer) {
-      DiscardCondensedLog(condensed);
-      return LogOutcome{LogOutcome::Kind::kHeldOpen, *search.writer, ""};
-    }
-  }
-  bool leased = false;
-  auto release = [&] {
-    if (leased) log.ReleaseLease();
-    leased = false;
-  };
-  struct ReleasedAtEnd {
-    std::function<void()> release;
-    ~ReleasedAtEnd() { release(); }
-  } released_at_end{release};
-
-  if (scanned.open_run_start) {
-    CopyStretch(log, log_record.shown, *scanned.open_run_start, scanned.text_end, condensed.file());
-  }
-
-  // The condensed log is on disk when the last step runs: what the BBS
-  // appended since the scan follows it, and the rename comes at once.
-  std::uint64_t taken = scanned.length;
-  std::optional<OpenWriter> still_writing;
-  ReplaceSteps steps;
-  steps.taken = taken;
-  steps.last_step = [&](WritableFile& file, std::uint64_t taken_so_far) {
-    taken = taken_so_far;
-    if (lease == LeaseState::kHeld) {
-      LeaseState now = log.TakeReadLease();
-      if (now == LeaseState::kWriterOpen) throw WriterCameFirst{};
-      leased = now == LeaseState::kHeld;
-    }
-    CheckUnchanged(fs, log_record, log, scanned);
-    CarryOver(log, taken, file);
-    if (leased && log.LeaseBroken()) throw WriterCameFirst{};
-    return taken;
-  };
-  // What reaches the old log after the rename goes to the new one (which the
-  // BBS may be appending to already), or to a rescue file: what came in the
-  // moment before it, and what a program that opened the old log then
-  // writes, until it closes it or kLateWriterFollowed has passed.
-  steps.first_step = [&](WritableFile& file, std::uint64_t taken_so_far) -> std::optional<FileError> {
-    taken = taken_so_far;
-    const auto renamed = std::chrono::steady_clock::now();
-    bool late = false, seen = false, closed = false;
-    // Follows what reaches the old log into the file `to()` gives.
-    auto follow = [&](const std::function<WritableFile&()>& to) {
-      CarryOver(log, taken, to);
-      for (;;) {
-        WriterSearch now = LookForWriter(fs, log, scanned.log_id);
-        bool writing = now.writer.has_value();
-        seen = seen || writing;
-        // The late writer is waited for until it has shown up and gone.
-        if (!writing && (!late || seen || closed)) break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kLateWriterFollowed -
-                                                                          (std::chrono::steady_clock::now() - renamed));
-        if (left.count() <= 0) {
-          if (writing) still_writing = now.writer;
-          break;
-        }
-        closed = log.AwaitWrite(std::min(kLateWriterLooks, left)) || closed;
-        CarryOver(log, taken, to);
-      }
-      CarryOver(log, taken, to);
-    };
-    try {
-      // Shorter than what was taken: it was cut in that moment (copied away
-      // and truncated), and all it holds now came after the cut.
-      if (log.Length() < taken) taken = 0;
-      // A lease broken now: a program opened the old log in the moment of
-      // the rename, and goes on once the lease is let go.  The old log is
-      // watched before that.
-      late = leased && log.LeaseBroken();
-      if (late) log.AwaitWrite(std::chrono::milliseconds(0));
-      release();
-      follow([&file]() -> WritableFile& { return file; });
-      return std::nullopt;
-    } catch (const FileError& e) {
-      release();
-      // The new file is the log by now, whatever name it was written under.
-      FileError failure = e.path() == file.path() && e.error() != 0
-                              ? FileError(e.operation(), log_record.shown, e.error())
-                              : e;
-      std::string rescue_note;
-      // The rescue starts at the first byte the new log lacks; it is made
-      // when there is something to keep.
-      std::string rescue_name;
-      std::unique_ptr<WritableFile> rescue;
-      try {
-        follow([&]() -> WritableFile& {
-          if (!rescue) rescue = CreateRescue(fs, log_record, log, rescue_name);
-          return *rescue;
-        });
-        if (rescue) {
-          rescue->Sync();
-          rescue->Close();
-          rescue_note = "; what the BBS wrote to the old log meanwhile is in " + rescue_name;
-        }
-      } catch (const FileError& second) {
-        rescue_note = (rescue ? "; what the BBS wrote to the old log meanwhile is in " + rescue_name + " only in part ("
-                              : std::string("; what the BBS wrote to the old log meanwhile is lost (")) +
-                      second.what() + ")";
-      }
-      return failure.Told("", rescue_note);
-    }
-  };
-  try {
-    ReplaceFile(fs, condensed, log_record, copy, &log, steps);
-  } catch (const WriterCameFirst&) {
-    release();
-    DiscardCondensedLog(condensed);
-    WriterSearch found = fs.FindOpenWriter(scanned.log_id);
-    return LogOutcome{LogOutcome::Kind::kHeldOpen, found.writer ? *found.writer : OpenWriter{}, ""};
-  } catch (const ReplaceError& e) {
-    if (!e.replaced()) throw;
-    throw e.Told("the log " + log_record.shown + " was condensed, but ", "");
-  }
-  if (still_writing) throw LateWriterError(log_record.shown, *still_writing);
-  return LogOutcome{};
+  LogReplacement replacement(fs, log, copy, open_log, condensed, scanned);
+  return replacement.Run();
 }
 
 }  // namespace velmox

@@ -41,6 +41,10 @@ struct ScannedLog {
   // The run still open at the end of the text is kept as the log's own bytes
   // from its first header line to text_end, after the condensed lines.
   std::optional<std::uint64_t> open_run_start;
+  // The bytes from text_end on as the scan read them (a 0x1A and what
+  // followed it; kCheckedTail at most): a DOS program that appends writes
+  // over them, and what it wrote is kept.
+  std::string after_text;
   // How many condensed lines the condensed log holds.
   std::uint64_t condensed_runs = 0;
   // Whether the scan found anything to keep (a condensed line, or a run with
@@ -68,55 +72,63 @@ ScannedLog AnalyseLog(const Settings& settings, ReadableFile& log, WritableFile&
 // What became of the log.
 struct LogOutcome {
   enum class Kind {
-    kCondensed,      // the condensed log took its place
-    kNothingToKeep,  // the scan found no run: the log is left as it is
-    kHeldOpen,       // a program holds it open for writing: left as it is
-    kCannotTell,     // whether one does cannot be told: left as it is
+    kCondensed,         // the condensed log took its place
+    kNothingToKeep,     // the scan found no run: the log is left as it is
+    kHeldOpen,          // a program holds it open for writing: left as it is
+    kOrderCannotBeKept  // the BBS's order could not be kept across the rename: left as it is
   };
   Kind kind = Kind::kCondensed;
-  OpenWriter writer;        // for kHeldOpen; pid 0 when it could not be found
-  std::string cannot_tell;  // for kCannotTell: why
+  OpenWriter writer;  // for kHeldOpen; pid 0 when it could not be found
+  std::string why;    // for kOrderCannotBeKept: why, and what the sysop can do about it
+  std::string fix;
+  // For kCondensed after a 0x1A: how many of the bytes after it the new log
+  // does not hold (a DOS program that appended over it had its bytes kept).
+  std::uint64_t dropped_after_ctrl_z = 0;
+  // A signal (SIGINT, SIGTERM, SIGHUP) that came while the old file was
+  // followed: what it held by then is in the new log, and the run ends as
+  // the signal would.  `still_writing`: a program that held it still.
+  int ending_signal = 0;
+  std::optional<OpenWriter> still_writing;
 };
 
 // The log was replaced, but a program that opened the old log in the moment
 // of the rename still writes to it when the run stops following it.
 class LateWriterError : public std::runtime_error {
  public:
-  LateWriterError(const std::string& log, const OpenWriter& writer) : std::runtime_error(Message(log, writer)) {}
+  LateWriterError(const std::string& log, const OpenWriter& writer)
+      : std::runtime_error(Message(log, writer, false)), log_(log), writer_(writer) {}
+  // The message, the program's name (another account's text) shown as a
+  // terminal or a file should show it.
+  std::string Told(bool on_terminal) const { return Message(log_, writer_, on_terminal); }
+  static std::string Message(const std::string& log, const OpenWriter& writer, bool on_terminal);
 
  private:
-  static std::string Message(const std::string& log, const OpenWriter& writer);
+  std::string log_;
+  OpenWriter writer_;
 };
 
 // Puts the condensed log in the place of `log` without ever leaving it
-// missing or partial, or leaves the log as it is and deletes the condensed
-// log: when the scan found nothing to keep, and when a program holds the log
-// open for writing (it would go on writing into the replaced file) or that
-// cannot be told.  A read lease on the scanned log decides where the run may
-// take one, and is held until after the rename: a program that opens the
-// log for writing meanwhile breaks it, and the log is then left as it is;
-// elsewhere every process's open files are looked at.  The open run's lines
-// are added to the condensed log, which gets the log's owner, group, mode
-// and extended attributes and is flushed to disk; then the bytes the BBS
-// appended since the scan are added and the rename follows at once,
-// provided the log is still the scanned file, no shorter, with the scanned
-// bytes' last kCheckedTail unchanged (otherwise: "cannot replace <log>: it
-// changed while Velmox read it", and nothing is changed).  What reaches the
-// old log after the rename, also from a program that opened it in that
-// moment (followed until it closes the log, or for 10 s; then a
-// LateWriterError), is added to the new log, or from the first byte that
-// could not be added, kept in a new `<log>.velmox-rescue`.
-// `open_log` is the log as it was scanned, `condensed` the condensed log the
-// scan wrote.  Should the log lie on another file system than VELMOX.TMP, a
-// copy made at `copy` beside it takes its place.
+// missing or partial, and keeps what the BBS writes in the order it wrote
+// it; or leaves the log as it is and deletes the condensed log: when the
+// scan found nothing to keep, when a program holds the log open for writing
+// (it would go on writing into the replaced file), and where the run cannot
+// make the BBS's opens wait across the rename (no leases here).  The steps
+// and the states they leave are told in log_phase.cc.  `open_log` is the log
+// as it was scanned, `condensed` the condensed log the scan wrote.  Should
+// the log lie on another mount than VELMOX.TMP, a copy made at `copy`
+// beside it takes its place.
 LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, const FileRecord& copy, ReadableFile& open_log,
                       TemporaryFile& condensed, const ScannedLog& scanned);
 
-// Whether a program holds the open file `log` (`id`) open
-// for writing: a read lease tells where one can be had (taken and let go at
-// once), the open files in /proc otherwise.  When a lease was refused, the
-// writer is looked up in /proc, and may not be found (pid 0).
-WriterSearch LookForWriter(FileSystem& fs, ReadableFile& log, const FileId& id);
+// Why the BBS's order cannot be kept across a replacement of `log` here
+// (and what the sysop can do), looked at without changing anything: the
+// kernel lets a lease holder keep an opener waiting for too short a time,
+// or this run may take no lease on the log.  Nothing when it can be kept.
+struct OrderProblem {
+  std::string why;
+  std::string fix;
+};
+std::optional<OrderProblem> WhyOrderCannotBeKept(FileSystem& fs, ReadableFile& log);
 
 // Deletes the condensed log: the log stays as it is.
 void DiscardCondensedLog(TemporaryFile& condensed);

@@ -73,13 +73,8 @@ std::optional<FileError> HardLinkProblem(const FileRecord& file) {
   return std::nullopt;
 }
 
-namespace {
 
-// What the new file takes over from the one it replaces.
-struct OldFile {
-  FileInfo info;
-  ExtendedAttributes attributes;
-};
+namespace {
 
 // The file under a target's name is not the one the run found there.
 FileError NoLongerFound(const FileRecord& target) {
@@ -107,7 +102,7 @@ std::optional<OldFile> ReadOld(FileSystem& fs, const FileRecord& target, Readabl
 }
 
 // The old file's owner, group, mode and extended attributes, on the new one.
-void TakeOver(WritableFile& finished, const OldFile& old, const FileRecord& target) {
+void TakeOverFrom(WritableFile& finished, const OldFile& old, const FileRecord& target) {
   if (old.info.links > 1) throw FileError("replace", target.shown, "it has other hard links");
   FileInfo mine = finished.Info();
   if (mine.owner != old.info.owner || mine.group != old.info.group) {
@@ -139,32 +134,93 @@ void GiveToTheDirectorysAccount(FileSystem& fs, WritableFile& file, const FileRe
   }
 }
 
-// The rename itself, with what comes around it; `taken` is how far the new
-// contents hold the old file.  Gives how far they hold it then, having
-// replaced nothing, when the rename found the two on different file systems.
-std::optional<std::uint64_t> RenameOver(FileSystem& fs, TemporaryFile& finished, const FileRecord& target,
-                                        const std::optional<OldFile>& old, const ReplaceSteps& steps,
-                                        std::uint64_t taken) {
-  WritableFile& file = finished.file();
-  try {
-    if (old) {
-      TakeOver(file, *old, target);
-    } else {
-      GiveToTheDirectorysAccount(fs, file, target);
+// Copies what `from` holds into `to`, a hole staying a hole.
+void CopyWithHoles(WritableFile& from, WritableFile& to) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kBlock]);
+  std::uint64_t offset = 0, end = from.Info().size;
+  while (offset < end) {
+    std::uint64_t data = std::min(from.NextData(offset), end);
+    if (data > offset) {
+      to.AppendHole(data - offset);
+      offset = data;
+      continue;
     }
-    file.Sync();
-    if (steps.last_step) taken = steps.last_step(file, taken);
-    SignalsHeldOff held_off;
-    fs.Rename(finished.place(), target.place);
-    finished.Renamed();
+    std::uint64_t hole = std::min(std::max(from.NextHole(offset), offset + 1), end);
+    while (offset < hole) {
+      std::size_t n =
+          from.ReadAt(offset, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - offset)));
+      if (n == 0) return;  // shorter than it was: what there is is copied
+      to.Write(std::string_view(buffer.get(), n));
+      offset += n;
+    }
+  }
+}
+
+// Whether `finished` and `target` lie on one mount, where a rename between
+// them can succeed.
+bool OnOneMount(FileSystem& fs, TemporaryFile& finished, const FileRecord& target) {
+  const HeldDirectory& directory = target.place.directory;
+  if (finished.place().directory.info().id == directory.info().id || !directory.held()) return true;
+  if (std::optional<bool> one = fs.OnOneMount(finished.place().directory, directory)) return *one;
+  return directory.info().id.device == finished.file().Info().id.device;
+}
+
+}  // namespace
+
+Replacement::Replacement(FileSystem& fs, TemporaryFile& finished, const FileRecord& target,
+                         const FileRecord& beside, ReadableFile* old)
+    : fs_(fs), finished_(finished), target_(target), beside_(beside) {
+  try {
+    old_ = ReadOld(fs, target, old);
   } catch (const FileError& e) {
-    if (e.error() == EXDEV) return taken;
     throw ReplaceError(e, /*replaced=*/false);
   }
+}
+
+void Replacement::MoveToTargetsMount(bool known) {
+  if (copy_ || (!known && OnOneMount(fs_, finished_, target_))) return;
+  if (finished_.place().directory.info().id == target_.place.directory.info().id) {
+    throw ReplaceError(FileError("rename " + finished_.path() + " to", target_.real, EXDEV), /*replaced=*/false);
+  }
+  try {
+    copy_.emplace(fs_, beside_.place, old_ ? std::optional<FileInfo>(old_->info) : std::nullopt);
+    CopyWithHoles(finished_.file(), copy_->file());
+  } catch (const FileError& e) {
+    copy_.reset();
+    throw ReplaceError(e, /*replaced=*/false);
+  }
+}
+
+void Replacement::TakeOver() {
+  WritableFile& file = current().file();
+  try {
+    if (old_) {
+      TakeOverFrom(file, *old_, target_);
+    } else {
+      GiveToTheDirectorysAccount(fs_, file, target_);
+    }
+    file.Sync();
+  } catch (const FileError& e) {
+    throw ReplaceError(e, /*replaced=*/false);
+  }
+}
+
+bool Replacement::Rename() {
+  try {
+    SignalsHeldOff held_off;
+    fs_.Rename(current().place(), target_.place);
+    current().Renamed();
+    return true;
+  } catch (const FileError& e) {
+    if (e.error() == EXDEV && !copy_) return false;
+    throw ReplaceError(e, /*replaced=*/false);
+  }
+}
+
+std::optional<FileError> Replacement::Finish(std::optional<FileError> failure) {
   // The target holds the new contents now: the first failure from here on
   // is the one told, and the flushes are made whatever failed before them.
-  std::optional<FileError> failure;
-  if (steps.first_step) failure = steps.first_step(file, taken);
   auto keep_first = [&](auto step) {
     try {
       step();
@@ -172,77 +228,27 @@ std::optional<std::uint64_t> RenameOver(FileSystem& fs, TemporaryFile& finished,
       if (!failure) failure = e;
     }
   };
+  WritableFile& file = current().file();
   keep_first([&] { file.Sync(); });
   keep_first([&] { file.Close(); });
-  keep_first([&] { fs.SyncDirectory(target.place.directory); });
-  if (failure) throw ReplaceError(*failure, /*replaced=*/true);
-  return std::nullopt;
-}
-
-// Another file system: a copy of the temporary file, made from its
-// descriptor, takes the target's place beside it, and the temporary file goes.
-void ReplaceByACopy(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& beside,
-                    const std::optional<OldFile>& old, const ReplaceSteps& steps, std::uint64_t taken) {
-  std::optional<TemporaryFile> copy;
-  try {
-    copy.emplace(fs, beside.place, old ? std::optional<FileInfo>(old->info) : std::nullopt);
-    // A hole stays a hole.
-    constexpr std::size_t kBlock = 256 * 1024;
-    std::unique_ptr<char[]> buffer(new char[kBlock]);
-    WritableFile& from = finished.file();
-    std::uint64_t offset = 0, end = from.Info().size;
-    while (offset < end) {
-      std::uint64_t data = std::min(from.NextData(offset), end);
-      if (data > offset) {
-        copy->file().AppendHole(data - offset);
-        offset = data;
-        continue;
-      }
-      std::uint64_t hole = std::min(std::max(from.NextHole(offset), offset + 1), end);
-      while (offset < hole) {
-        std::size_t n = from.ReadAt(offset, buffer.get(),
-                                    static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - offset)));
-        if (n == 0) break;
-        copy->file().Write(std::string_view(buffer.get(), n));
-        offset += n;
-      }
-      if (offset < hole) break;  // shorter than it was: what there is is copied
-    }
-  } catch (const FileError& e) {
-    throw ReplaceError(e, /*replaced=*/false);
+  keep_first([&] { fs_.SyncDirectory(target_.place.directory); });
+  if (copy_) {
+    if (std::optional<FileError> left = finished_.Discard(); left && !failure) failure = left;
   }
-  if (RenameOver(fs, *copy, target, old, steps, taken)) {
-    throw ReplaceError(FileError("rename " + copy->path() + " to", target.real, EXDEV), /*replaced=*/false);
-  }
-  if (std::optional<FileError> failure = finished.Discard()) throw ReplaceError(*failure, /*replaced=*/true);
+  return failure;
 }
-
-bool OnOneFileSystem(TemporaryFile& finished, const FileRecord& target) {
-  const HeldDirectory& directory = target.place.directory;
-  if (finished.place().directory.info().id == directory.info().id) return true;
-  return !directory.held() || directory.info().id.device == finished.file().Info().id.device;
-}
-
-}  // namespace
 
 void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& copy,
-                 ReadableFile* old, const ReplaceSteps& steps) {
-  std::optional<OldFile> before;
-  try {
-    before = ReadOld(fs, target, old);
-  } catch (const FileError& e) {
-    throw ReplaceError(e, /*replaced=*/false);
+                 ReadableFile* old) {
+  Replacement replacement(fs, finished, target, copy, old);
+  replacement.MoveToTargetsMount();
+  replacement.TakeOver();
+  if (!replacement.Rename()) {
+    replacement.MoveToTargetsMount(/*known=*/true);
+    replacement.TakeOver();
+    replacement.Rename();
   }
-  std::uint64_t taken = steps.taken;
-  if (OnOneFileSystem(finished, target)) {
-    std::optional<std::uint64_t> not_renamed = RenameOver(fs, finished, target, before, steps, taken);
-    if (!not_renamed) return;
-    if (finished.place().directory.info().id == target.place.directory.info().id) {
-      throw ReplaceError(FileError("rename " + finished.path() + " to", target.real, EXDEV), /*replaced=*/false);
-    }
-    taken = *not_renamed;
-  }
-  ReplaceByACopy(fs, finished, target, copy, before, steps, taken);
+  if (std::optional<FileError> failure = replacement.Finish()) throw ReplaceError(*failure, /*replaced=*/true);
 }
 
 AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target, const FileRecord& temporary)

@@ -11,7 +11,6 @@
 #ifndef VELMOX_PLATFORM_ATOMIC_FILE_H_
 #define VELMOX_PLATFORM_ATOMIC_FILE_H_
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,27 +63,67 @@ class ReplaceError : public FileError {
   bool replaced_;
 };
 
-// What a caller adds around the rename, on the file that takes the target's
-// place.  `taken` is how far the new contents hold the old file's bytes.
-// `last_step`, right before the rename (the new contents are on disk), may
-// add to them and gives how far they hold the old file then, or throws to
-// stop; `first_step`, right after the rename, is given that and gives what
-// went wrong there, if anything, told as the caller would tell it.  The
-// first failure after the rename is the one a ReplaceError carries.
-struct ReplaceSteps {
-  std::uint64_t taken = 0;
-  std::function<std::uint64_t(WritableFile&, std::uint64_t taken)> last_step;
-  std::function<std::optional<FileError>(WritableFile&, std::uint64_t taken)> first_step;
+// What the new file takes over from the one it replaces.
+struct OldFile {
+  FileInfo info;
+  ExtendedAttributes attributes;
+};
+
+// The steps of a replacement, for a caller that does more between them (the
+// log's replacement takes leases and catches up with the BBS there).
+// ReplaceFile takes them in a row:
+//
+//   Replacement r(fs, finished, target, beside, old);  // the old file read: owner, mode, attributes
+//   r.MoveToTargetsMount();  // another mount: a copy beside the target is the file from now on
+//   r.TakeOver();            // the old file's owner, mode and attributes set, the file on disk
+//   r.Rename();              // false: another mount after all; MoveToTargetsMount(true), again
+//   r.Finish();              // the file and the directory flushed; a temporary a copy replaced removed
+//
+// Every step but Finish throws a ReplaceError that has replaced nothing.
+class Replacement {
+ public:
+  // `old`, the target's open file, may be given so that its owner, mode and
+  // attributes are taken from the descriptor, not the name.
+  Replacement(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& beside,
+              ReadableFile* old);
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Where `finished` lies on another mount than the target (or `known` says
+  // so), a copy of it at `beside`, made from its descriptor with its holes,
+  // becomes the file that takes the target's place.
+  void MoveToTargetsMount(bool known = false);
+  void TakeOver();
+  // Renames the file over the target; false when the two were found on
+  // different mounts (nothing renamed).
+  bool Rename();
+  // After the rename: the flushes, made whatever failed before them
+  // (`failure`, the first failure after the rename, is the one given back).
+  std::optional<FileError> Finish(std::optional<FileError> failure = std::nullopt);
+
+  // The file that takes the target's place, and its temporary.
+  WritableFile& file() { return current().file(); }
+  TemporaryFile& temporary() { return current(); }
+  const std::optional<OldFile>& old() const { return old_; }
+
+ private:
+  TemporaryFile& current() { return copy_ ? *copy_ : finished_; }
+
+  FileSystem& fs_;
+  TemporaryFile& finished_;
+  const FileRecord& target_;
+  const FileRecord& beside_;
+  std::optional<OldFile> old_;
+  std::optional<TemporaryFile> copy_;
 };
 
 // Puts `finished`, a complete temporary file still open, in the place of
-// `target`, whose open file `old` may be given (so that its owner, mode and
-// attributes are taken from the descriptor, not the name).  When the two lie
-// on different file systems, a copy at `copy` beside the target (made from
-// the descriptor) takes its place and `finished` is deleted.  Throws a
+// `target`, whose open file `old` may be given.  When the two lie on
+// different mounts, a copy at `copy` beside the target (made from the
+// descriptor) takes its place and `finished` is deleted.  Throws a
 // ReplaceError.
 void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& copy,
-                 ReadableFile* old = nullptr, const ReplaceSteps& steps = {});
+                 ReadableFile* old = nullptr);
 
 class AtomicFile {
  public:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,6 +77,27 @@ ExtendedAttributes AttributesOf(const Fd& fd, const std::string& path) {
   return attributes;
 }
 
+// The kernel tells a lease break by a signal, SIGIO unless set otherwise,
+// which would end the process: the break is asked for instead.
+void IgnoreLeaseBreakSignal() { ::signal(SIGIO, SIG_IGN); }
+
+// The mount a descriptor's file is on: statx's mount ID, or the mnt_id line
+// of /proc/self/fdinfo where the kernel has no statx for it; nothing where
+// neither tells.
+std::optional<std::uint64_t> MountOf(int fd) {
+#ifdef STATX_MNT_ID
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) {
+    return sx.stx_mnt_id;
+  }
+#endif
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("mnt_id:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10);
+  }
+  return std::nullopt;
+}
+
 class PosixReadableFile : public ReadableFile {
  public:
   PosixReadableFile(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -97,10 +119,7 @@ class PosixReadableFile : public ReadableFile {
   const std::string& path() const override { return path_; }
 
   LeaseState TakeReadLease() override {
-    // The kernel tells a lease break by a signal, SIGIO unless set
-    // otherwise, which would end the process: the break is asked for
-    // instead (LeaseBroken).
-    ::signal(SIGIO, SIG_IGN);
+    IgnoreLeaseBreakSignal();
     if (::fcntl(fd_.get(), F_SETLEASE, F_RDLCK) == 0) return LeaseState::kHeld;
     return errno == EAGAIN ? LeaseState::kWriterOpen : LeaseState::kUnavailable;
   }
@@ -222,6 +241,12 @@ class PosixWritableFile : public WritableFile {
       }
     }
   }
+  LeaseState TakeWriteLease() override {
+    IgnoreLeaseBreakSignal();
+    if (::fcntl(fd_.get(), F_SETLEASE, F_WRLCK) == 0) return LeaseState::kHeld;
+    return errno == EAGAIN ? LeaseState::kWriterOpen : LeaseState::kUnavailable;
+  }
+  void ReleaseLease() override { ::fcntl(fd_.get(), F_SETLEASE, F_UNLCK); }
   void Sync() override {
     if (::fsync(fd_.get()) != 0) throw FileError("flush to disk", path_, errno);
   }
@@ -311,7 +336,7 @@ class PosixFileSystem : public FileSystem {
     // Never through a link: a place names the file a walk found, and a link
     // put in its place since leads to another (another account's link to
     // root's file, say).
-    Fd fd = OpenAt(place, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open");
+    Fd fd = OpenPastALease(place);
     struct stat st;
     if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError("open", place.path, EISDIR);
     // Opened without waiting for a writer should it be a FIFO; reads block.
@@ -438,6 +463,20 @@ class PosixFileSystem : public FileSystem {
     return found;
   }
 
+  std::optional<std::chrono::seconds> LeaseBreakTime() override {
+    std::ifstream setting("/proc/sys/fs/lease-break-time");
+    long seconds = 0;
+    if (!(setting >> seconds)) return std::nullopt;
+    return std::chrono::seconds(seconds);
+  }
+
+  std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) override {
+    if (!a.held() || !b.held()) return std::nullopt;
+    std::optional<std::uint64_t> first = MountOf(a.fd()), second = MountOf(b.fd());
+    if (!first || !second) return FileSystem::OnOneMount(a, b);
+    return *first == *second;
+  }
+
   bool MayGiveOwnerOf(const FileInfo& file) override {
     if (::geteuid() == 0) return true;
     if (file.owner != ::geteuid()) return false;
@@ -459,6 +498,46 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::fstatat(place.directory.fd(), place.name.c_str(), &st, flags) != 0) return std::nullopt;
     return InfoFrom(st);
+  }
+
+  // Opens the place for reading without waiting for a FIFO's writer.  A
+  // lease another program holds on a regular file (a run that condenses the
+  // log) refuses such an open at once: the open then waits for it, as any
+  // other program's does, through the very file the name led to.
+  static Fd OpenPastALease(const Place& place) {
+    constexpr int kFlags = O_RDONLY | O_NOCTTY | O_NOFOLLOW;
+    try {
+      return OpenAt(place, kFlags | O_NONBLOCK, "open");
+    } catch (const FileError& e) {
+      if (e.error() != EAGAIN && e.error() != EWOULDBLOCK) throw;
+    }
+    Fd path = OpenAt(place, O_PATH | O_NOFOLLOW, "open");
+    struct stat st;
+    if (::fstat(path.get(), &st) != 0) throw FileError("open", place.path, errno);
+    if (!S_ISREG(st.st_mode)) throw FileError("open", place.path, EAGAIN);
+    const std::string self = "/proc/self/fd/" + std::to_string(path.get());
+    for (;;) {
+      int fd = ::open(self.c_str(), (kFlags & ~O_NOFOLLOW) | O_CLOEXEC);
+      if (fd >= 0) return Fd(fd);
+      if (errno == EINTR) continue;
+      if (errno != ENOENT) throw FileError("open", place.path, errno);
+      break;
+    }
+    // No /proc: the name is opened again, once the lease is gone, as long as
+    // it is the regular file it was.
+    for (int tries = 0;; ++tries) {
+      try {
+        Fd fd = OpenAt(place, kFlags | O_NONBLOCK, "open");
+        struct stat now;
+        if (::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+          throw FileError("open", place.path, "it was replaced while Velmox waited to open it");
+        }
+        return fd;
+      } catch (const FileError& e) {
+        if ((e.error() != EAGAIN && e.error() != EWOULDBLOCK) || tries >= 6000) throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   static Fd OpenAt(const Place& place, int flags, const char* operation, mode_t mode = 0666) {

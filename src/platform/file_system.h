@@ -74,13 +74,16 @@ struct FileInfo {
 // A file's extended attributes (its ACL among them): name and value.
 using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
 
-// What a read lease on an open file tells (Linux: fcntl F_SETLEASE): the
-// kernel grants one only while no process anywhere holds the file open for
-// writing, and breaks it when one opens the file for writing (that open
-// waits until the lease is let go).
+// What a lease on an open file tells (Linux: fcntl F_SETLEASE).  The kernel
+// grants a read lease only while no process anywhere holds the file open for
+// writing (one still waiting in its open included), and breaks it when one
+// opens the file for writing; a write lease only while no other descriptor
+// of the file is open, and it breaks it when anyone opens the file.  The
+// opener waits until the lease is let go, or the kernel's lease-break-time
+// has passed.
 enum class LeaseState {
-  kHeld,         // granted: nobody has the file open for writing
-  kWriterOpen,   // refused: a process holds the file open for writing
+  kHeld,         // granted
+  kWriterOpen,   // refused: a process holds the file open (for writing, for a read lease)
   kUnavailable,  // this process may not take one here (not the file's owner, a file system without them)
 };
 
@@ -146,6 +149,10 @@ class WritableFile {
   // other it has (one it took from its directory's default ACL, say) is
   // removed.
   virtual void SetAttributes(const ExtendedAttributes& attributes) = 0;
+  // A write lease on the open file, held until ReleaseLease() or the file
+  // is closed: every other open of the file waits meanwhile.
+  virtual LeaseState TakeWriteLease() { return LeaseState::kUnavailable; }
+  virtual void ReleaseLease() {}
   // Flushes everything written so far to the disk itself.
   virtual void Sync() = 0;
   // Closing reports a failure; dropping the object closes it silently.
@@ -282,6 +289,18 @@ class FileSystem {
   // in letter case (a-z, A-Z), as a DOS sysop may write it; nothing when
   // there is none or the directory cannot be read.
   virtual std::optional<std::string> OtherCaseName(const Place& place) = 0;
+
+  // The time that waits are measured by (never the time of day).
+  virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+  // How long the kernel lets a lease holder keep an opener waiting before it
+  // takes the lease back; nothing where that cannot be read.
+  virtual std::optional<std::chrono::seconds> LeaseBreakTime() { return std::nullopt; }
+  // Whether the two directories are on one mount, so that a rename between
+  // them can succeed (a bind mount of one disk is another mount); nothing
+  // where that cannot be told.
+  virtual std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) {
+    return a.info().id.device == b.info().id.device;
+  }
 };
 
 // Whether an account may say what a run does: the running one, or root.

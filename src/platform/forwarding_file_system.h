@@ -38,6 +38,11 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.GroupForFileOf(account, group);
   }
   std::optional<std::string> OtherCaseName(const Place& place) override { return inner_.OtherCaseName(place); }
+  std::chrono::steady_clock::time_point Now() override { return inner_.Now(); }
+  std::optional<std::chrono::seconds> LeaseBreakTime() override { return inner_.LeaseBreakTime(); }
+  std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) override {
+    return inner_.OnOneMount(a, b);
+  }
 
  protected:
   FileSystem& inner() { return inner_; }

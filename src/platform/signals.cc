@@ -3,7 +3,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,25 +15,37 @@ namespace {
 
 // What the handler needs, in storage it can read without allocating: each
 // temporary file's name and a descriptor of its own of the directory it is
-// in.  A run writes at most a few temporary files at a time.
-constexpr int kSlots = 4;
-char g_temporaries[kSlots][NAME_MAX + 1];
-int g_directories[kSlots];
-volatile std::sig_atomic_t g_in_use[kSlots];
+// in, as a list that grows only while the ending signals are held off, so
+// the handler never meets it half changed.
+struct Temporary {
+  std::string name;
+  int directory = -1;
+  Temporary* next = nullptr;
+};
+Temporary* volatile g_temporaries = nullptr;
 volatile std::sig_atomic_t g_cursor_fd = -1;
 
 constexpr char kShowCursor[] = "\x1b[?25h";
 
-extern "C" void CleanUpAndDie(int signal_number) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (g_in_use[i]) ::unlinkat(g_directories[i], g_temporaries[i], 0);
-  }
+void CleanUp() {
+  for (Temporary* t = g_temporaries; t != nullptr; t = t->next) ::unlinkat(t->directory, t->name.c_str(), 0);
   if (g_cursor_fd >= 0) {
     ssize_t ignored = ::write(g_cursor_fd, kShowCursor, sizeof kShowCursor - 1);
     (void)ignored;
   }
+}
+
+extern "C" void CleanUpAndDie(int signal_number) {
+  CleanUp();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+sigset_t EndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+  return ending;
 }
 
 // Whether the descriptor is of the held directory.
@@ -41,6 +55,8 @@ bool SameDirectory(int fd, const HeldDirectory& directory) {
          static_cast<std::uint64_t>(st.st_ino) == directory.info().id.inode;
 }
 
+static_assert(sizeof(sigset_t) <= 128 && alignof(sigset_t) <= 8, "SignalsHeldOff keeps a sigset_t");
+
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -48,42 +64,54 @@ void InstallSignalHandlers() {
   std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = CleanUpAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  action.sa_mask = EndingSignals();
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 void RegisterTemporary(const Place& place) {
   if (place.name.size() > NAME_MAX || !place.directory.held() || place.directory.fd() < 0) return;
-  for (int i = 0; i < kSlots; ++i) {
-    if (!g_in_use[i]) {
-      int directory = ::fcntl(place.directory.fd(), F_DUPFD_CLOEXEC, 0);
-      if (directory < 0) return;
-      std::memcpy(g_temporaries[i], place.name.c_str(), place.name.size() + 1);
-      g_directories[i] = directory;
-      g_in_use[i] = 1;
-      return;
-    }
-  }
+  int directory = ::fcntl(place.directory.fd(), F_DUPFD_CLOEXEC, 0);
+  if (directory < 0) return;
+  g_temporaries = new Temporary{place.name, directory, g_temporaries};
 }
 
 void UnregisterTemporary(const Place& place) {
-  for (int i = 0; i < kSlots; ++i) {
-    if (g_in_use[i] && place.name == g_temporaries[i] && SameDirectory(g_directories[i], place.directory)) {
-      g_in_use[i] = 0;
-      ::close(g_directories[i]);
+  for (Temporary* volatile* link = &g_temporaries; *link != nullptr;) {
+    Temporary* t = *link;
+    if (t->name == place.name && SameDirectory(t->directory, place.directory)) {
+      *link = t->next;
+      ::close(t->directory);
+      delete t;
+    } else {
+      link = &t->next;
     }
   }
 }
 
 SignalsHeldOff::SignalsHeldOff() {
-  sigset_t ending;
-  sigemptyset(&ending);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
-  sigprocmask(SIG_BLOCK, &ending, &before_);
+  sigset_t ending = EndingSignals();
+  sigprocmask(SIG_BLOCK, &ending, reinterpret_cast<sigset_t*>(before_));
 }
 
-SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr); }
+
+int TakeEndingSignal() {
+  sigset_t ending = EndingSignals();
+  struct timespec none {};
+  int signal_number = ::sigtimedwait(&ending, nullptr, &none);
+  return signal_number > 0 ? signal_number : 0;
+}
+
+void EndAs(int signal_number) {
+  CleanUp();
+  std::signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
 
 void SetCursorToRestore(int fd) { g_cursor_fd = fd; }
 

@@ -8,8 +8,6 @@
 #ifndef VELMOX_PLATFORM_SIGNALS_H_
 #define VELMOX_PLATFORM_SIGNALS_H_
 
-#include <signal.h>
-
 #include "platform/file_system.h"
 
 namespace velmox {
@@ -18,9 +16,10 @@ void InstallSignalHandlers();
 
 // A temporary file to remove should a signal end the process: its name in
 // its held directory, removed there (unlinkat on the descriptor), never by a
-// path that could lead elsewhere by then.  Names that are not registered are
-// never touched; a place without a descriptor (a disk in memory) has nothing
-// to remove.
+// path that could lead elsewhere by then.  Every registered name is kept,
+// however many; names that are not registered are never touched; a place
+// without a descriptor (a disk in memory) has nothing to remove.  Register
+// and unregister with the ending signals held off (SignalsHeldOff).
 void RegisterTemporary(const Place& place);
 void UnregisterTemporary(const Place& place);
 
@@ -36,8 +35,19 @@ class SignalsHeldOff {
   SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
 
  private:
-  sigset_t before_;
+  // The signal mask before, as the system keeps it.
+  alignas(8) unsigned char before_[128];
 };
+
+// While the ending signals are held off: takes one that came meanwhile
+// (its number; 0 when none did), which is then met only by EndAs.  A step
+// that must finish what it does before the process ends (the log's last
+// bytes copied) asks for it between its parts.
+int TakeEndingSignal();
+
+// Ends the process as the signal `signal_number` would have ended it, after
+// removing the registered temporary files and showing the cursor again.
+[[noreturn]] void EndAs(int signal_number);
 
 // The terminal on which the cursor is hidden (-1: none).
 void SetCursorToRestore(int fd);

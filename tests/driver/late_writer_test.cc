@@ -106,7 +106,7 @@ class LateWriterTest : public test::ScratchDirectoryTest {
           const std::function<void(Operation, const std::string&)>& before = {}) {
     std::unique_ptr<FileSystem> real = MakeRealFileSystem();
     test::FaultyFileSystem fs(*real);
-    fs.set_leases(true);
+    fs.set_leases(test::Leases::kPassed);
     int leases = 0;
     bool renamed = false;
     fs.set_hook([&](Operation op, const std::string& path, int) {

@@ -323,15 +323,8 @@ TEST(ReliabilityTest, ALogChangedAtAnyOperationIsCondensedWithEveryAppendedByteO
             // comes to the same: the condensed log and then its line.
             EXPECT_EQ(files, meddled(new_log)) << where;
           } else if (n > unmeddled.last_read && n <= unmeddled.rename) {
-            // Between the last look at the log and the rename nothing can
-            // stop the replacement.  A cut loses nothing: what was cut is
-            // condensed, and what came after it follows the condensed log.
-            if (meddling.kind == Meddling::kTruncate) {
-              EXPECT_EQ(files, (std::map<std::string, std::string>{{log_path, new_log}})) << where;
-            } else if (meddling.kind == Meddling::kCopyAndTruncate) {
-              EXPECT_EQ(files, (std::map<std::string, std::string>{{log_path, new_log + kAppendedLine},
-                                                                   {log_path + ".1", kLog}}))
-                  << where;
+            if (meddling.kind == Meddling::kTruncate || meddling.kind == Meddling::kCopyAndTruncate) {
+              ADD_FAILURE() << where << ": a cut of the old file went unsaid";
             } else {
               // A rewrite, or a new file in the log's place, is replaced
               // unseen there: rename(2) cannot tell.
@@ -344,6 +337,25 @@ TEST(ReliabilityTest, ALogChangedAtAnyOperationIsCondensedWithEveryAppendedByteO
         }
         EXPECT_FALSE(appending) << where << ": appending never stops a run: " << r.outcome.errors;
         EXPECT_EQ(r.before, kLog) << where;
+        const std::string cut = "Error: the log " + log_path + " was condensed, but cannot follow " + log_path +
+                                " (the replaced file): a program cut it short";
+        if (n > unmeddled.last_read && n <= unmeddled.rename &&
+            (meddling.kind == Meddling::kTruncate || meddling.kind == Meddling::kCopyAndTruncate) &&
+            r.outcome.errors.rfind(cut, 0) == 0) {
+          // Cut between the last look at the log and the rename: the
+          // condensed log takes its place, and what the old file held after
+          // the cut is kept beside it, said so.  (Where the rename found
+          // another mount, the look made again before the copy's rename
+          // sees the cut, and nothing is changed.)
+          std::map<std::string, std::string> expected{{log_path, new_log}};
+          if (meddling.kind == Meddling::kCopyAndTruncate) {
+            expected[log_path + ".1"] = kLog;
+            expected[log_path + ".velmox-rescue"] = kAppendedLine;
+          }
+          EXPECT_EQ(files, expected) << where;
+          EXPECT_TRUE(bulletin_written) << where;
+          continue;
+        }
         const std::string changed = "Error: cannot replace " + log_path + ": it changed while Velmox read it\n";
         const std::string moved = ": it is no longer the file that was read (another program moved it)\n";
         EXPECT_TRUE(r.outcome.errors == changed ||

@@ -155,12 +155,11 @@ TEST_F(OpenWriterTest, AWriterTheRunCannotSeeOrALookThatCannotBeMadeLeavesTheLog
       EXPECT_NE(rows.find("log left as it is."), std::string::npos) << what << ": " << run.out << run.err;
       EXPECT_EQ(Read("sorvik.log"), kLog + kFirstLine + kSecondLine) << what;
       EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"})) << what;
-      // Where every thread's descriptors can be looked at, the mailer is named.
-      if (start.name == std::string("a run without leases")) {
-        EXPECT_NE(rows.find("the log is open in bbsmailer"), std::string::npos) << what << ": " << run.out;
-      }
-      if (start.name == std::string("a run without leases or /proc")) {
-        EXPECT_NE(rows.find("cannot tell whether a program holds the log open (/proc is not mounted)"),
+      // Without a lease the BBS's opens cannot be made to wait across the
+      // rename: that, not a look at /proc, leaves the log as it is.
+      if (std::string(start.name).rfind("a run without leases", 0) == 0) {
+        EXPECT_NE(rows.find("cannot keep the BBS's order here (root may take no lease here: no CAP_LEASE); log left "
+                            "as it is."),
                   std::string::npos)
             << what << ": " << run.out;
       }

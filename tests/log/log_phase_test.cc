@@ -10,6 +10,7 @@
 #include "support/log_lines.h"
 #include "support/log_runs.h"
 #include "support/memory_file_system.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 
 namespace velmox {
@@ -151,8 +152,10 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
   }
 }
 
-// On the real disk: a program that opened the log just before the rename
-// and writes its line after it.
+// On the real disk: a program that opens the log for writing just before the
+// rename, while the run holds its leases: its open waits, gets the old file
+// once the run lets the read lease go, and its line is carried over before
+// any open of the new log goes through.
 class LiveLogPhaseTest : public test::ScratchDirectoryTest {};
 
 TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceItsWriterClosesIt) {
@@ -164,22 +167,15 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   pid_t writer = -1;
   fs.set_hook([&](Operation op, const std::string& path, int) {
     if (op != Operation::kRename || path != log_path || writer >= 0) return;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
     writer = ::fork();
     if (writer == 0) {
-      // Opened before the rename, written after it.
+      // Opened before the rename (the open waits on the lease), written
+      // after it.
       int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND);
-      char opened = 1;
-      if (fd < 0 || ::write(ready[1], &opened, 1) != 1) ::_exit(1);
-      ::usleep(5000);
-      bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
       ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
     }
-    char opened = 0;
-    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    ASSERT_TRUE(test::WaitsOnALease(writer));
   });
   Settings settings;
   settings.LogFile = log_path;

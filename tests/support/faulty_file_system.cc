@@ -32,15 +32,17 @@ class FaultyReadable : public ReadableFile {
   }
   const std::string& path() const override { return inner_->path(); }
   LeaseState TakeReadLease() override {
-    if (!fs_.leases()) return LeaseState::kUnavailable;
+    if (fs_.leases() == Leases::kNone) return LeaseState::kUnavailable;
     fs_.Before(Operation::kLease, path());
-    return inner_->TakeReadLease();
+    return fs_.leases() == Leases::kPretended ? LeaseState::kHeld : inner_->TakeReadLease();
   }
   bool LeaseBroken() override {
     fs_.Before(Operation::kLease, path());
-    return inner_->LeaseBroken();
+    return fs_.leases() == Leases::kPassed && inner_->LeaseBroken();
   }
-  void ReleaseLease() override { inner_->ReleaseLease(); }
+  void ReleaseLease() override {
+    if (fs_.leases() == Leases::kPassed) inner_->ReleaseLease();
+  }
   bool OnPseudoFileSystem() override { return inner_->OnPseudoFileSystem(); }
   std::uint64_t NextData(std::uint64_t offset) override {
     fs_.Before(Operation::kRead, path());
@@ -99,6 +101,14 @@ class FaultyWritable : public WritableFile {
   void SetAttributes(const ExtendedAttributes& attributes) override {
     fs_.Before(Operation::kAttributes, path());
     inner_->SetAttributes(attributes);
+  }
+  LeaseState TakeWriteLease() override {
+    if (fs_.leases() == Leases::kNone) return LeaseState::kUnavailable;
+    fs_.Before(Operation::kLease, path());
+    return fs_.leases() == Leases::kPretended ? LeaseState::kHeld : inner_->TakeWriteLease();
+  }
+  void ReleaseLease() override {
+    if (fs_.leases() == Leases::kPassed) inner_->ReleaseLease();
   }
   void Sync() override {
     fs_.Before(Operation::kFlush, path());

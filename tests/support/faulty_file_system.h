@@ -26,8 +26,15 @@ enum class Operation {
   kOwner,
   kAttributes,
   kLock,
-  kLease  // taking a read lease, or asking whether it was broken
+  kLease  // taking a lease, or asking whether it was broken
 };
+
+// What the files' leases are: the disk's own (a test that plays the BBS on
+// the real disk waits on them as the BBS would), leases granted without
+// being taken (for a test that writes the log from its own process while a
+// run would hold one, which would otherwise wait for the kernel's
+// lease-break-time), or none (a file system without them).
+enum class Leases { kPassed, kPretended, kNone };
 
 const char* OperationName(Operation operation);
 
@@ -51,12 +58,13 @@ class FaultyFileSystem : public ForwardingFileSystem {
     cross_device_ = std::move(cross);
   }
   int operations() const { return count_; }
-  // Whether the files opened for reading may take a read lease (as on the
-  // disk below).  Off unless asked for: a test that writes the log from its
-  // own process while a run holds a lease would wait for the kernel to
-  // take it back (lease-break-time, 45 s) instead.
-  void set_leases(bool leases) { leases_ = leases; }
-  bool leases() const { return leases_; }
+  void set_leases(Leases leases) { leases_ = leases; }
+  Leases leases() const { return leases_; }
+  // Where a set_cross_device test says the renames cross, whether two
+  // directories are on one mount cannot be told ahead.
+  std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) override {
+    return cross_device_ ? std::nullopt : ForwardingFileSystem::OnOneMount(a, b);
+  }
 
   std::optional<FileInfo> Stat(const Place& place) override;
   std::optional<FileInfo> LinkStat(const Place& place) override;
@@ -76,7 +84,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   Hook hook_;
   std::function<bool(const std::string&, const std::string&)> cross_device_;
   int count_ = 0;
-  bool leases_ = false;
+  Leases leases_ = Leases::kPassed;
 };
 
 }  // namespace velmox::test

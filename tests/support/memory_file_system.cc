@@ -22,10 +22,30 @@ FileInfo InfoOf(const MemoryFileSystem::Node& node) {
   return info;
 }
 
+using Shared = MemoryFileSystem::Shared;
+
 class MemoryReadableFile : public ReadableFile {
  public:
-  MemoryReadableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, std::size_t read_limit)
-      : node_(std::move(node)), path_(std::move(path)), read_limit_(read_limit) {}
+  MemoryReadableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, std::size_t read_limit,
+                     std::shared_ptr<Shared> shared)
+      : node_(std::move(node)), path_(std::move(path)), read_limit_(read_limit), shared_(std::move(shared)) {
+    ++node_->opens;
+  }
+  ~MemoryReadableFile() override { --node_->opens; }
+  LeaseState TakeReadLease() override {
+    if (!shared_->leases) return LeaseState::kUnavailable;
+    if (node_->writers > 0 || shared_->open_writers.count(node_->inode)) return LeaseState::kWriterOpen;
+    leased_at_ = node_->write_opens;
+    leased_ = true;
+    return LeaseState::kHeld;
+  }
+  bool LeaseBroken() override { return leased_ && node_->write_opens != leased_at_; }
+  void ReleaseLease() override { leased_ = false; }
+  bool AwaitWrite(std::chrono::milliseconds timeout) override {
+    if (shared_->on_wait) shared_->on_wait();
+    shared_->now += timeout;
+    return false;
+  }
   std::size_t Read(char* buffer, std::size_t size) override {
     const std::string& data = node_->data;
     if (read_limit_ > 0 && size > read_limit_) size = read_limit_;
@@ -46,13 +66,27 @@ class MemoryReadableFile : public ReadableFile {
   std::shared_ptr<MemoryFileSystem::Node> node_;
   std::string path_;
   std::size_t read_limit_;
+  std::shared_ptr<Shared> shared_;
   std::uint64_t position_ = 0;
+  bool leased_ = false;
+  std::uint64_t leased_at_ = 0;
 };
 
 class MemoryWritableFile : public WritableFile {
  public:
-  MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, bool owner_permitted)
-      : node_(std::move(node)), path_(std::move(path)), owner_permitted_(owner_permitted) {}
+  MemoryWritableFile(std::shared_ptr<MemoryFileSystem::Node> node, std::string path, bool owner_permitted,
+                     std::shared_ptr<Shared> shared)
+      : node_(std::move(node)), path_(std::move(path)), owner_permitted_(owner_permitted), shared_(std::move(shared)) {
+    ++node_->opens;
+    ++node_->writers;
+    ++node_->write_opens;
+  }
+  ~MemoryWritableFile() override { Close(); }
+  LeaseState TakeWriteLease() override {
+    if (!shared_->leases) return LeaseState::kUnavailable;
+    return node_->opens > 1 || shared_->open_writers.count(node_->inode) ? LeaseState::kWriterOpen
+                                                                          : LeaseState::kHeld;
+  }
   void Write(std::string_view bytes) override { node_->data.append(bytes); }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
     const std::string& data = node_->data;
@@ -78,13 +112,20 @@ class MemoryWritableFile : public WritableFile {
     for (const auto& [name, value] : attributes) node_->attributes[name] = value;
   }
   void Sync() override {}
-  void Close() override {}
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    --node_->opens;
+    --node_->writers;
+  }
   const std::string& path() const override { return path_; }
 
  private:
   std::shared_ptr<MemoryFileSystem::Node> node_;
   std::string path_;
   bool owner_permitted_;
+  std::shared_ptr<Shared> shared_;
+  bool closed_ = false;
 };
 
 class MemoryLock : public FileLock {
@@ -165,16 +206,16 @@ void MemoryFileSystem::ReplaceDirectory(const std::string& path) {
 void MemoryFileSystem::set_open_writer(const std::string& path, std::optional<OpenWriter> writer) {
   std::uint64_t inode = Require(path)->inode;
   if (writer) {
-    open_writers_[inode] = *writer;
+    shared_->open_writers[inode] = *writer;
   } else {
-    open_writers_.erase(inode);
+    shared_->open_writers.erase(inode);
   }
 }
 
 WriterSearch MemoryFileSystem::FindOpenWriter(const FileId& id) {
   if (!cannot_tell_.empty()) return WriterSearch{std::nullopt, cannot_tell_};
-  auto it = open_writers_.find(id.inode);
-  if (id.device != 0 || it == open_writers_.end()) return {};
+  auto it = shared_->open_writers.find(id.inode);
+  if (id.device != 0 || it == shared_->open_writers.end()) return {};
   return WriterSearch{it->second, ""};
 }
 
@@ -303,7 +344,7 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::NewNode(const std::str
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::Writable(std::shared_ptr<Node> node, const std::string& path) {
-  return std::make_unique<MemoryWritableFile>(std::move(node), path, owner_permitted_);
+  return std::make_unique<MemoryWritableFile>(std::move(node), path, owner_permitted_, shared_);
 }
 
 HeldDirectory MemoryFileSystem::Root() { return HeldDirectory(nullptr, directories_.at("/"), "/"); }
@@ -341,7 +382,7 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(const Place& plac
   RequireDirectoryOf(key, place.path, "open");
   auto it = files_.find(key);
   if (it == files_.end()) throw FileError("open", place.path, ENOENT);
-  return std::make_unique<MemoryReadableFile>(it->second, place.path, read_limit_);
+  return std::make_unique<MemoryReadableFile>(it->second, place.path, read_limit_, shared_);
 }
 
 std::unique_ptr<WritableFile> MemoryFileSystem::CreateNew(const Place& place, std::uint32_t mode) {

@@ -8,6 +8,8 @@
 #ifndef VELMOX_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 #define VELMOX_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -50,6 +52,18 @@ class MemoryFileSystem : public FileSystem {
   // From now on, a look at the open files cannot be made, for this reason
   // (none when empty).
   void set_cannot_tell(std::string why) { cannot_tell_ = std::move(why); }
+  // Leases as a local disk gives them, on unless turned off (a file system
+  // without them): a read lease is refused while a file is open for
+  // writing (here, or by a program set_open_writer names) and broken when
+  // it is opened for writing; a write lease is refused while the file is
+  // open elsewhere.
+  void set_leases(bool leases) { shared_->leases = leases; }
+  void set_lease_break_time(std::optional<std::chrono::seconds> time) { shared_->lease_break = time; }
+  // The disk's clock, which only the test and the waits move: a wait for a
+  // write (AwaitWrite) moves it by what it waits, after `on_wait` (a test
+  // that plays a program writing meanwhile) was called.
+  void Tick(std::chrono::milliseconds by) { shared_->now += by; }
+  void set_on_wait(std::function<void()> on_wait) { shared_->on_wait = std::move(on_wait); }
   // The operations below by a path, for a test that plays another program.
   std::optional<FileInfo> Stat(const std::string& path) { return Stat(PlaceOf(path)); }
   std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) { return OpenForReading(PlaceOf(path)); }
@@ -89,6 +103,17 @@ class MemoryFileSystem : public FileSystem {
   }
   std::uint32_t GroupForFileOf(std::uint32_t, std::uint32_t group) override { return group; }
   std::optional<std::string> OtherCaseName(const Place& place) override;
+  std::chrono::steady_clock::time_point Now() override { return shared_->now; }
+  std::optional<std::chrono::seconds> LeaseBreakTime() override { return shared_->lease_break; }
+
+  // What the disk's open files share with it.
+  struct Shared {
+    bool leases = true;
+    std::optional<std::chrono::seconds> lease_break = std::chrono::seconds(45);
+    std::chrono::steady_clock::time_point now{};
+    std::function<void()> on_wait;
+    std::map<std::uint64_t, OpenWriter> open_writers;  // by inode
+  };
 
   struct Node {
     std::string data;
@@ -97,6 +122,9 @@ class MemoryFileSystem : public FileSystem {
     std::uint32_t owner = kUser;
     std::uint32_t group = kGroup;
     std::map<std::string, std::string> attributes;
+    int opens = 0;                 // open files of it
+    int writers = 0;               // of those, open for writing
+    std::uint64_t write_opens = 0;  // how often it was opened for writing
   };
 
  private:
@@ -113,10 +141,10 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::map<std::string, FileInfo> directories_;
-  std::map<std::uint64_t, OpenWriter> open_writers_;  // by inode
   std::string cannot_tell_;
   std::uint64_t next_inode_ = 1;
   std::size_t read_limit_ = 0;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   bool owner_permitted_ = true;
   std::shared_ptr<std::set<std::uint64_t>> locks_ = std::make_shared<std::set<std::uint64_t>>();  // directories' inodes
 };

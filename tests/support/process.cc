@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,6 +113,19 @@ ProcessOutcome Process::Wait() {
   std::filesystem::remove(out_);
   std::filesystem::remove(err_);
   return outcome;
+}
+
+bool WaitsOnALease(pid_t pid) {
+  const std::string breaker = " " + std::to_string(pid) + " ";
+  for (int looks = 0; looks < 20000; ++looks) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("BREAKER") != std::string::npos && line.find(breaker) != std::string::npos) return true;
+    }
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    ::usleep(1000);
+  }
+  return false;
 }
 
 bool Running(pid_t pid) {

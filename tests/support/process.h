@@ -72,6 +72,11 @@ std::string OnATerminal(const std::string& binary, const std::filesystem::path& 
 // waited for is not running).
 bool Running(pid_t pid);
 
+// Waits until process `pid` waits in an open for a lease to be let go, as
+// /proc/locks shows it (a BREAKER), at most 20 s; false when it ended or
+// did not come to wait.
+bool WaitsOnALease(pid_t pid);
+
 // Waits until `path` exists or the process `pid` has ended; gives whether it
 // exists.
 bool WaitFor(const std::filesystem::path& path, pid_t pid);
