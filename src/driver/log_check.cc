@@ -28,6 +28,7 @@ class LineEndsSeen : public ReadableFile {
   FileInfo Info() override { return inner_.Info(); }
   ExtendedAttributes Attributes() override { return inner_.Attributes(); }
   const std::string& path() const override { return inner_.path(); }
+  std::uint32_t FileSystemType() override { return inner_.FileSystemType(); }
   const LineEndSpotter& spotter() const { return spotter_; }
 
  private:
@@ -58,6 +59,14 @@ LogCheck CheckLog(FileSystem& fs, const Settings& s, ReadableFile& log, const st
     check.findings.push_back({false, "the log is open in " + program +
                                          ": condensing would leave it as it is while that program holds it; run "
                                          "velmox when the BBS has closed its log, as in its nightly event"});
+  }
+  if (s.CondenseLog) {
+    if (std::optional<std::string> why = WhyLeasesMissWriters(log.FileSystemType())) {
+      check.findings.push_back({false,
+                                "condensing would leave the log as it is: velmox cannot keep the BBS's order "
+                                "here (" +
+                                    *why + "); run velmox as the log's owner, or as root"});
+    }
   }
   HubsSeen seen;
   bool saw_cr = false;

@@ -308,6 +308,32 @@ std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// Where a file system has no modes or owners (it refuses to set them), a
+// new file shows what that file system gives it, and velmox stops before
+// the rename unless that is what the old file shows.  A log whose file
+// system leases cannot keep the BBS's order is left as it is.
+std::optional<Problem> ModesKept(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  for (const FileRecord* file : Replaced(plan)) {
+    if (!file->IsRegular()) continue;
+    if (file == &plan.log && plan.log_presence.file && WhyLeasesMissWriters(plan.log_presence.file->FileSystemType())) {
+      continue;
+    }
+    std::optional<FileInfo> fresh = fs.ModesFixed(file->place);
+    if (!fresh) continue;
+    const FileRecord& temporary = file == &plan.log ? plan.tmp : plan.bulletin_temporary;
+    if (std::optional<FileError> unkept = UnkeptModes(temporary.shown, *fresh, *file->at_start, *file, 0)) {
+      std::string why = unkept->what();
+      return Problem{CheckId::kModesKept, file->shown,
+                     ReplacedName(plan, file) + ": " + why.substr(why.find(": ") + 2) +
+                         ", so velmox stops before it replaces it; give it what new files there show, or set " +
+                         (file == &plan.log ? "CondenseLog=No" : "OutputFile to a file elsewhere"),
+                     why};
+    }
+  }
+  return std::nullopt;
+}
+
 // The steps of the names stage that only a row needs: LogFile and
 // OutputFile looked up, each when its check is next.
 std::string LookUpName(PlanMaking& making, const RunPlan& plan, std::string_view name) {
@@ -346,6 +372,7 @@ constexpr RunCheck kChecks[] = {
     {CheckId::kMayCreate, CheckStage::kOperation, nullptr, MayCreate, std::nullopt},
     {CheckId::kLogReplaceable, CheckStage::kOperation, nullptr, LogReplaceable, std::nullopt},
     {CheckId::kOwnerGivable, CheckStage::kOperation, nullptr, OwnerGivable, std::nullopt},
+    {CheckId::kModesKept, CheckStage::kOperation, nullptr, ModesKept, std::nullopt},
 };
 
 }  // namespace

@@ -87,6 +87,7 @@ enum class CheckId {
   kMayCreate,         // this account may create files where the temporary files go
   kLogReplaceable,    // condensing: this account may create and rename in the log's directory
   kOwnerGivable,      // the new files can be given the old ones' owner and group
+  kModesKept,         // on a file system without modes, the new files show the old ones'
 };
 
 // When velmox meets a check: once the INI file is found, while it reads the

@@ -184,6 +184,11 @@ class MainSequence {
                          "writing cannot be told (" +
                          outcome.cannot_tell + "), and such a program would go on writing into the replaced log.");
         break;
+      case LogOutcome::Kind::kOrderNotKept:
+        console_.Write("cannot keep the BBS's order here (" + outcome.cannot_tell + "); log left as it is.");
+        notes_.push_back("velmox: " + plan_.log.shown + " is left as it is: velmox cannot keep the BBS's order here (" +
+                         outcome.cannot_tell + "). Run velmox as the log's owner, or as root.");
+        break;
     }
     console_.LineBreak();
   }

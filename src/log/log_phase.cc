@@ -203,6 +203,11 @@ std::string LateWriterError::Message(const std::string& log, const OpenWriter& w
 
 LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log_record, const FileRecord& copy, ReadableFile& log,
                       TemporaryFile& condensed, const ScannedLog& scanned) {
+  // The BBS's order holds only where the leases see every writer.
+  if (std::optional<std::string> why = WhyLeasesMissWriters(log.FileSystemType())) {
+    DiscardCondensedLog(condensed);
+    return LogOutcome{LogOutcome::Kind::kOrderNotKept, {}, *why};
+  }
   if (!scanned.HoldsRuns()) {
     DiscardCondensedLog(condensed);
     return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, ""};

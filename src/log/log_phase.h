@@ -72,10 +72,11 @@ struct LogOutcome {
     kNothingToKeep,  // the scan found no run: the log is left as it is
     kHeldOpen,       // a program holds it open for writing: left as it is
     kCannotTell,     // whether one does cannot be told: left as it is
+    kOrderNotKept,   // its file system's leases may miss a writer: left as it is
   };
   Kind kind = Kind::kCondensed;
   OpenWriter writer;        // for kHeldOpen; pid 0 when it could not be found
-  std::string cannot_tell;  // for kCannotTell: why
+  std::string cannot_tell;  // for kCannotTell and kOrderNotKept: why
 };
 
 // The log was replaced, but a program that opened the old log in the moment

@@ -38,6 +38,7 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.GroupForFileOf(account, group);
   }
   std::optional<std::string> OtherCaseName(const Place& place) override { return inner_.OtherCaseName(place); }
+  std::optional<FileInfo> ModesFixed(const Place& file) override { return inner_.ModesFixed(file); }
 
  protected:
   FileSystem& inner() { return inner_; }

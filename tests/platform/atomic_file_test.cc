@@ -65,15 +65,40 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
   }
 }
 
-TEST(SameFileTest, ComparesResolvedNames) {
-  MemoryFileSystem fs;
-  auto same = [&](const char* a, const char* b) { return SameFile(RecordFile(fs, a, a), RecordFile(fs, b, b)); };
-  EXPECT_TRUE(same("./a.log", "a.log"));
-  EXPECT_FALSE(same("a.log", "A.LOG"));
-  EXPECT_FALSE(same("a.log", "b.log"));
-  fs.WriteFile("a.log", "x");
-  fs.AddHardLink("a.log", "other.log");
-  EXPECT_TRUE(same("a.log", "other.log")) << "one file by its inode";
+// One file by identity; by name where a file does not exist yet, and where
+// a disk that folds case shows one file another inode under each spelling:
+// names in one directory that differ only in letter case are one file on
+// every disk.
+TEST(SameFileTest, IsOneFileByIdentityOrByANameInOneDirectoryWhateverItsCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"./a.log", "a.log", true},       {"a.log", "A.LOG", true},
+      {"a.log", "b.log", false},        {"a.log", "/work//a.log", true},
+      {"a.log", "other.log", true},     {"a.log", "logs/a.log", false},
+      {"logs/../a.log", "A.Log", true}, {"a.log.velmox-new", "A.LOG.VELMOX-NEW", true},
+  };
+  for (MemoryFileSystem::Case names : {MemoryFileSystem::Case::kKept, MemoryFileSystem::Case::kFolded}) {
+    for (bool exist : {false, true}) {
+      MemoryFileSystem fs(names);
+      fs.AddDirectory("logs");
+      if (exist) {
+        fs.WriteFile("a.log", "x");
+        fs.AddHardLink("a.log", "other.log");
+        if (names == MemoryFileSystem::Case::kKept) fs.WriteFile("A.LOG", "another file, told apart by name only");
+      }
+      for (const Case& c : cases) {
+        // A second name is one file only by its inode.
+        bool same = c.same && (exist || std::string_view(c.b) != "other.log");
+        EXPECT_EQ(SameFile(RecordFile(fs, c.a, c.a), RecordFile(fs, c.b, c.b)), same)
+            << c.a << " and " << c.b << (exist ? ", existing" : "")
+            << (names == MemoryFileSystem::Case::kFolded ? ", case folded" : "");
+      }
+    }
+  }
 }
 
 // A temporary file goes unless it took its target's place: dropped, or
