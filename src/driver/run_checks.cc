@@ -174,9 +174,11 @@ std::optional<Problem> TemporaryNames(FileSystem&, const RunPlan& plan) {
   for (const FileRecord* temporary : temporaries) {
     for (const auto& [file, what] : kept) {
       if (SameFile(*temporary, *file)) {
+        // Named too where it is spelt otherwise (in other case).
+        std::string which = what + (file->shown == temporary->shown ? "" : ", " + file->shown);
         return Problem{CheckId::kTemporaryNames, temporary->shown,
-                       std::string("this temporary name of velmox's is ") + what + "; rename one",
-                       FileError("create", temporary->shown, std::string("it is ") + what).what()};
+                       "this temporary name of velmox's is " + which + "; rename one",
+                       FileError("create", temporary->shown, "it is " + which).what()};
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "support/check_cases.h"
@@ -492,6 +493,31 @@ TEST_F(VelmoxTest, TheCasesOfTheCheckTable) {
     ASSERT_GE(transcript_.size(), c.console_ends.size());
     EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends);
     EXPECT_EQ(errors_, test::InDirectory(c.velmox_errors, "/work"));
+  }
+}
+
+// Names that differ only in letter case are one file, on a disk that keeps
+// case and on one that folds it and shows one file another inode under each
+// spelling (FAT under FUSE): each setup stops the run, every file as it was,
+// none deleted.
+TEST_F(VelmoxTest, TheCaseFoldingTable) {
+  for (MemoryFileSystem::Case names : {MemoryFileSystem::Case::kKept, MemoryFileSystem::Case::kFolded}) {
+    for (const test::CheckCase& c : test::CaseFoldingCases()) {
+      SCOPED_TRACE(c.name + (names == MemoryFileSystem::Case::kFolded ? ", case folded" : ""));
+      MemoryFileSystem disk(names);
+      disk.WriteFile(c.ini_name, c.ini);
+      disk.WriteFile("sorvik.log", test::kCleanLog);
+      for (const test::DiskChange& change : c.set_up) test::Apply(change, disk);
+      std::map<std::string, std::string> before;
+      for (const std::string& name : disk.FileNames()) before[name] = *disk.ReadFile(name);
+      EXPECT_EQ(Run(disk, {c.ini_name}), 1);
+      std::map<std::string, std::string> after;
+      for (const std::string& name : disk.FileNames()) after[name] = *disk.ReadFile(name);
+      EXPECT_EQ(after, before);
+      ASSERT_GE(transcript_.size(), c.console_ends.size());
+      EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends);
+      EXPECT_EQ(errors_, test::InDirectory(c.velmox_errors, "/work"));
+    }
   }
 }
 
