@@ -173,8 +173,11 @@ class Checker {
     });
     if (!result_.HasErrors()) {
       const Settings& s = plan_.settings;
+      // Not where the log's file system leaves it as it is (a warning says so).
+      ReadableFile* log = plan_.log_presence.file.get();
+      bool condenses = s.CondenseLog && !(log && WhyLeasesMissWriters(log->FileSystemType()));
       result_.success = ini_file_ + ": ok: velmox would read " + s.LogFile + " and write " + s.OutputFile +
-                        (s.CondenseLog ? " and condense the log" : "");
+                        (condenses ? " and condense the log" : "");
     }
     return std::move(result_);
   }
