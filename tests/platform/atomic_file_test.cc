@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/faulty_file_system.h"
+#include "support/loop_bound.h"
 #include "support/memory_file_system.h"
 
 namespace velmox {
@@ -40,15 +41,17 @@ TEST(AtomicFileTest, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
 }
 
 TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
-  for (int n = 1;; ++n) {
+  test::LoopBound bound("a replacement ends before operation n", 1000);
+  for (int n = 1; bound.Another(); ++n) {
     MemoryFileSystem disk;
     disk.WriteFile("out.ans", "old");
     test::FaultyFileSystem fs(disk);
     fs.FailOperation(n);
     bool failed = false;
+    // Found first: a failed look there would only find no file.
+    FileRecord target = RecordFile(disk, "out.ans", "out.ans");
+    FileRecord temporary = RecordBeside(disk, target, kTemporarySuffix);
     try {
-      FileRecord target = RecordFile(fs, "out.ans", "out.ans");
-      FileRecord temporary = RecordBeside(fs, target, kTemporarySuffix);
       AtomicFile file(fs, target, temporary);
       file.Write("new");
       file.Commit();
@@ -57,8 +60,11 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     }
     std::string now = *disk.ReadFile("out.ans");
     if (!failed) {
-      EXPECT_EQ(now, "new");
-      break;
+      // A failed look at a name reads as no file there: the replacement goes on.
+      EXPECT_EQ(now, "new") << n;
+      EXPECT_EQ(disk.FileNames(), std::set<std::string>{"out.ans"}) << n;
+      if (fs.operations() < n) break;  // it ended before operation n
+      continue;
     }
     EXPECT_TRUE(now == "old" || now == "new") << n;  // a failed directory flush comes after the rename
     EXPECT_EQ(disk.FileNames(), std::set<std::string>{"out.ans"}) << n;
