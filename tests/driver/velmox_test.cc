@@ -596,7 +596,9 @@ TEST_F(VelmoxTest, TheFileSystemsKindAsTheRunAndTheCheckMeetIt) {
     EXPECT_TRUE(rows.ends_with(row)) << transcript_;
     EXPECT_EQ(errors_, c.errors);
     EXPECT_EQ(disk.ReadFile("sorvik.log") == test::kCleanLog, c.row.find("done.") == std::string::npos);
-    if (c.status == 1) EXPECT_EQ(disk.ReadFile("bulletin.pcb"), bulletin);
+    if (c.status == 1) {
+      EXPECT_EQ(disk.ReadFile("bulletin.pcb"), bulletin);
+    }
     EXPECT_FALSE(disk.ReadFile("VELMOX.TMP"));
   }
 }

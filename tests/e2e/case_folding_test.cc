@@ -67,7 +67,9 @@ class FatUnderFuseTest : public velmox::test::ScratchDirectoryTest {
     // The daemon ends once its file system is unmounted.
     // Detached at once should a process still use it, so that the scratch
     // directory's removal never reaches into it.
-    if (mounted_ && ::umount2(fat_.c_str(), 0) != 0) EXPECT_EQ(::umount2(fat_.c_str(), MNT_DETACH), 0) << fat_;
+    if (mounted_ && ::umount2(fat_.c_str(), 0) != 0) {
+      EXPECT_EQ(::umount2(fat_.c_str(), MNT_DETACH), 0) << fat_;
+    }
     ScratchDirectoryTest::TearDown();
   }
   // The FAT file system with the INI file `ini` at `ini_name` and the clean
