@@ -147,8 +147,10 @@ void TakeOver(WritableFile& finished, const OldFile& old, const FileRecord& targ
   } catch (const FileError& e) {
     // A file system without modes: the new file goes on only where it shows
     // what the old one shows.
-    std::optional<FileError> unkept = UnkeptModes(finished.path(), finished.Info(), old.info, target, e.error());
-    if (!RefusedForWantOfModes(e.error()) || unkept) throw unkept ? *unkept : e;
+    if (!RefusedForWantOfModes(e.error())) throw;
+    if (std::optional<FileError> unkept = UnkeptModes(finished.path(), finished.Info(), old.info, target, e.error())) {
+      throw *unkept;
+    }
   }
   finished.SetAttributes(old.attributes);
 }
