@@ -29,6 +29,7 @@ class LineEndsSeen : public ReadableFile {
   FileInfo Info() override { return inner_.Info(); }
   ExtendedAttributes Attributes() override { return inner_.Attributes(); }
   const std::string& path() const override { return inner_.path(); }
+  std::uint32_t FileSystemType() override { return inner_.FileSystemType(); }
   const LineEndSpotter& spotter() const { return spotter_; }
 
  private:

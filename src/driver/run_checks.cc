@@ -176,9 +176,11 @@ std::optional<Problem> TemporaryNames(FileSystem&, const RunPlan& plan) {
   for (const FileRecord* temporary : temporaries) {
     for (const auto& [file, what] : kept) {
       if (SameFile(*temporary, *file)) {
+        // Named too where it is spelt otherwise (in other case).
+        std::string which = what + (file->shown == temporary->shown ? "" : ", " + file->shown);
         return Problem{CheckId::kTemporaryNames, temporary->shown,
-                       std::string("this temporary name of velmox's is ") + what + "; rename one",
-                       FileError("create", temporary->shown, std::string("it is ") + what).what()};
+                       "this temporary name of velmox's is " + which + "; rename one",
+                       FileError("create", temporary->shown, "it is " + which).what()};
       }
     }
   }
@@ -235,13 +237,14 @@ std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
-// Whether the run will leave the log as it is because it cannot keep the
-// BBS's order across the rename here: what only a replacement meets is then
-// never met.
+}  // namespace
+
 bool CondensingRefused(FileSystem& fs, const RunPlan& plan) {
   return plan.settings.CondenseLog && plan.log_presence.file &&
          WhyOrderCannotBeKept(fs, *plan.log_presence.file).has_value();
 }
+
+namespace {
 
 // The log's directory must let this account create the condensed log's copy
 // there (when the log lies on another file system than VELMOX.TMP) and
@@ -320,6 +323,30 @@ std::optional<Problem> OwnerGivable(FileSystem& fs, const RunPlan& plan) {
   return std::nullopt;
 }
 
+// Where a file system has no modes or owners (it refuses to set them), a
+// new file shows what that file system gives it, and velmox stops before
+// the rename unless that is what the old file shows.  A log whose file
+// system leases cannot keep the BBS's order is left as it is.
+std::optional<Problem> ModesKept(FileSystem& fs, const RunPlan& plan) {
+  if (!BothNamed(plan)) return std::nullopt;
+  for (const FileRecord* file : Replaced(plan)) {
+    if (!file->IsRegular()) continue;
+    if (file == &plan.log && CondensingRefused(fs, plan)) continue;
+    std::optional<FileInfo> fresh = fs.ModesFixed(file->place);
+    if (!fresh) continue;
+    const FileRecord& temporary = file == &plan.log ? plan.tmp : plan.bulletin_temporary;
+    if (std::optional<FileError> unkept = UnkeptModes(temporary.shown, *fresh, *file->at_start, *file, 0)) {
+      std::string why = unkept->what();
+      return Problem{CheckId::kModesKept, file->shown,
+                     ReplacedName(plan, file) + ": " + why.substr(why.find(": ") + 2) +
+                         ", so velmox stops before it replaces it; give it what new files there show, or set " +
+                         (file == &plan.log ? "CondenseLog=No" : "OutputFile to a file elsewhere"),
+                     why};
+    }
+  }
+  return std::nullopt;
+}
+
 // The steps of the names stage that only a row needs: LogFile and
 // OutputFile looked up, each when its check is next.
 std::string LookUpName(PlanMaking& making, const RunPlan& plan, std::string_view name) {
@@ -358,6 +385,7 @@ constexpr RunCheck kChecks[] = {
     {CheckId::kMayCreate, CheckStage::kOperation, nullptr, MayCreate, std::nullopt},
     {CheckId::kLogReplaceable, CheckStage::kOperation, nullptr, LogReplaceable, std::nullopt},
     {CheckId::kOwnerGivable, CheckStage::kOperation, nullptr, OwnerGivable, std::nullopt},
+    {CheckId::kModesKept, CheckStage::kOperation, nullptr, ModesKept, std::nullopt},
 };
 
 }  // namespace

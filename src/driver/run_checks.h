@@ -87,6 +87,7 @@ enum class CheckId {
   kMayCreate,         // this account may create files where the temporary files go
   kLogReplaceable,    // condensing: this account may create and rename in the log's directory
   kOwnerGivable,      // the new files can be given the old ones' owner and group
+  kModesKept,         // on a file system without modes, the new files show the old ones'
 };
 
 // When velmox meets a check: once the INI file is found, while it reads the
@@ -193,6 +194,11 @@ std::string ChownFix(FileSystem& fs, const FileRecord& file, std::uint32_t accou
 // group than the account of their directory could give, so that account's
 // own runs would stop on them, each with its fix.
 std::vector<Problem> StopsTheOwnersRuns(FileSystem& fs, const RunPlan& plan);
+
+// Whether the run will leave the log as it is because it cannot keep the
+// BBS's order across the rename here (what only a replacement meets is then
+// never met).
+bool CondensingRefused(FileSystem& fs, const RunPlan& plan);
 
 }  // namespace velmox
 

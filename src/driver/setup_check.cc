@@ -173,8 +173,10 @@ class Checker {
     });
     if (!result_.HasErrors()) {
       const Settings& s = plan_.settings;
+      // Not where the run leaves the log as it is (a warning says why).
+      bool condenses = s.CondenseLog && !CondensingRefused(fs_, plan_);
       result_.success = ini_file_ + ": ok: velmox would read " + s.LogFile + " and write " + s.OutputFile +
-                        (s.CondenseLog ? " and condense the log" : "");
+                        (condenses ? " and condense the log" : "");
     }
     return std::move(result_);
   }

@@ -187,9 +187,7 @@ class MainSequence {
       }
       case LogOutcome::Kind::kOrderCannotBeKept:
         console_.Write("cannot keep the BBS's order here (" + outcome.why + "); log left as it is.");
-        notes_.push_back("velmox: " + plan_.log.shown +
-                         " is left as it is: condensing it here could put lines the BBS writes meanwhile out of "
-                         "their order (" +
+        notes_.push_back("velmox: " + plan_.log.shown + " is left as it is: velmox cannot keep the BBS's order here (" +
                          outcome.why + "); to condense it, " + outcome.fix + ".");
         break;
     }

@@ -301,7 +301,10 @@ class LogReplacement {
   void CatchUp() {
     try {
       CheckUnchanged(fs_, log_, old_, scanned_);
-      taken_ = FollowStart(old_, scanned_);
+      // Where a first rename found another mount, what was caught up then
+      // is in the copy already.
+      if (!caught_up_) taken_ = FollowStart(old_, scanned_);
+      caught_up_ = true;
       CarryOver(old_, taken_, replacement_.file());
     } catch (const FileError& e) {
       throw ReplaceError(e, /*replaced=*/false);
@@ -478,6 +481,7 @@ class LogReplacement {
   bool write_lease_ = false;
   std::optional<SignalsHeldOff> held_off_;
   std::chrono::steady_clock::time_point renamed_at_;
+  bool caught_up_ = false;
   std::uint64_t taken_ = 0;  // how far the new log (or the rescue) holds the old file's bytes
   std::optional<FileError> rescue_failure_;
 };
@@ -548,6 +552,10 @@ std::optional<OrderProblem> WhyOrderCannotBeKept(FileSystem& fs, ReadableFile& l
 namespace {
 
 std::optional<OrderProblem> LookBeforeCondensing(FileSystem& fs, ReadableFile& log, bool& writer) {
+  // The BBS's order holds only where the leases see every writer.
+  if (std::optional<std::string> why = WhyLeasesMissWriters(log.FileSystemType())) {
+    return OrderProblem{*why, "keep the log on a local file system, or set CondenseLog=No"};
+  }
   if (std::optional<std::chrono::seconds> lease_break = fs.LeaseBreakTime();
       lease_break && *lease_break < kShortestLeaseBreak) {
     return OrderProblem{"the kernel's lease-break-time is under 2 s",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/signals.h"
 
@@ -68,6 +70,29 @@ std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target)
   return std::nullopt;
 }
 
+std::optional<FileError> UnkeptModes(const std::string& new_file, const FileInfo& shown, const FileInfo& old,
+                                     const FileRecord& target, int error) {
+  auto octal = [](std::uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return std::string(text);
+  };
+  const std::string because = error ? std::string(std::strerror(error)) + ": " : "";
+  if ((shown.mode & 07777) != (old.mode & 07777)) {
+    return FileError("give " + new_file + " the permissions of", target.real,
+                     because + "its file system has no permissions of its own, and a new file there shows " +
+                         octal(shown.mode) + " where " + target.shown + " shows " + octal(old.mode));
+  }
+  if (shown.owner != old.owner || shown.group != old.group) {
+    return FileError("give " + new_file + " the owner of", target.real,
+                     because +
+                         "its file system has no owners of its own, and a new file there has another owner "
+                         "or group than " +
+                         target.shown);
+  }
+  return std::nullopt;
+}
+
 std::optional<FileError> HardLinkProblem(const FileRecord& file) {
   if (file.IsRegular() && file.at_start->links > 1) return FileError("replace", file.shown, "it has other hard links");
   return std::nullopt;
@@ -112,7 +137,16 @@ void TakeOverFrom(WritableFile& finished, const OldFile& old, const FileRecord& 
       throw FileError("give " + finished.path() + " the owner of", target.real, e.error());
     }
   }
-  finished.SetMode(old.info.mode);
+  try {
+    finished.SetMode(old.info.mode);
+  } catch (const FileError& e) {
+    // A file system without modes: the new file goes on only where it shows
+    // what the old one shows.
+    if (!RefusedForWantOfModes(e.error())) throw;
+    if (std::optional<FileError> unkept = UnkeptModes(finished.path(), finished.Info(), old.info, target, e.error())) {
+      throw *unkept;
+    }
+  }
   finished.SetAttributes(old.attributes);
 }
 

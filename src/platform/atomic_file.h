@@ -152,6 +152,13 @@ class AtomicFile {
 // straight into, it could hold the run for ever); nothing when it can be.
 std::optional<FileError> TargetProblem(FileSystem& fs, const FileRecord& target);
 
+// Why a new file on a file system without modes or owners (which refused to
+// set them with `error`, 0 when not yet tried) cannot replace `target`: it shows (`shown`) other
+// permission bits, or another owner or group, than the old file (`old`).
+// Nothing when it shows the same: the replacement goes on.
+std::optional<FileError> UnkeptModes(const std::string& new_file, const FileInfo& shown, const FileInfo& old,
+                                     const FileRecord& target, int error);
+
 // Why the regular file `file` could not be replaced without splitting it
 // from its other hard links; nothing when it can be.
 std::optional<FileError> HardLinkProblem(const FileRecord& file);

@@ -1,5 +1,7 @@
 #include "platform/file_record.h"
 
+#include "text/text.h"
+
 namespace velmox {
 
 namespace {
@@ -32,8 +34,14 @@ FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool 
 }
 
 bool SameFile(const FileRecord& a, const FileRecord& b) {
-  if (a.resolved == b.resolved) return true;
-  return a.at_start && b.at_start && a.at_start->id == b.at_start->id;
+  if (a.at_start && b.at_start && a.at_start->id == b.at_start->id) return true;
+  // By name: a file that does not exist yet, and on a file system that folds
+  // letter case and shows one file another inode under each spelling, one
+  // that does.  The directory by its identity where both are held.
+  const HeldDirectory &da = a.place.directory, &db = b.place.directory;
+  bool one_directory = da.held() && db.held() ? da.info().id == db.info().id
+                                              : DirectoryOf(a.resolved) == DirectoryOf(b.resolved);
+  return one_directory && EqualsCaseBlind(BaseNameOf(a.resolved), BaseNameOf(b.resolved));
 }
 
 FileRecord RecordBeside(FileSystem& fs, const FileRecord& file, const std::string& suffix) {

@@ -43,8 +43,10 @@ struct FileRecord {
 // cannot be followed (the rule for another account's links, or a circle).
 FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool follow_links = true);
 
-// Whether two records are one file: the same resolved name, or the same
-// device and inode when both exist.
+// Whether two records are one file: the same device and inode when both
+// exist; else, or on a file system that shows one file another inode under
+// each spelling, names in one directory that differ at most in letter case
+// (a-z, A-Z), as on every file system that folds case.
 bool SameFile(const FileRecord& a, const FileRecord& b);
 
 // The record of the name `suffix` added to where `file` lies: a temporary

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,47 @@
 namespace velmox {
 
 namespace {
+
+// File system types (statfs f_type, the kernel's magic numbers, written
+// here where a system's headers may lack some): whether their leases see
+// every open of a file, and whether they keep every file's mode and owner.
+struct KnownFileSystem {
+  std::uint32_t type;
+  const char* name;  // as messages name it
+  bool leases_see_every_open;
+  bool keeps_modes;
+};
+constexpr KnownFileSystem kKnownFileSystems[] = {
+    {0xEF53, "ext4", true, true},  // ext2 and ext3 alike
+    {0x58465342, "XFS", true, true},     {0x9123683E, "Btrfs", true, true},
+    {0xF2F52010, "F2FS", true, true},    {0x01021994, "tmpfs", true, true},
+    {0x794C7630, "overlay", true, true}, {0x2FC12FC1, "ZFS", true, true},
+    {0x4D44, "FAT", true, false},  // msdos and vfat
+    {0x2011BAB0, "exFAT", true, false},  {0x7366746E, "NTFS", true, false},
+    {0x65735546, "FUSE", false, false},  {0x6969, "NFS", false, false},
+    {0xFF534D42, "CIFS", false, false},  {0xFE534D42, "CIFS", false, false},  // SMB2
+    {0x517B, "CIFS", false, false},                                           // SMB
+    {0x01021997, "9p", false, false},
+};
+
+const KnownFileSystem* KnownFileSystemOf(std::uint32_t type) {
+  for (const KnownFileSystem& known : kKnownFileSystems) {
+    if (known.type == type) return &known;
+  }
+  return nullptr;
+}
+
+bool KeepsModes(std::uint32_t type) {
+  const KnownFileSystem* known = KnownFileSystemOf(type);
+  return known && known->keeps_modes;
+}
+
+std::uint32_t TypeOf(const Fd& fd) {
+  struct statfs fs;
+  if (::fstatfs(fd.get(), &fs) != 0) return 0;
+  // The magic numbers are 32 bits; f_type is an int on a 32-bit machine.
+  return static_cast<std::uint32_t>(fs.f_type);
+}
 
 FileInfo InfoFrom(const struct stat& st) {
   FileInfo info;
@@ -130,10 +172,7 @@ class PosixReadableFile : public ReadableFile {
   std::uint64_t NextHole(std::uint64_t offset) override { return SeekTo(offset, SEEK_HOLE); }
 
   bool OnPseudoFileSystem() override {
-    struct statfs fs;
-    if (::fstatfs(fd_.get(), &fs) != 0) return false;
-    // The magic numbers are 32 bits; f_type is an int on a 32-bit machine.
-    switch (static_cast<std::uint32_t>(fs.f_type)) {
+    switch (TypeOf(fd_)) {
       case PROC_SUPER_MAGIC:
       case SYSFS_MAGIC:
       case DEBUGFS_MAGIC:
@@ -146,6 +185,7 @@ class PosixReadableFile : public ReadableFile {
       default: return false;
     }
   }
+  std::uint32_t FileSystemType() override { return TypeOf(fd_); }
 
   bool AwaitWrite(std::chrono::milliseconds timeout) override {
     if (!watch_.valid()) {
@@ -477,6 +517,25 @@ class PosixFileSystem : public FileSystem {
     return *first == *second;
   }
 
+  std::optional<FileInfo> ModesFixed(const Place& file) override {
+    Fd fd;
+    try {
+      fd = OpenAt(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, "open");
+    } catch (const FileError&) {
+      return std::nullopt;  // the run tells what it meets there
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || KeepsModes(TypeOf(fd))) return std::nullopt;
+    // Elsewhere the file is given the mode it has, which changes nothing
+    // where modes are kept.  Where none are, every file shows the same mode
+    // and owner, those of the mount, and a new one shows them too.
+    if (::fchmod(fd.get(), st.st_mode & 07777) == 0) return std::nullopt;
+    int error = errno;
+    bool may = ::geteuid() == 0 || ::geteuid() == st.st_uid;
+    if (!RefusedForWantOfModes(error) || (error == EPERM && !may)) return std::nullopt;
+    return InfoFrom(st);
+  }
+
   bool MayGiveOwnerOf(const FileInfo& file) override {
     if (::geteuid() == 0) return true;
     if (file.owner != ::geteuid()) return false;
@@ -589,6 +648,17 @@ std::string DirectoryOf(std::string_view path) {
   if (slash == 0) return "/";
   return std::string(path.substr(0, slash));
 }
+
+std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type) {
+  const KnownFileSystem* known = KnownFileSystemOf(type);
+  if (known && known->leases_see_every_open) return std::nullopt;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(type));
+  return std::string(known ? known->name : hex) +
+         " file system: writers through other names or other machines are not seen";
+}
+
+bool RefusedForWantOfModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 
 const char* KindOf(const FileInfo& file) {
   if (file.type == FileType::kRegular) return "a regular file";

@@ -119,6 +119,9 @@ class ReadableFile {
   // Whether the file lies on a file system of the kernel's own (/proc,
   // /sys, ...), whose files report a length of 0 whatever they hold.
   virtual bool OnPseudoFileSystem() { return false; }
+  // The type of the file system the file lies on (Linux: statfs f_type);
+  // 0 where it cannot be told.
+  virtual std::uint32_t FileSystemType() = 0;
   // Waits until the open file is written to or closed after writing, or at
   // most `timeout`; gives whether a program closed it after writing since
   // the first call (false where that cannot be seen).
@@ -301,12 +304,28 @@ class FileSystem {
   virtual std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) {
     return a.info().id.device == b.info().id.device;
   }
+  // On a file system that has no modes or owners of its own (it refuses to
+  // set them), what a file new beside the regular file `file` shows: its
+  // permission bits, owner and group.  Nothing where they can be set.
+  virtual std::optional<FileInfo> ModesFixed(const Place& file) = 0;
 };
 
 // Whether an account may say what a run does: the running one, or root.
 inline bool IsTrustedAccount(std::uint32_t account, std::uint32_t running) {
   return account == running || account == 0;
 }
+
+// Why the leases of the file system of type `type` (statfs f_type) may miss a
+// writer: "<file system> file system: writers through other names or other
+// machines are not seen".  Nothing for a local file system whose leases see
+// every open of a file, whatever name it was opened by: ext2/3/4, XFS,
+// Btrfs, F2FS, tmpfs, overlayfs, ZFS, and the kernel's FAT, exFAT and NTFS.
+// FUSE, NFS, CIFS, 9p and any other are not known to.
+std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type);
+
+// Whether a failure to set a file's mode or owner says that its file system
+// has none (ENOSYS, EOPNOTSUPP; EPERM for a process that may set them).
+bool RefusedForWantOfModes(int error);
 
 // The real disk, through POSIX calls.
 std::unique_ptr<FileSystem> MakeRealFileSystem();

@@ -43,6 +43,7 @@ class ForwardingFileSystem : public FileSystem {
   std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) override {
     return inner_.OnOneMount(a, b);
   }
+  std::optional<FileInfo> ModesFixed(const Place& file) override { return inner_.ModesFixed(file); }
 
  protected:
   FileSystem& inner() { return inner_; }

@@ -7,6 +7,7 @@
 
 #include "support/counting_progress.h"
 #include "support/faulty_file_system.h"
+#include "support/loop_bound.h"
 #include "support/memory_file_system.h"
 
 namespace velmox {
@@ -169,7 +170,8 @@ TEST(FormatCountTest, FourColumns) {
 }
 
 TEST(WriteBulletinTest, AFailedWriteLeavesTheOldBulletinAndNoTemporaryFile) {
-  for (int n = 1;; ++n) {
+  test::LoopBound bound("the bulletin is written before operation n", 1000);
+  for (int n = 1; bound.Another(); ++n) {
     MemoryFileSystem disk;
     disk.WriteFile("bulletin.ans", "old bulletin");
     test::FaultyFileSystem fs(disk);
@@ -191,8 +193,10 @@ TEST(WriteBulletinTest, AFailedWriteLeavesTheOldBulletinAndNoTemporaryFile) {
     std::string now = *disk.ReadFile("bulletin.ans");
     EXPECT_EQ(disk.FileNames(), std::set<std::string>{"bulletin.ans"}) << n;
     if (!failed) {
-      EXPECT_EQ(now, FormatBulletin(settings, a, table, "1.00", progress));
-      break;
+      // A failed look at a name reads as no file there: the writing goes on.
+      EXPECT_EQ(now, FormatBulletin(settings, a, table, "1.00", progress)) << n;
+      if (fs.operations() < n) break;  // it ended before operation n
+      continue;
     }
     EXPECT_TRUE(now == "old bulletin" || now.substr(0, 4) == "@X09") << n;
   }

@@ -20,6 +20,7 @@
 #include "driver/velmox.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/loop_bound.h"
 #include "support/scratch_directory.h"
 #include "support/transcript.h"
 
@@ -56,7 +57,8 @@ pid_t StartMailer(const std::string& path, const int* hold = nullptr) {
 // /proc/locks shows it; false when it ended first.
 bool WaitsOnALease(pid_t pid) {
   const std::string breaker = " " + std::to_string(pid) + " ";
-  for (;;) {
+  test::LoopBound bound("the process waits on the lease or ends", 60000);
+  while (bound.Another()) {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
       if (line.find("BREAKER") != std::string::npos && line.find(breaker) != std::string::npos) return true;
@@ -64,6 +66,7 @@ bool WaitsOnALease(pid_t pid) {
     if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
     ::usleep(1000);
   }
+  return false;
 }
 
 int ExitStatus(pid_t pid) {

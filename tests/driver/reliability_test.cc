@@ -22,6 +22,7 @@
 #include "platform/signals.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
+#include "support/loop_bound.h"
 #include "support/memory_file_system.h"
 #include "support/scratch_directory.h"
 #include "support/test_ini.h"
@@ -136,7 +137,8 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
     EXPECT_EQ(clean.Stat(log_path)->owner, 65534u);
     EXPECT_EQ(clean.Attributes(log_path).count("user.bbs"), 1u);
     int rescues = 0;
-    for (int n = 1;; ++n) {
+    test::LoopBound bound("the run ends before operation n", 5000);
+    for (int n = 1; bound.Another(); ++n) {
       MemoryFileSystem disk;
       Run r = run(disk, n);
       std::string where = (layout.condense ? "condensing" : "not condensing") + std::string(", log in '") +
@@ -296,7 +298,8 @@ TEST(ReliabilityTest, ALogChangedAtAnyOperationIsCondensedWithEveryAppendedByteO
       Run scan = run(from_scan, meddling, unmeddled.first_read);
       const bool appending = meddling.kind == Meddling::kAppend;
       int failures = 0, unseen = 0;
-      for (int n = 1;; ++n) {
+      test::LoopBound bound("the run ends before operation n", 5000);
+      for (int n = 1; bound.Another(); ++n) {
         MemoryFileSystem disk;
         Run r = run(disk, meddling, n);
         if (r.operations < n) break;  // the run ended before operation n
@@ -391,7 +394,8 @@ TEST(ReliabilityTest, AFailedRunLeavesTheLogAsItWasAndNoCondensedLog) {
   for (const std::string log_dir : {"", "mnt/"}) {
     const std::string log_path = log_dir + "sorvik.log";
     int failed_runs = 0;
-    for (int k = 1;; ++k) {
+    test::LoopBound bound("a run succeeds, its writes all made before the disk is full", 5000);
+    for (int k = 1; bound.Another(); ++k) {
       MemoryFileSystem disk;
       SetUpDisk(disk, true, log_dir);
       FaultyFileSystem fs(disk);
@@ -437,7 +441,8 @@ TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
   for (const std::string& appended : appends) {
     auto [bulletin, expected_log] = Reference(true, kLog + appended);
     int points = 0;
-    for (int k = 1;; ++k) {
+    test::LoopBound bound("the run ends before operation k", 5000);
+    for (int k = 1; bound.Another(); ++k) {
       MemoryFileSystem disk;
       SetUpDisk(disk, true);
       disk.set_read_limit(64);  // many reads, so appends land between lines
@@ -486,7 +491,8 @@ class CrashTest : public test::ScratchDirectoryTest {
 
 TEST_F(CrashTest, AKilledRunLeavesEveryFileWholeAndTheNextRunCompletes) {
   auto [new_bulletin, new_log] = Reference(true);
-  for (int n = 1;; ++n) {
+  test::LoopBound bound("the run ends before operation n", 2000);
+  for (int n = 1; bound.Another(); ++n) {
     Empty();
     Write("VELMOX.INI", Ini(true));
     Write("sorvik.log", kLog);
@@ -600,7 +606,8 @@ TEST_F(RescueTest, ASigtermAtAnyStepLeavesTheRescueFileWithWhatItGot) {
   for (Planted planted : {kNothing, kRegularFile, kLink}) {
     const std::string rescue = planted == kNothing ? "sorvik.log.velmox-rescue" : "sorvik.log.velmox-rescue.1";
     int signals = 0;
-    for (int k = 0;; ++k) {
+    test::LoopBound bound("the run ends before step k", 2000);
+    for (int k = 0; bound.Another(); ++k) {
       Empty();
       Write("VELMOX.INI", Ini(true));
       Write("sorvik.log", kLog);

@@ -158,6 +158,23 @@ TEST_F(SetupCheckTest, TheCasesOfTheCheckTable) {
   }
 }
 
+// The setups of names that differ only in letter case, as velmox-check
+// tells them on a disk that keeps case and on one that folds it.
+TEST_F(SetupCheckTest, TheCaseFoldingTable) {
+  for (MemoryFileSystem::Case names : {MemoryFileSystem::Case::kKept, MemoryFileSystem::Case::kFolded}) {
+    for (const test::CheckCase& c : test::CaseFoldingCases()) {
+      SCOPED_TRACE(c.name + (names == MemoryFileSystem::Case::kFolded ? ", case folded" : ""));
+      disk_ = MemoryFileSystem(names);
+      disk_.WriteFile(c.ini_name, c.ini);
+      disk_.WriteFile("sorvik.log", kCleanLog);
+      for (const test::DiskChange& change : c.set_up) test::Apply(change, disk_);
+      SetupCheck check = CheckSetup(disk_, c.ini_name);
+      EXPECT_EQ(Described(check), c.findings);
+      EXPECT_EQ(check.ExitStatus(), c.status);
+    }
+  }
+}
+
 // The run's checks that need what only a disk in memory gives (another
 // account, another run's lock, a directory the running account may not
 // write): velmox-check reports each problem as an error that stops the run,

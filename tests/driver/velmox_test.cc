@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <sstream>
 
+#include "driver/finding.h"
+#include "driver/setup_check.h"
 #include "support/check_cases.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
@@ -492,6 +496,110 @@ TEST_F(VelmoxTest, TheCasesOfTheCheckTable) {
     ASSERT_GE(transcript_.size(), c.console_ends.size());
     EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends);
     EXPECT_EQ(errors_, test::InDirectory(c.velmox_errors, "/work"));
+  }
+}
+
+// Names that differ only in letter case are one file, on a disk that keeps
+// case and on one that folds it and shows one file another inode under each
+// spelling (FAT under FUSE): each setup stops the run, every file as it was,
+// none deleted.
+TEST_F(VelmoxTest, TheCaseFoldingTable) {
+  for (MemoryFileSystem::Case names : {MemoryFileSystem::Case::kKept, MemoryFileSystem::Case::kFolded}) {
+    for (const test::CheckCase& c : test::CaseFoldingCases()) {
+      SCOPED_TRACE(c.name + (names == MemoryFileSystem::Case::kFolded ? ", case folded" : ""));
+      MemoryFileSystem disk(names);
+      disk.WriteFile(c.ini_name, c.ini);
+      disk.WriteFile("sorvik.log", test::kCleanLog);
+      for (const test::DiskChange& change : c.set_up) test::Apply(change, disk);
+      std::map<std::string, std::string> before;
+      for (const std::string& name : disk.FileNames()) before[name] = *disk.ReadFile(name);
+      EXPECT_EQ(Run(disk, {c.ini_name}), 1);
+      std::map<std::string, std::string> after;
+      for (const std::string& name : disk.FileNames()) after[name] = *disk.ReadFile(name);
+      EXPECT_EQ(after, before);
+      ASSERT_GE(transcript_.size(), c.console_ends.size());
+      EXPECT_EQ(transcript_.substr(transcript_.size() - c.console_ends.size()), c.console_ends);
+      EXPECT_EQ(errors_, test::InDirectory(c.velmox_errors, "/work"));
+    }
+  }
+}
+
+// A FAT disk without modes (setting one fails with ENOSYS, as under FUSE):
+// every file shows 0700, but the bulletin shows `bulletin_mode`.
+void NoModes(MemoryFileSystem& disk, std::uint32_t bulletin_mode) {
+  disk.set_file_system_type(0x4D44);
+  disk.set_modes_refused(ENOSYS, 0700);
+  disk.SetMode("sorvik.log", 0700);
+  disk.WriteFile("bulletin.pcb", "old");
+  disk.SetMode("bulletin.pcb", bulletin_mode);
+}
+
+// A file system whose leases may miss a writer leaves the log as it is, and
+// one without modes stops a run before a rename only where the new file
+// would not show the old one's mode: velmox-check says the same first.
+TEST_F(VelmoxTest, TheFileSystemsKindAsTheRunAndTheCheckMeetIt) {
+  struct Case {
+    std::string name;
+    std::function<void(MemoryFileSystem&)> set_up;
+    int status;
+    std::string row;                    // the run's last row
+    std::string errors;                 // what it says on standard error
+    std::vector<std::string> findings;  // velmox-check's, but for its last line
+  };
+  const std::string order = "FUSE file system: writers through other names or other machines are not seen";
+  const std::string no_modes =
+      "its file system has no permissions of its own, and a new file there shows 0700 where bulletin.pcb shows 0644";
+  const Case cases[] = {
+      {"FUSE",
+       [](MemoryFileSystem& d) { d.set_file_system_type(0x65735546); },
+       0,
+       "Condensing log file ... cannot keep the BBS's order here (" + order + "); log left as it is.\n",
+       "velmox: sorvik.log is left as it is: velmox cannot keep the BBS's order here (" + order +
+           "); to condense it, keep the log on a local file system, or set CondenseLog=No.\n",
+       {"sorvik.log: warning: condensing would leave the log as it is: velmox cannot keep the BBS's order here (" +
+        order + "); to condense it, keep the log on a local file system, or set CondenseLog=No"}},
+      {"no modes, and the files show what a new one does",
+       [](MemoryFileSystem& d) { NoModes(d, 0700); },
+       0,
+       "Condensing log file ... done.\n",
+       "",
+       {}},
+      {"no modes, and the bulletin shows another",
+       [](MemoryFileSystem& d) { NoModes(d, 0644); },
+       1,
+       "Writing to bulletin.pcb ... \\\n",
+       "Error: cannot give bulletin.pcb.velmox-new the permissions of bulletin.pcb: Function not implemented: " +
+           no_modes + "\nvelmox: bulletin.pcb: the bulletin: " + no_modes +
+           ", so velmox stops before it replaces it; give it what new files there show, or set OutputFile to a file "
+           "elsewhere\n",
+       {"! bulletin.pcb: error: the bulletin: " + no_modes +
+        ", so velmox stops before it replaces it; give it what new files there show, or set OutputFile to a file "
+        "elsewhere"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryFileSystem disk;
+    disk.WriteFile("VELMOX.INI", test::CleanIni());
+    disk.WriteFile("sorvik.log", test::kCleanLog);
+    c.set_up(disk);
+    SetupCheck check = CheckSetup(disk, "VELMOX.INI");
+    std::vector<std::string> findings;
+    for (const Finding& f : check.findings) findings.push_back((f.stops_run ? "! " : "") + FormatFinding(f));
+    EXPECT_EQ(findings, c.findings);
+    EXPECT_EQ(check.ExitStatus() == 1, c.status == 1);
+    const std::optional<std::string> bulletin = disk.ReadFile("bulletin.pcb");
+    EXPECT_EQ(Run(disk), c.status);
+    // The rows as they stand, wherever the console broke them.
+    std::string rows = transcript_, row = c.row;
+    std::replace(rows.begin(), rows.end(), '\n', ' ');
+    std::replace(row.begin(), row.end(), '\n', ' ');
+    EXPECT_TRUE(rows.ends_with(row)) << transcript_;
+    EXPECT_EQ(errors_, c.errors);
+    EXPECT_EQ(disk.ReadFile("sorvik.log") == test::kCleanLog, c.row.find("done.") == std::string::npos);
+    if (c.status == 1) {
+      EXPECT_EQ(disk.ReadFile("bulletin.pcb"), bulletin);
+    }
+    EXPECT_FALSE(disk.ReadFile("VELMOX.TMP"));
   }
 }
 

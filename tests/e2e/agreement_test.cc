@@ -98,12 +98,14 @@ TEST_F(AgreementTest, VelmoxCheckForetellsALogDirectoryTheRunCannotReplaceTheLog
            "so condensing stops there; run velmox as the account that owns that directory, let this account write "
            "it, or set CondenseLog=No\n",
        1},
+      // No lease on root's log for nobody: the run leaves the log as it is,
+      // so the sticky directory and the owner never stop it.
       {"a sticky log directory, the log root's", in_logs, log_in_roots_directory(fs::perms(01777), true),
-       "logs/sorvik.log: error: the log's directory, logs, is sticky (as /tmp), where only a file's owner may replace "
-       "it, and the log belongs to root; run velmox as root, or set CondenseLog=No\n"
-       "logs/sorvik.log: error: the log belongs to root:root, which velmox run as nobody cannot give the new file, "
-       "so it stops there; as root, give the file to nobody: chown nobody:nogroup logs/sorvik.log\n",
-       1},
+       "logs/sorvik.log: warning: condensing would leave the log as it is: velmox cannot keep the BBS's order here "
+       "(the log belongs to root, and only its owner or root may lease it); to condense it, run velmox as the log's "
+       "owner, or as root\n"
+       "VELMOX.INI: ok: velmox would read logs/sorvik.log and write bulletin.pcb\n",
+       0},
       {"a log directory nobody may write", in_logs,
        [=](const fs::path& d) {
          log_in_roots_directory(fs::perms(0755), false)(d);

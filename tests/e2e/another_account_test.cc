@@ -28,6 +28,7 @@
 #include "support/account.h"
 #include "support/e2e.h"
 #include "support/held_run.h"
+#include "support/loop_bound.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 
@@ -732,7 +733,8 @@ TEST_F(AttackTest, AFifoOfAnotherAccountAsTheBulletinNeverHoldsTheRun) {
   Process run(VELMOX_BINARY, bbs_, {(dir_ / "VELMOX.INI").string()});
   // Either the run ends, or it sits in write(2) for good.
   bool waiting = false;
-  while (Running(run.pid()) && !waiting) {
+  velmox::test::LoopBound bound("the run ends or waits in write(2)", 60000);
+  while (Running(run.pid()) && !waiting && bound.Another()) {
     const std::string proc = "/proc/" + std::to_string(run.pid());
     std::string call = ReadWholeFile(proc + "/syscall");  // "1 0x<fd> ...": in write(2) on <fd>
     if (call.rfind("1 0x", 0) == 0) {

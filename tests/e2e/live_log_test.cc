@@ -19,6 +19,7 @@
 #include "support/held_run.h"
 #include "support/log_lines.h"
 #include "support/log_writer.h"
+#include "support/loop_bound.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
 
@@ -158,7 +159,8 @@ TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
 // there once, in the log or in a rescue file.
 TEST_F(LiveLogTest, ALineAppendedAtAnyStepOfACondensingRunIsKeptOnce) {
   const std::string log = BigLog(3);
-  for (int step = 1;; ++step) {
+  velmox::test::LoopBound bound("the run ends before step n", 1000);
+  for (int step = 1; bound.Another(); ++step) {
     Empty();
     Write("VELMOX.INI", kIni);
     Write("sorvik.log", log);

@@ -24,6 +24,7 @@
 
 #include "support/held_run.h"
 #include "support/log_lines.h"
+#include "support/loop_bound.h"
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/scratch_directory.h"
@@ -484,7 +485,8 @@ TEST_F(LiveSystemTest, AnEndingSignalAtAnyStepLeavesNoTemporaryFileAndEveryFileW
   }();
   const std::string first_log = ReadWholeFile(dir_ / "sorvik.log");
   int steps = 0;
-  for (int step = 1;; ++step) {
+  velmox::test::LoopBound bound("the run ends before step n", 2000);
+  for (int step = 1; bound.Another(); ++step) {
     WriteWholeFile(dir_ / "sorvik.log", log);
     fs::remove(dir_ / "bulletin.pcb");
     const int signal_number = std::vector<int>{SIGTERM, SIGINT, SIGHUP}[static_cast<std::size_t>(step % 3)];

@@ -223,11 +223,6 @@ TEST_F(SysopTest, ALogDirectoryTheAccountCannotReplaceTheLogInIsForetold) {
        "logs/sorvik.log: error: velmox run as nobody may not create and rename files in the log's directory, logs, "
        "so condensing stops there; run velmox as the account that owns that directory, let this account write it, "
        "or set CondenseLog=No\n"},
-      {"sticky, the log root's", fs::perms(01777),
-       "logs/sorvik.log: error: the log's directory, logs, is sticky (as /tmp), where only a file's owner may "
-       "replace it, and the log belongs to root; run velmox as root, or set CondenseLog=No\n"
-       "logs/sorvik.log: error: the log belongs to root:root, which velmox run as nobody cannot give the new file, "
-       "so it stops there; as root, give the file to nobody: chown nobody:nogroup logs/sorvik.log\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

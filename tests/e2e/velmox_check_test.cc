@@ -141,6 +141,7 @@ TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the check as another account";
   WriteWholeFile(dir_ / "VELMOX.INI", CleanIni());
   WriteWholeFile(dir_ / "sorvik.log", kCleanLog);
+  WriteWholeFile(dir_ / "bulletin.pcb", "last night's bulletin");
   fs::permissions(dir_, fs::perms::all);
   ProcessOutcome run = Process(VELMOX_CHECK_BINARY, dir_, {}, [] {
                          if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
@@ -149,10 +150,14 @@ TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
     GTEST_SKIP() << "the account 65534 cannot reach " << VELMOX_CHECK_BINARY << " (a directory above it is closed)";
   }
   EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(run.out.find("sorvik.log: error: the log belongs to root:root, which velmox run as nobody cannot give "
-                         "the new file, so it stops there; as root, give the file to nobody: chown nobody:nogroup "
-                         "sorvik.log\n"),
+  EXPECT_NE(run.out.find("bulletin.pcb: error: the bulletin belongs to root:root, which velmox run as nobody cannot "
+                         "give the new file, so it stops there; as root, give the file to nobody: chown "
+                         "nobody:nogroup bulletin.pcb\n"),
             std::string::npos)
+      << run.out;
+  // The log nobody could not lease: condensing leaves it as it is, and never
+  // meets its owner.
+  EXPECT_NE(run.out.find("sorvik.log: warning: condensing would leave the log as it is"), std::string::npos)
       << run.out;
 }
 

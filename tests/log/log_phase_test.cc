@@ -152,6 +152,72 @@ TEST_F(LogPhaseTest, AFailedReplacementLeavesTheLogAsItWas) {
   }
 }
 
+// Condensing keeps the BBS's order only where the leases see every writer,
+// by the type of the log's file system; elsewhere the log is left as it is.
+TEST_F(LogPhaseTest, OnlyWhereTheLeasesSeeEveryWriterIsTheLogCondensed) {
+  const std::string not_seen = " file system: writers through other names or other machines are not seen";
+  const std::pair<std::uint32_t, std::string> cases[] = {
+      {0xEF53, ""},
+      {0x58465342, ""},
+      {0x9123683E, ""},
+      {0xF2F52010, ""},
+      {0x01021994, ""},
+      {0x794C7630, ""},
+      {0x2FC12FC1, ""},
+      {0x4D44, ""},
+      {0x2011BAB0, ""},
+      {0x7366746E, ""},
+      {0x65735546, "FUSE"},
+      {0x6969, "NFS"},
+      {0xFF534D42, "CIFS"},
+      {0xFE534D42, "CIFS"},
+      {0x517B, "CIFS"},
+      {0x01021997, "9p"},
+      {0x12345678, "0x12345678"},
+  };
+  for (const auto& [type, name] : cases) {
+    SCOPED_TRACE(name.empty() ? "condensed" : name);
+    disk_ = MemoryFileSystem();
+    disk_.AddDirectory("logs");
+    disk_.set_file_system_type(type);
+    disk_.WriteFile(settings_.LogFile, kRawLog);
+    LogOutcome outcome = Condense(disk_);
+    EXPECT_EQ(outcome.kind, name.empty() ? LogOutcome::Kind::kCondensed : LogOutcome::Kind::kOrderCannotBeKept);
+    EXPECT_EQ(outcome.why, name.empty() ? "" : name + not_seen);
+    EXPECT_EQ(LogNow(), name.empty() ? kCondensed : kRawLog);
+    EXPECT_EQ(disk_.FileNames(), std::set<std::string>{settings_.LogFile});
+  }
+}
+
+// A file system without modes (it refuses to set one): the new log takes
+// the old one's place only where it shows the old one's mode already.
+TEST_F(LogPhaseTest, OnAFileSystemWithoutModesTheLogIsReplacedOnlyWhereTheNewOneShowsItsMode) {
+  for (std::uint32_t mode : {0755u, 0644u}) {
+    disk_ = MemoryFileSystem();
+    disk_.AddDirectory("logs");
+    disk_.set_file_system_type(0x4D44);    // FAT
+    disk_.set_modes_refused(EPERM, 0755);  // as the kernel's FAT with fmask=022
+    disk_.WriteFile(settings_.LogFile, kRawLog);
+    disk_.SetMode(settings_.LogFile, mode);
+    if (mode == 0755) {
+      Condense(disk_);
+      EXPECT_EQ(LogNow(), kCondensed);
+    } else {
+      try {
+        Condense(disk_);
+        ADD_FAILURE() << "replaced";
+      } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot give VELMOX.TMP the permissions of logs/sorvik.log: Operation not permitted: its file "
+                  "system has no permissions of its own, and a new file there shows 0755 where logs/sorvik.log "
+                  "shows 0644");
+      }
+      EXPECT_EQ(LogNow(), kRawLog);
+    }
+    EXPECT_EQ(disk_.FileNames(), std::set<std::string>{settings_.LogFile});
+  }
+}
+
 // On the real disk: a program that opens the log for writing just before the
 // rename, while the run holds its leases: its open waits, gets the old file
 // once the run lets the read lease go, and its line is carried over before

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/faulty_file_system.h"
+#include "support/loop_bound.h"
 #include "support/memory_file_system.h"
 
 namespace velmox {
@@ -40,15 +41,17 @@ TEST(AtomicFileTest, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
 }
 
 TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
-  for (int n = 1;; ++n) {
+  test::LoopBound bound("a replacement ends before operation n", 1000);
+  for (int n = 1; bound.Another(); ++n) {
     MemoryFileSystem disk;
     disk.WriteFile("out.ans", "old");
     test::FaultyFileSystem fs(disk);
     fs.FailOperation(n);
     bool failed = false;
+    // Found first: a failed look there would only find no file.
+    FileRecord target = RecordFile(disk, "out.ans", "out.ans");
+    FileRecord temporary = RecordBeside(disk, target, kTemporarySuffix);
     try {
-      FileRecord target = RecordFile(fs, "out.ans", "out.ans");
-      FileRecord temporary = RecordBeside(fs, target, kTemporarySuffix);
       AtomicFile file(fs, target, temporary);
       file.Write("new");
       file.Commit();
@@ -57,23 +60,51 @@ TEST(AtomicFileTest, AFailureAtAnyStepLeavesTheOldFileWhole) {
     }
     std::string now = *disk.ReadFile("out.ans");
     if (!failed) {
-      EXPECT_EQ(now, "new");
-      break;
+      // A failed look at a name reads as no file there: the replacement goes on.
+      EXPECT_EQ(now, "new") << n;
+      EXPECT_EQ(disk.FileNames(), std::set<std::string>{"out.ans"}) << n;
+      if (fs.operations() < n) break;  // it ended before operation n
+      continue;
     }
     EXPECT_TRUE(now == "old" || now == "new") << n;  // a failed directory flush comes after the rename
     EXPECT_EQ(disk.FileNames(), std::set<std::string>{"out.ans"}) << n;
   }
 }
 
-TEST(SameFileTest, ComparesResolvedNames) {
-  MemoryFileSystem fs;
-  auto same = [&](const char* a, const char* b) { return SameFile(RecordFile(fs, a, a), RecordFile(fs, b, b)); };
-  EXPECT_TRUE(same("./a.log", "a.log"));
-  EXPECT_FALSE(same("a.log", "A.LOG"));
-  EXPECT_FALSE(same("a.log", "b.log"));
-  fs.WriteFile("a.log", "x");
-  fs.AddHardLink("a.log", "other.log");
-  EXPECT_TRUE(same("a.log", "other.log")) << "one file by its inode";
+// One file by identity; by name where a file does not exist yet, and where
+// a disk that folds case shows one file another inode under each spelling:
+// names in one directory that differ only in letter case are one file on
+// every disk.
+TEST(SameFileTest, IsOneFileByIdentityOrByANameInOneDirectoryWhateverItsCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"./a.log", "a.log", true},       {"a.log", "A.LOG", true},
+      {"a.log", "b.log", false},        {"a.log", "/work//a.log", true},
+      {"a.log", "other.log", true},     {"a.log", "logs/a.log", false},
+      {"logs/../a.log", "A.Log", true}, {"a.log.velmox-new", "A.LOG.VELMOX-NEW", true},
+  };
+  for (MemoryFileSystem::Case names : {MemoryFileSystem::Case::kKept, MemoryFileSystem::Case::kFolded}) {
+    for (bool exist : {false, true}) {
+      MemoryFileSystem fs(names);
+      fs.AddDirectory("logs");
+      if (exist) {
+        fs.WriteFile("a.log", "x");
+        fs.AddHardLink("a.log", "other.log");
+        if (names == MemoryFileSystem::Case::kKept) fs.WriteFile("A.LOG", "another file, told apart by name only");
+      }
+      for (const Case& c : cases) {
+        // A second name is one file only by its inode.
+        bool same = c.same && (exist || std::string_view(c.b) != "other.log");
+        EXPECT_EQ(SameFile(RecordFile(fs, c.a, c.a), RecordFile(fs, c.b, c.b)), same)
+            << c.a << " and " << c.b << (exist ? ", existing" : "")
+            << (names == MemoryFileSystem::Case::kFolded ? ", case folded" : "");
+      }
+    }
+  }
 }
 
 // A temporary file goes unless it took its target's place: dropped, or

@@ -242,4 +242,49 @@ const std::vector<CheckCase>& CheckCases() {
   return cases;
 }
 
+const std::vector<CheckCase>& CaseFoldingCases() {
+  static const std::vector<CheckCase> cases = [] {
+    const std::string three = "LogFile, OutputFile and VELMOX.TMP must be three different files";
+    return std::vector<CheckCase>{
+        {"the bulletin as the log in other case",
+         TestIni().Bulletin("SORVIK.LOG").Text(),
+         {},
+         {"! VELMOX.INI: error: " + three},
+         1,
+         "",
+         "Error: " + three + ".\n"},
+        {"the log as VELMOX.TMP in other case",
+         TestIni().Log("velmox.tmp").Text(),
+         {RenameFile("sorvik.log", "velmox.tmp")},
+         {"! VELMOX.INI: error: " + three},
+         1,
+         "",
+         "Error: " + three + ".\n"},
+        {"the INI file as the bulletin in other case",
+         TestIni().Bulletin("velmox.ini").Text(),
+         {},
+         {"! velmox.ini: error: this is the INI file itself: velmox will not replace it"},
+         1,
+         "Error: cannot replace velmox.ini: it is the INI file\n"},
+        {"the log as the bulletin's temporary in other case",
+         TestIni().Log("BULLETIN.PCB.VELMOX-NEW").Text(),
+         {RenameFile("sorvik.log", "BULLETIN.PCB.VELMOX-NEW")},
+         {"! bulletin.pcb.velmox-new: error: this temporary name of velmox's is the log, BULLETIN.PCB.VELMOX-NEW; "
+          "rename one"},
+         1,
+         "Error: cannot create bulletin.pcb.velmox-new: it is the log, BULLETIN.PCB.VELMOX-NEW\n"},
+        {"the INI file as the bulletin's temporary in other case",
+         TestIni().Text(),
+         {},
+         {"! bulletin.pcb.velmox-new: error: this temporary name of velmox's is the INI file, "
+          "BULLETIN.PCB.VELMOX-NEW; rename one"},
+         1,
+         "Error: cannot create bulletin.pcb.velmox-new: it is the INI file, BULLETIN.PCB.VELMOX-NEW\n",
+         "",
+         "BULLETIN.PCB.VELMOX-NEW"},
+    };
+  }();
+  return cases;
+}
+
 }  // namespace velmox::test

@@ -48,9 +48,16 @@ struct CheckCase {
   // console transcript when a check stops it with a message of its own.
   std::string velmox_errors;
   std::string console_ends = "";
+  // The INI file's name, given on the command line when not VELMOX.INI.
+  std::string ini_name = "VELMOX.INI";
 };
 
 const std::vector<CheckCase>& CheckCases();
+
+// Names that differ only in letter case are one file, on every disk: the
+// setups where LogFile, OutputFile, the INI file or a temporary name is
+// another in other case.  Each stops the run before anything is written.
+const std::vector<CheckCase>& CaseFoldingCases();
 
 // `text` with each "@" replaced by `directory`.
 std::string InDirectory(std::string text, const std::string& directory);

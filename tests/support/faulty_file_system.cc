@@ -44,6 +44,7 @@ class FaultyReadable : public ReadableFile {
     if (fs_.leases() == Leases::kPassed) inner_->ReleaseLease();
   }
   bool OnPseudoFileSystem() override { return inner_->OnPseudoFileSystem(); }
+  std::uint32_t FileSystemType() override { return inner_->FileSystemType(); }
   std::uint64_t NextData(std::uint64_t offset) override {
     fs_.Before(Operation::kRead, path());
     return inner_->NextData(offset);

@@ -1,4 +1,5 @@
 #include "support/mailer.h"
+#include "support/loop_bound.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -49,6 +50,7 @@ Mailer::Mailer(Kind kind, const std::string& log, const std::string& first_line,
   }
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::alarm(600);  // a mailer its test never ended ends by itself
     ::close(ready[0]);
     ::close(go[1]);
     start = Start{kind, log, first_line, second_line, ready[1], go[0]};
@@ -64,7 +66,8 @@ Mailer::Mailer(Kind kind, const std::string& log, const std::string& first_line,
   go_ = go[1];
   ok_ = pid_ > 0 && Await();
   // A leader that has exited shows as a zombie.
-  while (ok_ && kind == kLeaderExited && ProcessState(pid_) != 'Z') ::usleep(1000);
+  LoopBound bound("the leader has exited", 60000);
+  while (ok_ && kind == kLeaderExited && ProcessState(pid_) != 'Z' && bound.Another()) ::usleep(1000);
 }
 
 Mailer::~Mailer() {

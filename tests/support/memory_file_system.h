@@ -1,10 +1,15 @@
 // A file system held in memory: every test and fuzz target can run the whole
 // program on it without touching the disk.  The current directory "." (which
-// is "/work") and "/" always exist, other directories are added.  A held
-// directory is held by its identity, as on a real disk: a place in it follows
-// the directory when it is renamed, and leads nowhere once it is replaced, so
-// that a step that forgot the place of a file is seen here too.  The test
-// helpers take paths.
+// is "/work") and "/" always exist, other directories are added.  As on a
+// real disk, a file is a name in a directory, the directory known by its
+// identity: a held directory follows the directory when it is renamed, and
+// leads nowhere once it is replaced, so that a step that forgot the place of
+// a file is seen here too.  The test helpers take paths, walked name by name
+// from "/" or from "/work" ("//", "." and ".." as the system takes them).
+//
+// With case folding on, as on FAT under FUSE, names in a directory that
+// differ only in letter case (a-z, A-Z) are one file, which shows another
+// inode number under each spelling.
 #ifndef VELMOX_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 #define VELMOX_TESTS_SUPPORT_MEMORY_FILE_SYSTEM_H_
 
@@ -24,7 +29,12 @@ class MemoryFileSystem : public FileSystem {
   // The account the program runs as, and the one new files belong to.
   static constexpr std::uint32_t kUser = 1000, kGroup = 1000;
 
-  MemoryFileSystem();
+  // Whether names that differ only in letter case are one file.
+  enum class Case { kKept, kFolded };
+  // What statfs would tell of the disk (f_type): ext4's unless set.
+  static constexpr std::uint32_t kExt4 = 0xEF53;
+
+  explicit MemoryFileSystem(Case names = Case::kKept);
 
   // Test helpers.  A directory added again keeps its identity and gets the
   // mode and owner given.
@@ -47,6 +57,15 @@ class MemoryFileSystem : public FileSystem {
   void AddHardLink(const std::string& existing, const std::string& path);
   // Whether the program may give a file to another account (as root may).
   void set_owner_permitted(bool permitted) { owner_permitted_ = permitted; }
+  // The type of file system the disk says it is (statfs f_type).
+  void set_file_system_type(std::uint32_t type) { file_system_type_ = type; }
+  // A file system without modes or owners, as FAT under FUSE: setting one
+  // fails with `error` (ENOSYS there), and a new file shows `new_mode`,
+  // whatever was asked for.  0: modes and owners are kept.
+  void set_modes_refused(int error, std::uint32_t new_mode) {
+    modes_refused_ = error;
+    new_mode_ = new_mode;
+  }
   // A program that holds `path` open for writing; nothing: none.
   void set_open_writer(const std::string& path, std::optional<OpenWriter> writer);
   // From now on, a look at the open files cannot be made, for this reason
@@ -97,7 +116,7 @@ class MemoryFileSystem : public FileSystem {
   bool IsLocked(const HeldDirectory& directory) override {
     return directory.held() && locks_->count(directory.info().id.inode) > 0;
   }
-  bool MayWriteIn(const HeldDirectory& directory) override { return KeyOf(directory).has_value(); }
+  bool MayWriteIn(const HeldDirectory& directory) override { return InodeOf(directory).has_value(); }
   bool MayGiveOwnerOf(const FileInfo& file) override {
     return owner_permitted_ || (file.owner == kUser && file.group == kGroup);
   }
@@ -114,6 +133,7 @@ class MemoryFileSystem : public FileSystem {
     std::function<void()> on_wait;
     std::map<std::uint64_t, OpenWriter> open_writers;  // by inode
   };
+  std::optional<FileInfo> ModesFixed(const Place& file) override;
 
   struct Node {
     std::string data;
@@ -128,24 +148,66 @@ class MemoryFileSystem : public FileSystem {
   };
 
  private:
-  // Where a held directory is now (nothing: it is gone), and the key of a
-  // name in it; "." is the current directory, "/..." lies outside it.
-  std::optional<std::string> KeyOf(const HeldDirectory& directory) const;
-  std::string KeyOf(const Place& place, const char* operation) const;
-  std::optional<FileInfo> StatKey(const std::string& key) const;
+  // A name in a directory: a file, or a directory (by its inode).
+  struct Entry {
+    std::string spelling;  // the name as it was made
+    std::shared_ptr<Node> file;
+    std::uint64_t directory = 0;
+  };
+  struct Directory {
+    FileInfo info;
+    std::uint64_t parent = 0;              // the root is its own
+    std::string name;                      // its name in its parent
+    std::map<std::string, Entry> entries;  // by Folded(name)
+  };
+  // A name in a directory, found by a test's path.
+  struct Spot {
+    std::uint64_t directory = 0;  // 0: the path leads nowhere
+    std::string name;
+  };
+
+  std::string Folded(std::string_view name) const;
+  Spot SpotOf(const std::string& path) const;
+  Directory* DirectoryAt(std::uint64_t inode);
+  const Directory* DirectoryAt(std::uint64_t inode) const;
+  const Entry* EntryAt(const Spot& spot) const;
+  // The directory a name leads to ("." and ".." too); 0 when none.
+  std::uint64_t DirectoryNamed(std::uint64_t directory, const std::string& name) const;
+  // The path messages and the walk give a directory; FileNames()'s name of
+  // a file in it.
+  std::string PathOf(std::uint64_t directory) const;
+  std::string ShownName(std::uint64_t directory, const std::string& name) const;
+  // The directory a path's directories lead to, made where missing.
+  std::uint64_t MakeDirectories(const std::string& path);
+  std::uint64_t NewDirectory(std::uint64_t parent, const std::string& name, std::uint32_t mode, std::uint32_t owner,
+                             std::uint32_t group);
+  // The held directory (nothing: it is gone), and what a place names in it.
+  std::optional<std::uint64_t> InodeOf(const HeldDirectory& directory) const;
+  Spot SpotOf(const Place& place, const char* operation) const;
   std::shared_ptr<Node> Find(const std::string& path) const;
   std::shared_ptr<Node> Require(const std::string& path) const;
-  void RequireDirectoryOf(const std::string& key, const std::string& path, const char* operation) const;
-  std::shared_ptr<Node> NewNode(const std::string& key);
-  std::unique_ptr<WritableFile> Writable(std::shared_ptr<Node> node, const std::string& path);
+  // The inode the file shows under `spelling`: its own under the name it was
+  // made with, and on a disk that folds case another for each other spelling.
+  std::uint64_t ShownInode(const Node& node, const Spot& spot) const;
+  FileInfo InfoOf(const Node& node, std::uint64_t inode) const;
+  std::optional<FileInfo> StatSpot(const Spot& spot) const;
+  std::shared_ptr<Node> NewNode(const Spot& spot);
+  std::unique_ptr<WritableFile> Writable(std::shared_ptr<Node> node, const Spot& spot, const std::string& path);
 
-  std::map<std::string, std::shared_ptr<Node>> files_;
-  std::map<std::string, FileInfo> directories_;
+  Case names_;
+  std::map<std::uint64_t, Directory> directories_;  // by inode
+  std::uint64_t root_ = 0, work_ = 0;
+  // The inodes a file shows under other spellings, and whose they are.
+  mutable std::map<std::pair<std::uint64_t, std::string>, std::uint64_t> spelling_inodes_;
+  mutable std::map<std::uint64_t, std::uint64_t> inode_of_spelling_;
   std::string cannot_tell_;
-  std::uint64_t next_inode_ = 1;
+  mutable std::uint64_t next_inode_ = 1;
   std::size_t read_limit_ = 0;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   bool owner_permitted_ = true;
+  std::uint32_t file_system_type_ = kExt4;
+  int modes_refused_ = 0;
+  std::uint32_t new_mode_ = 0;
   std::shared_ptr<std::set<std::uint64_t>> locks_ = std::make_shared<std::set<std::uint64_t>>();  // directories' inodes
 };
 

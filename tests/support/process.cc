@@ -1,4 +1,5 @@
 #include "support/process.h"
+#include "support/loop_bound.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -135,7 +136,8 @@ bool Running(pid_t pid) {
 }
 
 bool WaitFor(const std::filesystem::path& path, pid_t pid) {
-  while (!std::filesystem::exists(std::filesystem::symlink_status(path)) && Running(pid)) {
+  LoopBound bound(path.string() + " is there or the process has ended", 600000);
+  while (!std::filesystem::exists(std::filesystem::symlink_status(path)) && Running(pid) && bound.Another()) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return std::filesystem::exists(std::filesystem::symlink_status(path));
@@ -159,7 +161,8 @@ std::string OnATerminal(const std::string& binary, const std::filesystem::path& 
   // Read while it runs: a full terminal would hold it.
   std::string received;
   char buffer[4096];
-  for (bool running = true; running;) {
+  LoopBound bound("the program on the terminal ends", 30000);
+  for (bool running = true; running && bound.Another();) {
     running = Running(run.pid());
     struct pollfd ready {
       master, POLLIN, 0
