@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "driver/velmox.h"
 #include "support/faulty_file_system.h"
+#include "support/holding_process.h"
 #include "support/log_lines.h"
 #include "support/scratch_directory.h"
 #include "support/transcript.h"
@@ -34,22 +35,13 @@ using test::Operation;
 const std::string kLog = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "12:00", "HUB1")});
 const std::string kLine = Log({Detail("9")});
 
-// A forked mailer that opens `path` for writing, writes kLine and then holds
-// the file until the pipe `hold` reaches its end, or closes it at once when
-// there is no pipe.
-pid_t StartMailer(const std::string& path, const int* hold = nullptr) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_NAME, "bbsmailer");
-    if (hold != nullptr) ::close(hold[1]);
+// A mailer that opens `path` for writing and writes kLine; it holds the
+// file until it is let go.
+void StartMailer(std::optional<test::HoldingProcess>& mailer, const std::string& path) {
+  mailer.emplace("bbsmailer", [path] {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0 || ::write(fd, kLine.data(), kLine.size()) != static_cast<ssize_t>(kLine.size())) ::_exit(1);
-    char byte;
-    while (hold != nullptr && ::read(hold[0], &byte, 1) > 0) {
-    }
-    ::_exit(0);
-  }
-  return pid;
+    return fd >= 0 && ::write(fd, kLine.data(), kLine.size()) == static_cast<ssize_t>(kLine.size());
+  });
 }
 
 // Waits until process `pid` waits for a read lease to be let go, as
@@ -64,13 +56,6 @@ bool WaitsOnALease(pid_t pid) {
     if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
     ::usleep(1000);
   }
-}
-
-int ExitStatus(pid_t pid) {
-  int status = -1;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The descriptor this process holds on the file that had the name `path`
@@ -127,15 +112,16 @@ class LateWriterTest : public test::ScratchDirectoryTest {
 };
 
 TEST_F(LateWriterTest, AWriterThatOpensTheLogRightBeforeTheRenameLeavesItAsItIs) {
-  pid_t mailer = -1;
+  std::optional<test::HoldingProcess> mailer;
   // The lease's last look before the rename.
   int status = Run([&](int n, bool renamed) {
     if (n != 3 || renamed) return;
-    mailer = StartMailer((dir_ / "sorvik.log").string());
-    ASSERT_TRUE(WaitsOnALease(mailer));
+    StartMailer(mailer, (dir_ / "sorvik.log").string());
+    mailer->LetGo();  // it closes the log once it has written
+    ASSERT_TRUE(WaitsOnALease(mailer->pid()));
   });
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 0) << rows_ << errors_;
   std::string rows = rows_;
   std::erase(rows, '\n');
@@ -148,14 +134,15 @@ TEST_F(LateWriterTest, AWriterThatOpensTheLogRightBeforeTheRenameLeavesItAsItIs)
 // The writer opened the old log in the moment of the rename (through the
 // run's own descriptor of it, the one way to reach that file by then).
 TEST_F(LateWriterTest, AWriterOfTheReplacedLogIsFollowedIntoTheNewOneUntilItClosesIt) {
-  pid_t mailer = -1;
+  std::optional<test::HoldingProcess> mailer;
   int status = Run([&](int, bool renamed) {
-    if (!renamed || mailer > 0) return;
-    mailer = StartMailer(OldFileOf(dir_ / "sorvik.log"));
-    ASSERT_TRUE(WaitsOnALease(mailer));
+    if (!renamed || mailer) return;
+    StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"));
+    mailer->LetGo();  // it closes the log once it has written
+    ASSERT_TRUE(WaitsOnALease(mailer->pid()));
   });
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 0) << rows_ << errors_;
   EXPECT_TRUE(rows_.ends_with("Condensing log file ... done.\n")) << rows_;
   std::string log = Read("sorvik.log");
@@ -165,20 +152,18 @@ TEST_F(LateWriterTest, AWriterOfTheReplacedLogIsFollowedIntoTheNewOneUntilItClos
 }
 
 TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed) {
-  pid_t mailer = -1;
-  int hold[2];
-  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
+  std::optional<test::HoldingProcess> mailer;
   int status = Run([&](int, bool renamed) {
-    if (!renamed || mailer > 0) return;
-    mailer = StartMailer(OldFileOf(dir_ / "sorvik.log"), hold);
-    ASSERT_TRUE(WaitsOnALease(mailer));
+    if (!renamed || mailer) return;
+    StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"));
+    ASSERT_TRUE(WaitsOnALease(mailer->pid()));
   });
-  ::close(hold[1]);
-  ::close(hold[0]);
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+  ASSERT_TRUE(mailer);
+  mailer->LetGo();
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 1) << rows_ << errors_;
-  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbsmailer (process " + std::to_string(mailer) +
+  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbsmailer (process " +
+                         std::to_string(mailer->pid()) +
                          ") still writes to the replaced file; what it writes from now on is not in the log\n");
   std::string log = Read("sorvik.log");
   EXPECT_TRUE(log.ends_with(kLine)) << "what it wrote while it was followed is in the new log:\n" << log;
@@ -188,18 +173,19 @@ TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed
 // between the run's look and the deletion: the program's line stays.
 TEST_F(LateWriterTest, AnEmptyLogThatAProgramOpensRightBeforeItsDeletionIsKept) {
   Write("sorvik.log", "");
-  pid_t mailer = -1;
+  std::optional<test::HoldingProcess> mailer;
   bool seen = false;
   int status = Run([&](int, bool) {},
                    [&](Operation op, const std::string& path) {
                      // The last look before the deletion, with the lease held.
                      if (op != Operation::kLength || path != "sorvik.log" || seen) return;
                      seen = true;
-                     mailer = StartMailer((dir_ / "sorvik.log").string());
-                     ASSERT_TRUE(WaitsOnALease(mailer));
+                     StartMailer(mailer, (dir_ / "sorvik.log").string());
+                     mailer->LetGo();  // it closes the log once it has written
+                     ASSERT_TRUE(WaitsOnALease(mailer->pid()));
                    });
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 0) << rows_ << errors_;
   EXPECT_EQ(Read("sorvik.log"), kLine);
 }

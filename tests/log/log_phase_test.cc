@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+
 #include "support/faulty_file_system.h"
+#include "support/holding_process.h"
 #include "support/log_lines.h"
 #include "support/log_runs.h"
 #include "support/memory_file_system.h"
@@ -161,25 +164,28 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   Write("sorvik.log", kRawLog);
   std::unique_ptr<FileSystem> real = MakeRealFileSystem();
   FaultyFileSystem fs(*real);
-  pid_t writer = -1;
+  // Opened before the rename, written (and closed) at the first operation
+  // after it.
+  auto fd = std::make_shared<int>(-1);
+  std::optional<test::HoldingProcess> writer;
+  bool renamed = false, written = false;
   fs.set_hook([&](Operation op, const std::string& path, int) {
-    if (op != Operation::kRename || path != log_path || writer >= 0) return;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    writer = ::fork();
-    if (writer == 0) {
-      // Opened before the rename, written after it.
-      int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND);
-      char opened = 1;
-      if (fd < 0 || ::write(ready[1], &opened, 1) != 1) ::_exit(1);
-      ::usleep(5000);
-      bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-      ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    if (renamed && !written) {
+      written = true;
+      ASSERT_TRUE(writer->Go());
     }
-    char opened = 0;
-    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    if (op != Operation::kRename || path != log_path || writer) return;
+    writer.emplace(
+        "bbsmailer",
+        [fd, log_path] {
+          *fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND);
+          return *fd >= 0;
+        },
+        [fd, line] {
+          return ::write(*fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::close(*fd) == 0;
+        });
+    ASSERT_TRUE(writer->Ready());
+    renamed = true;  // by the next operation
   });
   Settings settings;
   settings.LogFile = log_path;
@@ -193,10 +199,10 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
                           open_log->Info());
   ScannedLog scanned = AnalyseLog(settings, *open_log, condensed.file(), "1.00", table, progress);
   LogOutcome outcome = ReplaceLog(fs, log, RecordBeside(fs, log, kTemporarySuffix), *open_log, condensed, scanned);
-  ASSERT_GT(writer, 0) << "the log was never renamed";
-  int status = 0;
-  ::waitpid(writer, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(writer) << "the log was never renamed";
+  EXPECT_TRUE(written) << "no operation after the rename";
+  writer->LetGo();
+  EXPECT_EQ(writer->Wait(), 0);
   EXPECT_EQ(outcome.kind, LogOutcome::Kind::kCondensed);
   EXPECT_EQ(Read("sorvik.log"), kCondensed + line);
   EXPECT_EQ(Files(), std::vector<std::string>{"sorvik.log"});
