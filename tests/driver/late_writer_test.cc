@@ -35,20 +35,11 @@ using test::Operation;
 const std::string kLog = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "12:00", "HUB1")});
 const std::string kLine = Log({Detail("9")});
 
-// A mailer that opens `path` for writing and writes kLine; it holds the
-// file until it is let go.
-void StartMailer(std::optional<test::HoldingProcess>& mailer, const std::string& path) {
-  mailer.emplace("bbsmailer", [path] {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    return fd >= 0 && ::write(fd, kLine.data(), kLine.size()) == static_cast<ssize_t>(kLine.size());
-  });
-}
-
 // Waits until process `pid` waits for a read lease to be let go, as
-// /proc/locks shows it; false when it ended first.
+// /proc/locks shows it; false when it ended first, or after 30 s.
 bool WaitsOnALease(pid_t pid) {
   const std::string breaker = " " + std::to_string(pid) + " ";
-  for (;;) {
+  for (int look = 0; look < 30000; ++look) {
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
       if (line.find("BREAKER") != std::string::npos && line.find(breaker) != std::string::npos) return true;
@@ -56,6 +47,19 @@ bool WaitsOnALease(pid_t pid) {
     if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
     ::usleep(1000);
   }
+  return false;
+}
+
+// A mailer that opens `path` for writing, writes kLine and closes it again,
+// or `holds` it until it is let go; gives whether it waits on the run's
+// lease, so that the run goes on only then.
+bool StartMailer(std::optional<test::HoldingProcess>& mailer, const std::string& path, bool holds = false) {
+  mailer.emplace("bbsmailer", [path] {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    return fd >= 0 && ::write(fd, kLine.data(), kLine.size()) == static_cast<ssize_t>(kLine.size());
+  });
+  if (!holds) mailer->LetGo();
+  return WaitsOnALease(mailer->pid());
 }
 
 // The descriptor this process holds on the file that had the name `path`
@@ -116,9 +120,7 @@ TEST_F(LateWriterTest, AWriterThatOpensTheLogRightBeforeTheRenameLeavesItAsItIs)
   // The lease's last look before the rename.
   int status = Run([&](int n, bool renamed) {
     if (n != 3 || renamed) return;
-    StartMailer(mailer, (dir_ / "sorvik.log").string());
-    mailer->LetGo();  // it closes the log once it has written
-    ASSERT_TRUE(WaitsOnALease(mailer->pid()));
+    ASSERT_TRUE(StartMailer(mailer, (dir_ / "sorvik.log").string()));
   });
   ASSERT_TRUE(mailer);
   EXPECT_EQ(mailer->Wait(), 0);
@@ -137,9 +139,7 @@ TEST_F(LateWriterTest, AWriterOfTheReplacedLogIsFollowedIntoTheNewOneUntilItClos
   std::optional<test::HoldingProcess> mailer;
   int status = Run([&](int, bool renamed) {
     if (!renamed || mailer) return;
-    StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"));
-    mailer->LetGo();  // it closes the log once it has written
-    ASSERT_TRUE(WaitsOnALease(mailer->pid()));
+    ASSERT_TRUE(StartMailer(mailer, OldFileOf(dir_ / "sorvik.log")));
   });
   ASSERT_TRUE(mailer);
   EXPECT_EQ(mailer->Wait(), 0);
@@ -155,8 +155,7 @@ TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed
   std::optional<test::HoldingProcess> mailer;
   int status = Run([&](int, bool renamed) {
     if (!renamed || mailer) return;
-    StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"));
-    ASSERT_TRUE(WaitsOnALease(mailer->pid()));
+    ASSERT_TRUE(StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"), /*holds=*/true));
   });
   ASSERT_TRUE(mailer);
   mailer->LetGo();
@@ -180,9 +179,7 @@ TEST_F(LateWriterTest, AnEmptyLogThatAProgramOpensRightBeforeItsDeletionIsKept) 
                      // The last look before the deletion, with the lease held.
                      if (op != Operation::kLength || path != "sorvik.log" || seen) return;
                      seen = true;
-                     StartMailer(mailer, (dir_ / "sorvik.log").string());
-                     mailer->LetGo();  // it closes the log once it has written
-                     ASSERT_TRUE(WaitsOnALease(mailer->pid()));
+                     ASSERT_TRUE(StartMailer(mailer, (dir_ / "sorvik.log").string()));
                    });
   ASSERT_TRUE(mailer);
   EXPECT_EQ(mailer->Wait(), 0);
