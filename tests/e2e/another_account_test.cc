@@ -56,11 +56,7 @@ using velmox::test::WriteWholeFile;
 
 using velmox::test::Example;
 
-// The empty row, the banner and the empty row below it, as every run starts.
-const std::string kBanner = [] {
-  std::string transcript = ReadWholeFile(Example("expected/transcript.txt"));
-  return transcript.substr(0, transcript.find("Reading"));
-}();
+using velmox::test::kBanner;
 
 constexpr char kAdvice[] =
     "; run Velmox as the account that owns the BBS's files, or make the file and its directories yours.";

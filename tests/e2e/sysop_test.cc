@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/account.h"
+#include "support/e2e.h"
 #include "support/holding_process.h"
 #include "support/log_lines.h"
 #include "support/process.h"
@@ -50,11 +51,7 @@ std::string Ini(const std::string& log = "sorvik.log", const std::string& bullet
          "\r\nHub1Token=NORTHHUB\r\n[Options]\r\nCondenseLog=Yes\r\n";
 }
 
-// The empty row, the banner and the empty row below it, as every run starts.
-const std::string kBanner = [] {
-  std::string transcript = ReadWholeFile(fs::path(VELMOX_SOURCE_DIR) / "examples/expected/transcript.txt");
-  return transcript.substr(0, transcript.find("Reading"));
-}();
+using velmox::test::kBanner;
 
 const std::string kCase = ": Linux tells upper and lower case apart";
 
