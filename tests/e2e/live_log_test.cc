@@ -21,6 +21,7 @@
 #include "support/log_writer.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
-const std::string kIni =
-    "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\n"
-    "CondenseLog=Yes\r\n";
+const std::string kIni = velmox::test::TestIni().Text();
 
 // A log of `runs` finished runs and one still open at its end, so that what
 // is appended during a run stays as it was written.
