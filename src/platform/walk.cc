@@ -23,6 +23,9 @@ FileError Refused(const std::string& path) {
 }
 
 FileError CurrentDirectoryUnusable(int error) { return FileError("use", "the current directory", error); }
+FileError CurrentDirectoryMoved() {
+  return FileError("use", "the current directory", "it was moved while velmox looked at it");
+}
 
 // One walk, as a newcomer reads it in `Run`: start at "/" or at the
 // current directory, then take the names one at a time; each is a link to
@@ -84,13 +87,11 @@ class Walker {
       std::string name(BaseNameOf(below.path()));
       std::optional<FileInfo> named = fs_.LinkStat(Place{up, name, below.path()});
       if (level == kMostLevels || below.path() == "/" || !named || named->id != below.info().id) {
-        throw FileError("use", "the current directory", "it was moved while velmox looked at it");
+        throw CurrentDirectoryMoved();
       }
       above.push_back(std::move(up));
     }
-    if (above.back().path() != "/") {
-      throw FileError("use", "the current directory", "it was moved while velmox looked at it");
-    }
+    if (above.back().path() != "/") throw CurrentDirectoryMoved();
     for (auto directory = above.rbegin(); directory != above.rend(); ++directory) {
       AddStep(WalkStep::Kind::kDirectory, *directory);
     }
