@@ -28,6 +28,10 @@ std::string_view ValueIn(std::string_view line) {
   return equals == std::string_view::npos ? line : line.substr(equals + 1);
 }
 
+std::string_view KeyNameIn(std::string_view line) {
+  return TrimSpaces(line.substr(0, std::min(line.find('='), line.size())));
+}
+
 bool IsNearName(std::string_view written, std::string_view name) {
   return EditDistanceCaseBlind(written, name) <= std::max<std::size_t>(2, name.size() / 3);
 }
@@ -102,7 +106,7 @@ std::optional<NotFound> WhyNotFound(ReadableFile& ini, std::string_view section,
     std::string_view text = line.text;
     if (IsSectionHeader(text)) break;
     if (SetsKey(text, key)) return NotFound{NotFound::Kind::kNoValue, line.start, ""};
-    std::string_view name = TrimSpaces(text.substr(0, std::min(text.find('='), text.size())));
+    std::string_view name = KeyNameIn(text);
     if (name.empty()) continue;
     if (text[0] == ' ' && EqualsCaseBlind(name, key)) {
       return NotFound{NotFound::Kind::kLeadingSpace, line.start, std::string(name)};

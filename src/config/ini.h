@@ -40,6 +40,10 @@ bool OpensSection(std::string_view line, std::string_view section);
 bool IsSectionHeader(std::string_view line);
 bool SetsKey(std::string_view line, std::string_view key);
 std::string_view ValueIn(std::string_view line);
+// The key's name as a line writes it, for the findings about it: what
+// stands before the first '=' (the whole line when it has none), the spaces
+// around it dropped.
+std::string_view KeyNameIn(std::string_view line);
 
 // The one rule for a name that is near a known one, so likely a typo of it:
 // at most a third of the known name's letters (2 for a short name) differ.

@@ -168,9 +168,7 @@ class Linter {
     }
     if (section_.empty()) return;
     if (text[0] == ' ') {
-      std::string_view trimmed = TrimSpaces(text);
-      std::string_view key = TrimSpaces(trimmed.substr(0, std::min(trimmed.find('='), trimmed.size())));
-      if (const IniKey* known = KnownKey(section_, key)) {
+      if (const IniKey* known = KnownKey(section_, KeyNameIn(text))) {
         Add(l.start, false, "begins with a space, so velmox does not read it as a setting",
             known->read_first ? known->name : std::string_view());
       }
@@ -186,9 +184,11 @@ class Linter {
     // A cut line without '=' in what is kept may have one further on; its
     // key is longer than any known one either way.
     bool no_equals = equals == std::string_view::npos && !cut;
-    std::string_view raw_key = text.substr(0, std::min(equals, text.size()));
-    std::string_view key = raw_key.substr(0, raw_key.find_last_not_of(' ') + 1);
-    std::string_view value = equals == std::string_view::npos ? std::string_view() : text.substr(equals + 1);
+    // The line begins with no space, so a name shorter than what stands
+    // before the '=' has spaces after it.
+    std::string_view key = KeyNameIn(text);
+    const bool spaces_after_key = key.size() != std::min(equals, text.size());
+    std::string_view value = ValueIn(text);
 
     std::optional<HubKey> hub = section_ == "Config" ? ParseHubKey(key) : std::nullopt;
     if (hub && !hub->readable) {
@@ -228,7 +228,7 @@ class Linter {
     if (no_equals) Add(l.start, false, "no '=': velmox takes the whole line, key included, as the value");
     const IniKey* known = KnownKey(section_, *exact);
     bool spaces_count = known->callers_see || std::holds_alternative<char Settings::*>(known->field);
-    if (raw_key.size() != key.size() || (!spaces_count && !value.empty() && value[0] == ' ')) {
+    if (spaces_after_key || (!spaces_count && !value.empty() && value[0] == ' ')) {
       Add(l.start, false,
           "spaces around '=': velmox reads the value with them, as '" + std::string(value) + more + "'");
     }

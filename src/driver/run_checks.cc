@@ -28,16 +28,16 @@ constexpr char kAnothersFile[] =
 
 // "; 'VELMOX.INI' is there: Linux tells upper and lower case apart", when
 // the name is missing but one that differs only in letter case is there, or
-// for a missing directory of the name, one of the directory's name.  The name
-// found is another account's text: its control bytes are escaped.
-std::string CaseHint(FileSystem& fs, const Place& place) {
+// for a missing directory of the name, one of the directory's name (where
+// the walk to the file found it missing).  The name found is another
+// account's text: its control bytes are escaped.
+std::string CaseHint(FileSystem& fs, const FileRecord& file) {
+  const Place* missing = file.place.directory.held() ? &file.place
+                         : file.missing_directory    ? &*file.missing_directory
+                                                     : nullptr;
   std::optional<std::string> other;
-  try {
-    Place missing = place;
-    if (!place.directory.held()) missing = Walk(fs, DirectoryOf(place.path), LastLink::kKeep).place;
-    if (missing.directory.held() && !missing.name.empty() && missing.name != ".") other = fs.OtherCaseName(missing);
-  } catch (const FileError&) {
-    // The current directory is gone: no hint.
+  if (missing && missing->directory.held() && !missing->name.empty() && missing->name != ".") {
+    other = fs.OtherCaseName(*missing);
   }
   if (!other) return "";
   return "; '" + EscapedControls(*other) + "' is there: Linux tells upper and lower case apart";
@@ -67,14 +67,11 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
   }
   std::string where;
   if (!file.path.empty() && file.path[0] != '/') {
-    try {
-      where = " (looked for in " + fs.CurrentDirectory() + ")";
-    } catch (const FileError&) {
-      // The current directory is gone; the reason stands alone.
-    }
+    // Where the current directory is gone, the reason stands alone.
+    if (HeldDirectory here = fs.CurrentDirectory(); here.held()) where = " (looked for in " + here.path() + ")";
   }
   if (done) done = what + *done + where;
-  std::string hint = presence.kind == Kind::kMissing && presence.error == ENOENT ? CaseHint(fs, file.place) : "";
+  std::string hint = presence.kind == Kind::kMissing && presence.error == ENOENT ? CaseHint(fs, file) : "";
   return Problem{check, file.shown, what + reason + where + hint, "", done};
 }
 
@@ -212,7 +209,7 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   const HeldDirectory& directory = bulletin.place.directory;
   if (!directory.held()) {
-    std::string hint = CaseHint(fs, bulletin.place);
+    std::string hint = CaseHint(fs, bulletin);
     return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist" + hint,
                    FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
@@ -358,6 +355,23 @@ void ReadOutputFile(PlanMaking& making, RunPlan& plan) {
   plan.settings.OutputFile = LookUpName(making, plan, "OutputFile");
 }
 
+// Another run that went from start to end between the finding and the
+// locking has condensed the log and written the bulletin anew: once the
+// locks are held no other run can, so the files are found again.  A run
+// that keeps finding them changed stops as a run that meets another run's
+// lock.
+void LookAgainUnderTheLocks(PlanMaking& making, RunPlan& plan) {
+  constexpr int kFindings = 3;
+  std::optional<std::string> changed = ChangedSinceFound(making.fs, plan);
+  if (!changed) return;
+  making.locks->clear();
+  if (++making.found_changed == kFindings) {
+    plan.busy = *changed;
+  } else {
+    plan.find_again = true;
+  }
+}
+
 constexpr RunCheck kChecks[] = {
     {CheckId::kIniPresent, CheckStage::kIniFound, FindIni, IniPresent,
      StopMessage{.before = "Error: Initialization file ", .after = " does not exist."}},
@@ -390,63 +404,6 @@ constexpr RunCheck kChecks[] = {
 
 }  // namespace
 
-Presence LookForFile(FileSystem& fs, const FileRecord& file) {
-  Presence presence;
-  auto open = [&]() -> bool {
-    try {
-      presence.file = fs.OpenForReading(file.place);
-      return true;
-    } catch (const FileError& e) {
-      presence.error = e.error() ? e.error() : EACCES;
-      return false;
-    }
-  };
-  if (!file.at_start) {
-    // Opening tells the system's reason (a directory on the way that may
-    // not be searched, say); a file that appears meanwhile is not taken.
-    if (open()) presence.file.reset();
-    if (presence.error == 0) presence.error = ENOENT;
-    presence.kind = Kind::kMissing;
-    return presence;
-  }
-  if (file.at_start->type == FileType::kDirectory) {
-    presence.kind = Kind::kDirectory;
-  } else if (file.at_start->type != FileType::kRegular) {
-    presence.kind = Kind::kNotRegular;
-  } else if (!open()) {
-    presence.kind = Kind::kUnreadable;
-  } else if (FileInfo opened = presence.file->Info();
-             opened.type != FileType::kRegular || (opened.size == 0 && presence.file->OnPseudoFileSystem())) {
-    // A file of the kernel's own that reports no length is no log.
-    presence.file.reset();
-    presence.kind = Kind::kNotRegular;
-  } else {
-    presence.kind = opened.size == 0 ? Kind::kEmpty : Kind::kPresent;
-  }
-  return presence;
-}
-
-bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence) {
-  if (presence.kind != Kind::kEmpty) return false;
-  ReadableFile& open = *presence.file;
-  const FileId id = open.Id();
-  LeaseState lease = open.TakeReadLease();
-  bool keep = lease == LeaseState::kWriterOpen;
-  if (lease == LeaseState::kUnavailable) {
-    // No lease here: every process's open files are looked at.
-    WriterSearch search = LookForWriter(fs, open, id);
-    keep = search.writer.has_value() || !search.cannot_tell.empty();
-  }
-  // The last looks, right before the deletion.
-  std::optional<FileInfo> named = fs.Stat(file.named);
-  keep = keep || !named || named->id != id || open.Length() != 0 || (lease == LeaseState::kHeld && open.LeaseBroken());
-  if (!keep) fs.Remove(file.named);
-  if (lease == LeaseState::kHeld) open.ReleaseLease();
-  if (!keep) return false;
-  presence.kind = Kind::kPresent;
-  return true;
-}
-
 bool LooksLikeDosPath(const std::string& path) {
   bool drive = path.size() >= 2 && path[1] == ':' &&
                ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -462,15 +419,15 @@ const RunCheck& RunCheckOf(CheckId id) {
 void FindIni(PlanMaking& making, RunPlan& plan) {
   FileSystem& fs = making.fs;
   const IniName& name = making.ini_name;
-  try {
-    plan.ini = RecordFile(fs, name.shown, name.path);
-  } catch (const FileError&) {
+  Walked walked = Walk(fs, name.path, LastLink::kFollow);
+  if (!walked.refused) {
+    plan.ini = RecordWalked(fs, name.shown, name.path, walked);
+  } else {
     // A link the rule for links of other accounts will not follow: the
     // trust check names it from the walk that refused it, and nothing is
     // opened through that link.
-    Walked refused = Walk(fs, name.path, LastLink::kFollow);
-    plan.ini = RecordFile(fs, name.shown, name.path, /*follow_links=*/false);
-    if (!refused.steps.empty()) plan.ini_untrusted = WhyUntrusted(fs, refused.steps, refused.steps.back().info);
+    plan.ini = RecordName(fs, name.shown, name.path, walked);
+    if (!walked.steps.empty()) plan.ini_untrusted = WhyUntrusted(fs, walked.steps, walked.steps.back().info);
     if (plan.ini_untrusted) return;
   }
   plan.ini_presence = LookForFile(fs, plan.ini);
@@ -522,6 +479,7 @@ std::vector<Problem> StopsTheOwnersRuns(FileSystem& fs, const RunPlan& plan) {
 }
 
 void LockDirectories(PlanMaking& making, RunPlan& plan) {
+  plan.find_again = false;
   if (plan.settings.LogFile.empty() || plan.settings.OutputFile.empty()) return;
   for (const LockedDirectory& wanted : DirectoriesToLock(plan)) {
     if (!making.acts()) {
@@ -536,6 +494,7 @@ void LockDirectories(PlanMaking& making, RunPlan& plan) {
     }
     making.locks->push_back(std::move(lock));
   }
+  if (making.acts()) LookAgainUnderTheLocks(making, plan);
 }
 
 std::vector<LockedDirectory> DirectoriesToLock(const RunPlan& plan) {

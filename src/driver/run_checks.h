@@ -24,31 +24,12 @@
 #include "driver/command_tail.h"
 #include "platform/file_record.h"
 #include "platform/file_system.h"
+#include "platform/presence.h"
 #include "platform/progress.h"
 
 namespace velmox {
 
 inline constexpr char TmpFile[] = "VELMOX.TMP";
-
-// Whether a file is there to be read (a regular file of at least one byte
-// that can be opened for reading), and why not.
-struct Presence {
-  enum class Kind { kPresent, kMissing, kEmpty, kNotRegular, kDirectory, kUnreadable };
-  Kind kind = Kind::kMissing;
-  int error = 0;                       // the system's reason, for kMissing and kUnreadable
-  std::unique_ptr<ReadableFile> file;  // open, when present or empty
-  bool present() const { return kind == Kind::kPresent; }
-};
-
-// Looks without changing anything: an empty file is reported, not deleted.
-Presence LookForFile(FileSystem& fs, const FileRecord& file);
-// What velmox does with what it found: a regular file of length 0 is
-// deleted, if right before the deletion it is still the file found, still
-// empty and held open for writing by no program (a read lease, where one can
-// be had, is held until after the deletion: a program that opens the file
-// meanwhile breaks it); otherwise it is present, to be read as it now is,
-// and true is given.  Anything that is not a regular file is left alone.
-bool DeleteIfEmpty(FileSystem& fs, const FileRecord& file, Presence& presence);
 
 // Whether a path looks like one written for DOS (a drive letter and colon at
 // its start, or a backslash): on Linux it names a file of that very name.
@@ -69,6 +50,9 @@ struct RunPlan {
   // The first of the run's files whose directory another run has locked, as
   // messages show it.
   std::optional<std::string> busy;
+  // The locks once held, the files were not what the names stage found: the
+  // locks were let go, and the stage is to find the files again.
+  bool find_again = false;
 };
 
 // A condition that stops a run.
@@ -130,6 +114,8 @@ struct PlanMaking {
   IniName ini_name;
   Progress& progress;  // a step for every lookup in the INI file
   std::vector<std::unique_ptr<FileLock>>* locks = nullptr;
+  // How often the files were not what was found, once the locks were held.
+  int found_changed = 0;
   bool acts() const { return locks != nullptr; }
 };
 
@@ -172,6 +158,9 @@ const RunCheck& RunCheckOf(CheckId id);
 void FindIni(PlanMaking& making, RunPlan& plan);
 void FindLog(PlanMaking& making, RunPlan& plan);
 void FindBulletin(PlanMaking& making, RunPlan& plan);
+// Acting, once the locks are held, it looks again (ChangedSinceFound): the
+// files changed, it lets the locks go and sets `find_again`, and the third
+// time stops the run as another run's lock does.
 void LockDirectories(PlanMaking& making, RunPlan& plan);
 // The directories a run locks, each once by its identity, with the name of
 // the first of the run's files it holds (VELMOX.TMP, the log, the bulletin).

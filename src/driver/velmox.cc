@@ -122,23 +122,13 @@ class MainSequence {
     return found_;
   }
 
-  // The log and the bulletin found and their directories locked.  Another
-  // run that went from start to end between the finding and the locking
-  // has condensed the log and written the bulletin anew: once the locks
-  // are held no other run can, so the files are found again.  A run that
-  // keeps finding them changed stops as a run that meets another run's lock.
+  // The log and the bulletin found and their directories locked; found
+  // again while the lock step finds them changed under its locks.
   bool FindTheNamedFiles() {
-    constexpr int kFindings = 3;
-    for (int finding = 1;; ++finding) {
+    do {
       if (!Check(CheckStage::kNames)) return false;
-      std::optional<std::string> changed = ChangedSinceFound(fs_, plan_);
-      if (!changed) return true;
-      locks_.clear();
-      if (finding == kFindings) {
-        plan_.busy = *changed;
-        return !Stopped(RunCheckOf(CheckId::kNotLocked));
-      }
-    }
+    } while (plan_.find_again);
+    return true;
   }
 
   void ReadTheSettings() {

@@ -1,6 +1,7 @@
 #include "platform/file_record.h"
 
 #include "text/text.h"
+#include <algorithm>
 
 namespace velmox {
 
@@ -21,16 +22,43 @@ FileRecord Recorded(FileSystem& fs, std::string shown, std::string path, const W
   record.at_start = followed ? fs.LinkStat(record.place) : link ? fs.Stat(record.place) : record.name;
   record.resolved = walked.resolved;
   record.steps = walked.steps;
+  record.missing_directory = walked.missing_directory;
   return record;
 }
+
+// A walk that followed a last link, as one that kept it: it ends at the
+// link itself.
+Walked Kept(const Walked& walked) {
+  Walked kept = walked;
+  kept.place = walked.named;
+  kept.resolved = walked.named_resolved;
+  if (!walked.named_info || walked.named_info->type != FileType::kLink) return kept;
+  auto link = std::find_if(walked.steps.begin(), walked.steps.end(), [&](const WalkStep& step) {
+    return step.kind == WalkStep::Kind::kLink && step.path == walked.named_resolved;
+  });
+  kept.steps.assign(walked.steps.begin(), link);
+  kept.steps.push_back(WalkStep{WalkStep::Kind::kFile, walked.named_resolved, *walked.named_info});
+  kept.missing_directory.reset();
+  return kept;
+}
+
+bool FollowedALink(const Walked& walked) { return walked.named_info && walked.named_info->type == FileType::kLink; }
 
 }  // namespace
 
 FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool follow_links) {
   Walked walked = Walk(fs, path, follow_links ? LastLink::kFollow : LastLink::kKeep);
   if (walked.refused) throw *walked.refused;
-  bool followed = follow_links && walked.named_info && walked.named_info->type == FileType::kLink;
+  bool followed = follow_links && FollowedALink(walked);
   return Recorded(fs, std::move(shown), std::move(path), walked, followed);
+}
+
+FileRecord RecordWalked(FileSystem& fs, std::string shown, std::string path, const Walked& walked) {
+  return Recorded(fs, std::move(shown), std::move(path), walked, FollowedALink(walked));
+}
+
+FileRecord RecordName(FileSystem& fs, std::string shown, std::string path, const Walked& walked) {
+  return Recorded(fs, std::move(shown), std::move(path), Kept(walked), false);
 }
 
 bool SameFile(const FileRecord& a, const FileRecord& b) {

@@ -34,6 +34,9 @@ struct FileRecord {
   std::optional<FileInfo> name;
   // What the walk to it met: each directory and link, and the file.
   std::vector<WalkStep> steps;
+  // Where the file's own directory led to nothing: its name in the
+  // directory above, held.
+  std::optional<Place> missing_directory;
 
   bool IsRegular() const { return at_start && at_start->type == FileType::kRegular; }
 };
@@ -42,6 +45,11 @@ struct FileRecord {
 // never opened through a link) `real` is the path itself.  Fails when a link
 // cannot be followed (the rule for another account's links, or a circle).
 FileRecord RecordFile(FileSystem& fs, std::string shown, std::string path, bool follow_links = true);
+// The records of a walk already made (with LastLink::kFollow), whatever it
+// refused: of the file it reached, and of the path's own name (a last link
+// not followed, as `follow_links` false gives it).
+FileRecord RecordWalked(FileSystem& fs, std::string shown, std::string path, const Walked& walked);
+FileRecord RecordName(FileSystem& fs, std::string shown, std::string path, const Walked& walked);
 
 // Whether two records are one file: the same device and inode when both
 // exist; else, or on a file system that shows one file another inode under

@@ -318,12 +318,6 @@ class PosixLock : public FileLock {
   Fd fd_;  // closing it drops the lock
 };
 
-std::string CurrentDirectoryOrFail() {
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) throw FileError("use", "the current directory", errno);
-  return cwd;
-}
-
 std::string NameOr(const char* name, std::uint32_t number) {
   return name != nullptr ? std::string(name) : std::to_string(number);
 }
@@ -423,7 +417,19 @@ class PosixFileSystem : public FileSystem {
       throw FileError("flush to disk", directory.path(), errno);
   }
 
-  std::string CurrentDirectory() override { return CurrentDirectoryOrFail(); }
+  HeldDirectory CurrentDirectory() override {
+    if (!current_) {
+      // Held first, then named: the walker confirms the name through "..".
+      Fd fd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      char cwd[PATH_MAX];
+      if (!fd.valid() || ::getcwd(cwd, sizeof cwd) == nullptr) {
+        current_ = HeldDirectory::Missing(".", errno);
+      } else {
+        current_ = Held(std::move(fd), cwd);
+      }
+    }
+    return *current_;
+  }
 
   std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override {
     Fd fd = OpenHeld(directory, O_RDONLY, "lock");
@@ -551,6 +557,8 @@ class PosixFileSystem : public FileSystem {
     if (::fstat(fd.get(), &st) != 0) return HeldDirectory::Missing(std::move(path), errno);
     return HeldDirectory(std::make_shared<const Fd>(std::move(fd)), InfoFrom(st), std::move(path));
   }
+
+  std::optional<HeldDirectory> current_;  // the current directory, once held
 
   static std::optional<FileInfo> StatAt(const Place& place, int flags) {
     if (!place.directory.held()) return std::nullopt;

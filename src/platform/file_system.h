@@ -261,8 +261,10 @@ class FileSystem {
   virtual void Rename(const Place& from, const Place& to) = 0;
   // Makes the directory's entries (a rename, a new file) durable.
   virtual void SyncDirectory(const HeldDirectory& directory) = 0;
-  // The current directory, absolute; fails when it has been deleted.
-  virtual std::string CurrentDirectory() = 0;
+  // The current directory, held from the first call on (its path for
+  // messages); it holds nothing, and keeps the reason, when it has been
+  // deleted.
+  virtual HeldDirectory CurrentDirectory() = 0;
   // Takes an exclusive lock on the directory itself, or gives nothing when
   // another process holds it.  Every account that can read the directory
   // meets the same lock, and no file is made for it.

@@ -25,7 +25,7 @@ class ForwardingFileSystem : public FileSystem {
   void Remove(const Place& place) override { inner_.Remove(place); }
   void Rename(const Place& from, const Place& to) override { inner_.Rename(from, to); }
   void SyncDirectory(const HeldDirectory& directory) override { inner_.SyncDirectory(directory); }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  HeldDirectory CurrentDirectory() override { return inner_.CurrentDirectory(); }
   std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override { return inner_.TryLock(directory); }
   std::uint32_t RunningAccount() override { return inner_.RunningAccount(); }
   std::string AccountName(std::uint32_t account) override { return inner_.AccountName(account); }

@@ -41,6 +41,8 @@ struct Walked {
   // itself), and what stood there; the same as `place` without a link.
   Place named;
   std::optional<FileInfo> named_info;
+  // Where `named` lies: absolute, the links before it followed.
+  std::string named_resolved;
   std::vector<WalkStep> steps;
   // Absolute, links followed; names past a directory that could not be
   // reached as written.
@@ -48,10 +50,16 @@ struct Walked {
   // A link the rule for another account's links does not follow: such a
   // link leads only to a directory or file of the account it belongs to.
   std::optional<FileError> refused;
+  // Where the file's own directory is what led to nothing: its name in the
+  // directory above it, held (for a look at names of other letter case).
+  std::optional<Place> missing_directory;
 };
 
-// Walks `path` (relative to the current directory unless it starts with
-// "/").  Fails only when the current directory cannot be named.
+// Walks `path`: from "/" when it starts with "/", else from the current
+// directory (`FileSystem::CurrentDirectory`), after the directories above
+// it, each reached through ".." from the one below.  Fails only when the
+// current directory cannot be used (deleted, or moved while it was looked
+// at).
 Walked Walk(FileSystem& fs, const std::string& path, LastLink last);
 
 }  // namespace velmox

@@ -82,6 +82,25 @@ TEST(GetIniValueTest, EveryLookupReadsTheFileFirstOpenedFromItsStart) {
   EXPECT_EQ(fs.FileNames(), std::set<std::string>{"OLD.INI"}) << "no lookup creates a file";
 }
 
+// The name a finding gives a key line, however its spaces stand; the value
+// is what every lookup reads.
+TEST(IniLineTest, AKeyLineSplitsAtItsFirstEquals) {
+  struct {
+    std::string_view line, key, value;
+  } cases[] = {
+      {"LogFile=a.log", "LogFile", "a.log"},
+      {"LogFile = a.log", "LogFile", " a.log"},
+      {"  Logfile=a=b", "Logfile", "a=b"},
+      {"NoEquals  ", "NoEquals", "NoEquals  "},
+      {"=value", "", "value"},
+      {"   ", "", "   "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeyNameIn(c.line), c.key) << c.line;
+    EXPECT_EQ(ValueIn(c.line), c.value) << c.line;
+  }
+}
+
 TEST(WhyNotFoundTest, NamesWhatKeepsAKeyFromBeingFound) {
   struct {
     const char* name;

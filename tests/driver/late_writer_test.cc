@@ -1,26 +1,28 @@
-// A program that opens the log for writing while a run holds it at the
-// moment around the rename (the disk seam's hook holds the run there until
-// the program waits on the run's read lease): the log is left as it is, or
-// what the program writes to the old log is followed into the new one, or
-// the run says that it still writes there.
+// Programs that open the log for writing while a run replaces it (the disk
+// seam's hook holds the run at a step until the program waits on the run's
+// lease): what they write reaches the new log in the order they wrote it, a
+// writer of the old file is followed into the new one, and one that still
+// holds it when the time is up is named.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "driver/velmox.h"
 #include "support/faulty_file_system.h"
+#include "support/holding_process.h"
 #include "support/log_lines.h"
-#include "support/loop_bound.h"
+#include "support/process.h"
 #include "support/scratch_directory.h"
 #include "support/transcript.h"
 
@@ -35,45 +37,24 @@ using test::Operation;
 const std::string kLog = Log({Header("12-24-26", "10:00", "HUB1"), Detail("4"), Header("12-24-26", "12:00", "HUB1")});
 const std::string kLine = Log({Detail("9")});
 
-// A forked mailer that opens `path` for writing, writes kLine and then holds
-// the file until the pipe `hold` reaches its end, or closes it at once when
-// there is no pipe.
-pid_t StartMailer(const std::string& path, const int* hold = nullptr) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_NAME, "bbsmailer");
-    if (hold != nullptr) ::close(hold[1]);
+// A mailer that opens `path` for writing, writes `line` and closes it
+// again, or `holds` it until it is let go; gives whether its open waits on
+// the run's lease (or, where no lease stands in its way, whether it wrote),
+// so that the run goes on only then.
+enum class Meets { kALease, kNoLease };
+bool StartMailer(std::optional<test::HoldingProcess>& mailer, const std::string& path, bool holds = false,
+                 const std::string& line = kLine, Meets meets = Meets::kALease) {
+  mailer.emplace("bbsmailer", [path, line] {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0 || ::write(fd, kLine.data(), kLine.size()) != static_cast<ssize_t>(kLine.size())) ::_exit(1);
-    char byte;
-    while (hold != nullptr && ::read(hold[0], &byte, 1) > 0) {
-    }
-    ::_exit(0);
+    return fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  });
+  if (meets == Meets::kNoLease) {
+    if (!mailer->Ready()) return false;
+  } else if (!test::WaitsOnALease(mailer->pid())) {
+    return false;
   }
-  return pid;
-}
-
-// Waits until process `pid` waits for a read lease to be let go, as
-// /proc/locks shows it; false when it ended first.
-bool WaitsOnALease(pid_t pid) {
-  const std::string breaker = " " + std::to_string(pid) + " ";
-  test::LoopBound bound("the process waits on the lease or ends", 60000);
-  while (bound.Another()) {
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("BREAKER") != std::string::npos && line.find(breaker) != std::string::npos) return true;
-    }
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
-    ::usleep(1000);
-  }
-  return false;
-}
-
-int ExitStatus(pid_t pid) {
-  int status = -1;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!holds) mailer->LetGo();
+  return true;
 }
 
 // The descriptor this process holds on the file that had the name `path`
@@ -102,21 +83,28 @@ class LateWriterTest : public test::ScratchDirectoryTest {
     ScratchDirectoryTest::TearDown();
   }
 
-  // A run on the real disk with leases; `at_lease(n, renamed)` is called
-  // before the n-th use of the lease, `renamed` once the log was replaced,
-  // and `before` before every operation.
+  // A run on the real disk with its leases; `at_lease(n, renamed)` is
+  // called before the n-th use of a lease after the rename (`renamed`) or
+  // before it, and `before` before every operation.  Its clock, once the
+  // log was replaced, is `later` ahead at every look.
   int Run(const std::function<void(int, bool)>& at_lease,
-          const std::function<void(Operation, const std::string&)>& before = {}) {
+          const std::function<void(Operation, const std::string&)>& before = {},
+          std::chrono::seconds later = std::chrono::seconds(0)) {
     std::unique_ptr<FileSystem> real = MakeRealFileSystem();
     test::FaultyFileSystem fs(*real);
     fs.set_leases(test::Leases::kPassed);
     int leases = 0;
     bool renamed = false;
     fs.set_hook([&](Operation op, const std::string& path, int) {
-      if (op == Operation::kRename && path == "sorvik.log") renamed = true;
+      if (op == Operation::kRename && path == "sorvik.log") {
+        renamed = true;
+        leases = 0;
+      }
       if (op == Operation::kLease) at_lease(++leases, renamed);
       if (before) before(op, path);
     });
+    int looks = 0;
+    fs.set_now([&] { return std::chrono::steady_clock::now() + (renamed ? later * ++looks : later * 0); });
     test::TranscriptConsole console;
     std::ostringstream errors;
     int status = RunVelmox({}, fs, console.console(), errors);
@@ -129,36 +117,60 @@ class LateWriterTest : public test::ScratchDirectoryTest {
   std::string rows_, errors_;
 };
 
-TEST_F(LateWriterTest, AWriterThatOpensTheLogRightBeforeTheRenameLeavesItAsItIs) {
-  pid_t mailer = -1;
-  // The lease's last look before the rename.
-  int status = Run([&](int n, bool renamed) {
-    if (n != 3 || renamed) return;
-    mailer = StartMailer((dir_ / "sorvik.log").string());
-    ASSERT_TRUE(WaitsOnALease(mailer));
-  });
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+// A BBS that opens the log for each line: one line's open comes while the
+// run holds its leases, right before the rename, and gets the old file; the
+// next line's, by name after the rename, waits until that line is in the
+// new log, and follows it there.
+TEST_F(LateWriterTest, ALineOpenedWhileTheRunHoldsItsLeasesComesBeforeTheNextOneInTheNewLog) {
+  const std::string next = Log({Detail("7")});
+  std::optional<test::HoldingProcess> late, by_name;
+  int status = Run(
+      [&](int n, bool renamed) {
+        if (renamed && n == 1) ASSERT_TRUE(StartMailer(by_name, (dir_ / "sorvik.log").string(), false, next));
+      },
+      [&](Operation op, const std::string& path) {
+        if (op == Operation::kRename && path == "sorvik.log" && !late) {
+          ASSERT_TRUE(StartMailer(late, (dir_ / "sorvik.log").string()));
+        }
+      });
+  ASSERT_TRUE(late && by_name);
+  EXPECT_EQ(late->Wait(), 0);
+  EXPECT_EQ(by_name->Wait(), 0);
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  EXPECT_TRUE(rows_.ends_with("Condensing log file ... done.\n")) << rows_;
+  std::string log = Read("sorvik.log");
+  EXPECT_TRUE(log.starts_with("; Velmox")) << log;
+  EXPECT_TRUE(log.ends_with(Log({Header("12-24-26", "12:00", "HUB1")}) + kLine + next)) << log;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+}
+
+// A program that holds the log open for writing when the run looks: the
+// log is left as it is.
+TEST_F(LateWriterTest, AWriterThatHoldsTheLogOpenLeavesItAsItIs) {
+  std::optional<test::HoldingProcess> mailer;
+  mailer.emplace("bbsmailer", test::Opens((dir_ / "sorvik.log").string(), O_WRONLY | O_APPEND));
+  ASSERT_TRUE(mailer->Ready());
+  int status = Run([](int, bool) {});
+  mailer->LetGo();
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 0) << rows_ << errors_;
   std::string rows = rows_;
   std::erase(rows, '\n');
-  EXPECT_TRUE(rows.ends_with("Condensing log file ... the log is open in another program; log left as it is."))
-      << rows_;
-  EXPECT_EQ(Read("sorvik.log"), kLog + kLine);
+  EXPECT_NE(rows.find("Condensing log file ... the log is open in bbsmailer (process "), std::string::npos) << rows_;
+  EXPECT_EQ(Read("sorvik.log"), kLog);
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
 }
 
 // The writer opened the old log in the moment of the rename (through the
 // run's own descriptor of it, the one way to reach that file by then).
 TEST_F(LateWriterTest, AWriterOfTheReplacedLogIsFollowedIntoTheNewOneUntilItClosesIt) {
-  pid_t mailer = -1;
+  std::optional<test::HoldingProcess> mailer;
   int status = Run([&](int, bool renamed) {
-    if (!renamed || mailer > 0) return;
-    mailer = StartMailer(OldFileOf(dir_ / "sorvik.log"));
-    ASSERT_TRUE(WaitsOnALease(mailer));
+    if (!renamed || mailer) return;
+    ASSERT_TRUE(StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"), false, kLine, Meets::kNoLease));
   });
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 0) << rows_ << errors_;
   EXPECT_TRUE(rows_.ends_with("Condensing log file ... done.\n")) << rows_;
   std::string log = Read("sorvik.log");
@@ -167,21 +179,22 @@ TEST_F(LateWriterTest, AWriterOfTheReplacedLogIsFollowedIntoTheNewOneUntilItClos
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
 }
 
-TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed) {
-  pid_t mailer = -1;
-  int hold[2];
-  ASSERT_EQ(::pipe2(hold, O_CLOEXEC), 0);
-  int status = Run([&](int, bool renamed) {
-    if (!renamed || mailer > 0) return;
-    mailer = StartMailer(OldFileOf(dir_ / "sorvik.log"), hold);
-    ASSERT_TRUE(WaitsOnALease(mailer));
-  });
-  ::close(hold[1]);
-  ::close(hold[0]);
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+// The follow's time limit, through the run's clock: past it at its first
+// look, the writer still holding the old file is named.
+TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogWhenTheTimeIsUpIsNamed) {
+  std::optional<test::HoldingProcess> mailer;
+  int status = Run(
+      [&](int, bool renamed) {
+        if (!renamed || mailer) return;
+        ASSERT_TRUE(StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"), /*holds=*/true, kLine, Meets::kNoLease));
+      },
+      {}, std::chrono::seconds(11));
+  ASSERT_TRUE(mailer);
+  mailer->LetGo();
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 1) << rows_ << errors_;
-  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbsmailer (process " + std::to_string(mailer) +
+  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbsmailer (process " +
+                         std::to_string(mailer->pid()) +
                          ") still writes to the replaced file; what it writes from now on is not in the log\n");
   std::string log = Read("sorvik.log");
   EXPECT_TRUE(log.ends_with(kLine)) << "what it wrote while it was followed is in the new log:\n" << log;
@@ -191,18 +204,17 @@ TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogAfterTenSecondsIsNamed
 // between the run's look and the deletion: the program's line stays.
 TEST_F(LateWriterTest, AnEmptyLogThatAProgramOpensRightBeforeItsDeletionIsKept) {
   Write("sorvik.log", "");
-  pid_t mailer = -1;
+  std::optional<test::HoldingProcess> mailer;
   bool seen = false;
   int status = Run([&](int, bool) {},
                    [&](Operation op, const std::string& path) {
                      // The last look before the deletion, with the lease held.
                      if (op != Operation::kLength || path != "sorvik.log" || seen) return;
                      seen = true;
-                     mailer = StartMailer((dir_ / "sorvik.log").string());
-                     ASSERT_TRUE(WaitsOnALease(mailer));
+                     ASSERT_TRUE(StartMailer(mailer, (dir_ / "sorvik.log").string()));
                    });
-  ASSERT_GT(mailer, 0);
-  EXPECT_EQ(ExitStatus(mailer), 0);
+  ASSERT_TRUE(mailer);
+  EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 0) << rows_ << errors_;
   EXPECT_EQ(Read("sorvik.log"), kLine);
 }

@@ -59,6 +59,24 @@ class VelmoxTest : public ::testing::Test {
   std::string errors_;
 };
 
+// Each of the run's names is walked once: the hint of a directory of other
+// letter case comes from the walk that found the directory missing.
+TEST_F(VelmoxTest, EachNameIsWalkedOnce) {
+  WriteIni("LogFile=sorvik.log\r\nOutputFile=pub/bulletin.ans\r\n");
+  disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
+  disk_.AddDirectory("PUB");
+  test::FaultyFileSystem fs(disk_);
+  std::map<std::string, int> looks;
+  fs.set_hook([&](test::Operation op, const std::string& path, int) {
+    if (op == test::Operation::kStat) ++looks[path];
+  });
+  EXPECT_EQ(Run(fs), 1);
+  EXPECT_NE(errors_.find("'PUB' is there: Linux tells upper and lower case apart"), std::string::npos) << errors_;
+  for (const char* name : {"/work/VELMOX.INI", "/work/sorvik.log", "/work/pub", "/work/VELMOX.TMP"}) {
+    EXPECT_EQ(looks[name], 1) << name;
+  }
+}
+
 TEST_F(VelmoxTest, NoIniFile) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(transcript_, kBanner + "Error: Initialization file VELMOX.INI does not exist.\n");

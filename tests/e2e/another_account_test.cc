@@ -57,11 +57,7 @@ using velmox::test::WriteWholeFile;
 
 using velmox::test::Example;
 
-// The empty row, the banner and the empty row below it, as every run starts.
-const std::string kBanner = [] {
-  std::string transcript = ReadWholeFile(Example("expected/transcript.txt"));
-  return transcript.substr(0, transcript.find("Reading"));
-}();
+using velmox::test::kBanner;
 
 constexpr char kAdvice[] =
     "; run Velmox as the account that owns the BBS's files, or make the file and its directories yours.";
@@ -552,41 +548,45 @@ TEST_F(AnotherAccountTest, AnIniFileSwappedInMidRunIsNeverRead) {
   }
 }
 
-TEST_F(AnotherAccountTest, ARunInADeletedWorkingDirectoryStopsWithAMessage) {
+// velmox and velmox-check started in a directory that is deleted before
+// they run, with the INI file found there and named from "/": each says that
+// it cannot use the current directory, and nothing is written.
+TEST_F(AnotherAccountTest, ARunOrACheckInADeletedWorkingDirectoryStopsWithAMessage) {
+  const struct {
+    const char* program;
+    std::string binary;
+    std::vector<int> statuses;
+    bool banner;    // its output starts with velmox's banner
+    bool only_err;  // the message is the whole of its standard error
+  } programs[] = {
+      {"velmox", VELMOX_BINARY, {1}, true, true},
+      {"velmox-check", VELMOX_CHECK_BINARY, {1, 2}, false, false},
+  };
+  const std::string message = "cannot use the current directory: No such file or directory\n";
   fs::path bbs = Bbs("bbs");
   const fs::path gone = dir_ / "gone";
   auto removed = [&] {
     if (::rmdir(gone.c_str()) != 0) ::_exit(125);
   };
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {(bbs / "VELMOX.INI").string()}}) {
-    const std::string name = arguments.empty() ? "VELMOX.INI" : arguments[0];
-    fs::create_directory(gone);
-    ProcessOutcome run = Velmox(gone, arguments, removed);
-    EXPECT_EQ(run.signal, 0) << name;
-    EXPECT_EQ(run.status, 1) << name;
-    EXPECT_EQ(run.out.rfind(kBanner, 0), 0u) << name;
-    EXPECT_EQ(run.err, "Error: cannot use the current directory: No such file or directory\n") << name;
-  }
-  EXPECT_EQ(ReadWholeFile(bbs / "sorvik.log"), ReadWholeFile(Example("sorvik.log")));
-  EXPECT_EQ(Tree(dir_).size(), 3u) << "bbs, its INI file and its log: nothing was written";
-}
-
-TEST_F(AnotherAccountTest, VelmoxCheckInADeletedWorkingDirectoryReportsIt) {
-  fs::path bbs = Bbs("bbs");
-  const fs::path gone = dir_ / "gone";
-  auto removed = [&] {
-    if (::rmdir(gone.c_str()) != 0) ::_exit(125);
-  };
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {(bbs / "VELMOX.INI").string()}}) {
-    const std::string name = arguments.empty() ? "VELMOX.INI" : arguments[0];
-    fs::create_directory(gone);
-    ProcessOutcome check = Check(gone, arguments, removed);
-    EXPECT_EQ(check.signal, 0) << name;
-    EXPECT_TRUE(check.status == 1 || check.status == 2) << name << ": " << check.status;
-    EXPECT_NE((check.out + check.err).find("cannot use the current directory: No such file or directory\n"),
-              std::string::npos)
-        << name << "\n"
-        << check.out << check.err;
+  for (const auto& p : programs) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {(bbs / "VELMOX.INI").string()}}) {
+      const std::string name = std::string(p.program) + " " + (arguments.empty() ? "VELMOX.INI" : arguments[0]);
+      fs::create_directory(gone);
+      ProcessOutcome run = Process(p.binary, gone, arguments, removed).Wait();
+      EXPECT_EQ(run.signal, 0) << name;
+      EXPECT_NE(std::find(p.statuses.begin(), p.statuses.end(), run.status), p.statuses.end())
+          << name << ": " << run.status;
+      if (p.banner) {
+        EXPECT_EQ(run.out.rfind(kBanner, 0), 0u) << name;
+      }
+      if (p.only_err) {
+        EXPECT_EQ(run.err, "Error: " + message) << name;
+      } else {
+        EXPECT_NE((run.out + run.err).find(message), std::string::npos) << name << "\n" << run.out << run.err;
+      }
+    }
+    EXPECT_EQ(ReadWholeFile(bbs / "sorvik.log"), ReadWholeFile(Example("sorvik.log"))) << p.program;
+    EXPECT_EQ(Tree(dir_).size(), 3u) << p.program << ": bbs, its INI file and its log: nothing was written";
   }
 }
 

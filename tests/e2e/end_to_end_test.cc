@@ -43,11 +43,7 @@ class EndToEndTest : public velmox::test::ScratchDirectoryTest {
   }
 };
 
-// The empty row, the banner and the empty row below it, as every run starts.
-const std::string kBanner = [] {
-  std::string transcript = ReadWholeFile(Example("expected/transcript.txt"));
-  return transcript.substr(0, transcript.find("Reading"));
-}();
+using velmox::test::kBanner;
 
 TEST_F(EndToEndTest, TheExampleRun) {
   CopyExample();

@@ -22,6 +22,7 @@
 #include "support/loop_bound.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ using velmox::test::ProcessOutcome;
 using velmox::test::ReadWholeFile;
 using velmox::test::WriteWholeFile;
 
-const std::string kIni =
-    "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\n"
-    "CondenseLog=Yes\r\n";
+const std::string kIni = velmox::test::TestIni().Text();
 
 // A log of `runs` finished runs and one still open at its end, so that what
 // is appended during a run stays as it was written.

@@ -24,6 +24,7 @@
 #include "support/process.h"
 #include "support/sanitizers.h"
 #include "support/scratch_directory.h"
+#include "support/test_ini.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ using velmox::test::Mailer;
 using velmox::test::Process;
 using velmox::test::ProcessOutcome;
 
-const std::string kIni =
-    "[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\nHub1Token=NORTHHUB\r\n[Options]\r\n"
-    "CondenseLog=Yes\r\n";
+const std::string kIni = velmox::test::TestIni().Text();
 const std::string kLog = Log({Header("12-24-26", "01:00", "NORTHHUB"), Detail("3"),
                               Header("12-24-26", "04:00", "NORTHHUB"), Detail("4")});
 const std::string kFirstLine = Log({Header("12-24-26", "05:00", "NORTHHUB")});

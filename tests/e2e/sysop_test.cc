@@ -8,10 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,6 +18,8 @@
 #include <vector>
 
 #include "support/account.h"
+#include "support/e2e.h"
+#include "support/holding_process.h"
 #include "support/log_lines.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
@@ -52,11 +51,7 @@ std::string Ini(const std::string& log = "sorvik.log", const std::string& bullet
          "\r\nHub1Token=NORTHHUB\r\n[Options]\r\nCondenseLog=Yes\r\n";
 }
 
-// The empty row, the banner and the empty row below it, as every run starts.
-const std::string kBanner = [] {
-  std::string transcript = ReadWholeFile(fs::path(VELMOX_SOURCE_DIR) / "examples/expected/transcript.txt");
-  return transcript.substr(0, transcript.find("Reading"));
-}();
+using velmox::test::kBanner;
 
 const std::string kCase = ": Linux tells upper and lower case apart";
 
@@ -65,42 +60,6 @@ std::string At(std::string text, const fs::path& dir) {
   for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.string());
   return text;
 }
-
-// A program holding the log open for writing under a name of its choosing,
-// until the test ends; it has the log open once constructed.
-class LogHolder {
- public:
-  LogHolder(const fs::path& log, const std::string& name) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
-      int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
-      if (fd < 0 || ::write(ready[1], "y", 1) != 1) ::_exit(1);
-      ::pause();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    open_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~LogHolder() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  LogHolder(const LogHolder&) = delete;
-  LogHolder& operator=(const LogHolder&) = delete;
-  pid_t pid() const { return pid_; }
-  bool open() const { return open_; }
-
- private:
-  pid_t pid_ = -1;
-  bool open_ = false;
-};
 
 class SysopTest : public velmox::test::ScratchDirectoryTest {
  protected:
@@ -332,9 +291,10 @@ TEST_F(SysopTest, AProgramsNameWithControlBytesIsShownDefanged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Write("sorvik.log", kLog);
-    LogHolder holder(dir_ / "sorvik.log", c.program);
+    // A program holding the log open for writing under a name of its choosing.
+    velmox::test::HoldingProcess holder(c.program, velmox::test::Opens(dir_ / "sorvik.log", O_WRONLY | O_APPEND));
     const std::string pid = std::to_string(holder.pid());
-    ASSERT_TRUE(holder.open());
+    ASSERT_TRUE(holder.Ready());
 
     // On a pipe (as from cron): \xHH, in the transcript and on standard error.
     ProcessOutcome run = Velmox(dir_);

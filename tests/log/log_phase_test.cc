@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
 #include "support/log_runs.h"

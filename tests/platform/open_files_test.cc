@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/holding_process.h"
 #include "support/mailer.h"
 #include "support/process.h"
 #include "support/scratch_directory.h"
@@ -25,69 +26,11 @@
 namespace velmox {
 namespace {
 
+using test::HoldingProcess;
+using test::Opens;
+
 constexpr char kMailer[] = "bbs mailer\xe9";  // a space and a byte above 127, as the kernel keeps them
 constexpr uid_t kNobody = 65534;
-
-// A forked process that runs `setup` (opening files, say), tells the test
-// whether that worked and then waits, its files still open, until the test
-// kills it.  Always killed and reaped when dropped.
-class Child {
- public:
-  explicit Child(const std::function<bool()>& setup, const char* name = kMailer) {
-    int ready[2], done[2];
-    if (::pipe(ready) != 0) return;
-    if (::pipe(done) != 0) {
-      ::close(ready[0]);
-      ::close(ready[1]);
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(done[1]);
-      ::prctl(PR_SET_NAME, name);
-      char ok = setup() ? 'y' : 'n';
-      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-      char byte;
-      while (::read(done[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(done[0]);
-    done_ = done[1];
-    char ok = 'n';
-    while (pid_ > 0 && ::read(ready[0], &ok, 1) < 0 && errno == EINTR) {
-    }
-    ::close(ready[0]);
-    ready_ = ok == 'y';
-  }
-  ~Child() {
-    if (done_ >= 0) ::close(done_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  int pid() const { return pid_; }
-  // Whether the setup worked in the child.
-  bool ready() const { return ready_; }
-
- private:
-  int pid_ = -1;
-  int done_ = -1;
-  bool ready_ = false;
-};
-
-// Opens `path` with `flags` in the process that calls it; the descriptor is
-// left open on purpose.
-std::function<bool()> Opens(std::string path, int flags) {
-  return [path, flags] { return ::open(path.c_str(), flags | O_CREAT, 0666) >= 0; };
-}
 
 FileId IdOf(const std::filesystem::path& path) {
   struct stat st;
@@ -134,7 +77,7 @@ TEST_F(OpenFilesTest, OnlyADescriptorOpenForWritingCounts) {
   };
   for (const Case& c : cases) {
     std::string log = log_;
-    Child child([&c, log] {
+    HoldingProcess child(kMailer, [&c, log] {
       std::vector<int> fds;
       for (int flags : c.opens) {
         int fd = ::open(log.c_str(), flags);
@@ -146,7 +89,7 @@ TEST_F(OpenFilesTest, OnlyADescriptorOpenForWritingCounts) {
       }
       return true;
     });
-    ASSERT_TRUE(child.ready()) << c.what;
+    ASSERT_TRUE(child.Ready()) << c.what;
     std::optional<OpenWriter> writer = Writer(IdOf(log_));
     if (c.found) {
       ASSERT_TRUE(writer.has_value()) << c.what;
@@ -159,12 +102,12 @@ TEST_F(OpenFilesTest, OnlyADescriptorOpenForWritingCounts) {
 }
 
 TEST_F(OpenFilesTest, TheWriterIsFoundAmongReaders) {
-  std::vector<std::unique_ptr<Child>> readers;
-  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Child>(Opens(log_, O_RDONLY), "bbs-reader"));
-  Child writer(Opens(log_, O_WRONLY | O_APPEND), "bbs-mailer");
-  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<Child>(Opens(log_, O_RDONLY), "bbs-reader"));
-  for (const auto& reader : readers) ASSERT_TRUE(reader->ready());
-  ASSERT_TRUE(writer.ready());
+  std::vector<std::unique_ptr<HoldingProcess>> readers;
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<HoldingProcess>("bbs-reader", Opens(log_, O_RDONLY)));
+  HoldingProcess writer("bbs-mailer", Opens(log_, O_WRONLY | O_APPEND));
+  for (int i = 0; i < 3; ++i) readers.push_back(std::make_unique<HoldingProcess>("bbs-reader", Opens(log_, O_RDONLY)));
+  for (const auto& reader : readers) ASSERT_TRUE(reader->Ready());
+  ASSERT_TRUE(writer.Ready());
   std::optional<OpenWriter> found = Writer(IdOf(log_));
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->pid, writer.pid());
@@ -175,8 +118,8 @@ TEST_F(OpenFilesTest, TheWriterIsFoundAmongReaders) {
 // replaced or deleted, the file the writer writes into is the one scanned.
 TEST_F(OpenFilesTest, TheFileIsFoundByDeviceAndInodeWhateverItsNameIsNow) {
   FileId log = IdOf(log_);
-  Child child(Opens(log_, O_WRONLY | O_APPEND));
-  ASSERT_TRUE(child.ready());
+  HoldingProcess child(kMailer, Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(child.Ready());
   Write("VELMOX.TMP", "condensed\r\n");
   ASSERT_EQ(::rename((dir_ / "VELMOX.TMP").c_str(), log_.c_str()), 0);
   EXPECT_EQ(Describe(Writer(log)), Describe(OpenWriter{child.pid(), kMailer}));
@@ -187,10 +130,10 @@ TEST_F(OpenFilesTest, TheFileIsFoundByDeviceAndInodeWhateverItsNameIsNow) {
 }
 
 TEST_F(OpenFilesTest, AnotherFileOpenForWritingIsNotTheLog) {
-  Child child(Opens((dir_ / "OTHER.LOG").string(), O_WRONLY | O_APPEND));
-  Child reader(Opens(log_, O_RDONLY));
-  ASSERT_TRUE(child.ready());
-  ASSERT_TRUE(reader.ready());
+  HoldingProcess child(kMailer, Opens((dir_ / "OTHER.LOG").string(), O_WRONLY | O_APPEND));
+  HoldingProcess reader(kMailer, Opens(log_, O_RDONLY));
+  ASSERT_TRUE(child.Ready());
+  ASSERT_TRUE(reader.Ready());
   EXPECT_EQ(Describe(Writer(IdOf(log_))), "nothing");
   FileId other = IdOf(dir_ / "OTHER.LOG");
   EXPECT_EQ(Describe(Writer(other)), Describe(OpenWriter{child.pid(), kMailer}));
@@ -260,8 +203,8 @@ TEST_F(OpenFilesTest, RootSeesTheWritersOfEveryAccount) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start a process as another account";
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   std::string log = (dir_ / "NOBODY.LOG").string();
-  Child child(OpensAs(kNobody, log, false));
-  ASSERT_TRUE(child.ready());
+  HoldingProcess child(kMailer, OpensAs(kNobody, log, false));
+  ASSERT_TRUE(child.Ready());
   EXPECT_EQ(Describe(Writer(IdOf(log))), Describe(OpenWriter{child.pid(), kMailer}));
 }
 
@@ -270,11 +213,11 @@ TEST_F(OpenFilesTest, AnotherAccountSeesOnlyItsOwnWriters) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   ASSERT_EQ(::chmod(log_.c_str(), 0666), 0);
   // Root's writer is not there for nobody's look, and the look goes on past it.
-  Child root_writer(Opens(log_, O_WRONLY | O_APPEND));
-  ASSERT_TRUE(root_writer.ready());
+  HoldingProcess root_writer(kMailer, Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(root_writer.Ready());
   EXPECT_EQ(LookAs(kNobody, IdOf(log_)), 0);
-  Child nobody_writer(OpensAs(kNobody, log_, true));
-  ASSERT_TRUE(nobody_writer.ready());
+  HoldingProcess nobody_writer(kMailer, OpensAs(kNobody, log_, true));
+  ASSERT_TRUE(nobody_writer.Ready());
   EXPECT_EQ(LookAs(kNobody, IdOf(log_)), nobody_writer.pid());
 }
 
@@ -334,8 +277,8 @@ TEST_F(OpenFilesTest, ALookThatCannotBeMadeSaysWhy) {
   GTEST_SKIP() << "under qemu-user the emulator answers the program's reads of its own /proc entries, so a pid "
                   "namespace's /proc does not show as one";
 #endif
-  Child child(Opens(log_, O_WRONLY | O_APPEND));
-  ASSERT_TRUE(child.ready());
+  HoldingProcess child(kMailer, Opens(log_, O_WRONLY | O_APPEND));
+  ASSERT_TRUE(child.Ready());
   const FileId log = IdOf(log_);
   EXPECT_EQ(LookAfter([] { return true; }, log), "writer " + std::to_string(child.pid()));
   // Too few descriptors left to open /proc's directories.

@@ -80,6 +80,86 @@ TEST_F(WalkTest, AMissingDirectoryHoldsNothingAndKeepsTheSystemsReason) {
   }
 }
 
+// A relative path starts at the current directory, held, and the
+// directories above it are reached through ".." from it: the steps are
+// those of the same path written from "/".
+class RelativeWalkTest : public WalkTest {
+ protected:
+  void SetUp() override {
+    WalkTest::SetUp();
+    before_ = fs::current_path();
+    fs::create_directories(dir_ / "bbs" / "pub");
+    test::WriteWholeFile(dir_ / "bbs" / "pub" / "file", "x");
+    fs::current_path(dir_ / "bbs");
+  }
+  void TearDown() override {
+    fs::current_path(before_);
+    WalkTest::TearDown();
+  }
+  fs::path before_;
+};
+
+TEST_F(RelativeWalkTest, TakesTheStepsOfThePathFromTheRoot) {
+  const std::string bbs = fs::canonical(dir_ / "bbs").string();
+  for (const char* path : {"pub/file", "./pub/../pub/file", "pub/missing", "file"}) {
+    Walked relative = Walk(*disk_, path, LastLink::kFollow);
+    Walked absolute = Walk(*disk_, bbs + "/" + path, LastLink::kFollow);
+    EXPECT_EQ(Steps(relative), Steps(absolute)) << path;
+    EXPECT_EQ(relative.resolved, absolute.resolved) << path;
+    for (std::size_t i = 0; i < std::min(relative.steps.size(), absolute.steps.size()); ++i) {
+      EXPECT_EQ(relative.steps[i].info.id, absolute.steps[i].info.id) << path << ": " << relative.steps[i].path;
+      EXPECT_EQ(relative.steps[i].info.owner, absolute.steps[i].info.owner) << path << ": " << relative.steps[i].path;
+      EXPECT_EQ(relative.steps[i].info.mode, absolute.steps[i].info.mode) << path << ": " << relative.steps[i].path;
+    }
+    EXPECT_EQ(relative.place.directory.info().id, absolute.place.directory.info().id) << path;
+  }
+}
+
+// The current directory is held from the first walk on: moved away, and
+// another directory put under its name, a relative path never leads into
+// the other one; the run cannot name where it works, and says so.
+TEST_F(RelativeWalkTest, StartsAtTheDirectoryHeldNotAtItsName) {
+  ASSERT_TRUE(disk_->Stat(Walk(*disk_, "pub/file", LastLink::kFollow).place));
+  fs::rename(dir_ / "bbs", dir_ / "moved");
+  fs::create_directories(dir_ / "bbs" / "pub");
+  test::WriteWholeFile(dir_ / "bbs" / "pub" / "file", "planted");
+  try {
+    Walk(*disk_, "pub/file", LastLink::kFollow);
+    ADD_FAILURE() << "walked by the directory's old name";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "cannot use the current directory: it was moved while velmox looked at it");
+  }
+  // From "/" the path leads where it says.
+  EXPECT_EQ(Walk(*disk_, (dir_ / "moved" / "pub" / "file").string(), LastLink::kFollow).steps.back().kind,
+            WalkStep::Kind::kFile);
+}
+
+TEST_F(RelativeWalkTest, ADeletedCurrentDirectoryCannotBeUsed) {
+  fs::create_directory(dir_ / "gone");
+  fs::current_path(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  std::unique_ptr<FileSystem> disk = MakeRealFileSystem();
+  try {
+    Walk(*disk, "VELMOX.INI", LastLink::kFollow);
+    ADD_FAILURE() << "walked in a deleted directory";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "cannot use the current directory: No such file or directory");
+  }
+}
+
+// Where only the file's own directory leads to nothing, the walk keeps its
+// name in the directory above, held: a look for a name of other case needs
+// no second walk.
+TEST_F(WalkTest, KeepsTheFilesMissingDirectoryInTheOneAbove) {
+  fs::create_directory(dir_ / "PUB");
+  Walked walked = Walk(*disk_, Path("pub/bulletin.ans"), LastLink::kFollow);
+  ASSERT_TRUE(walked.missing_directory);
+  EXPECT_EQ(walked.missing_directory->name, "pub");
+  EXPECT_EQ(disk_->OtherCaseName(*walked.missing_directory), "PUB");
+  EXPECT_FALSE(Walk(*disk_, Path("pub/deeper/bulletin.ans"), LastLink::kFollow).missing_directory);
+  EXPECT_FALSE(Walk(*disk_, Path("PUB/bulletin.ans"), LastLink::kFollow).missing_directory);
+}
+
 TEST_F(WalkTest, LinksInACircleEndTheWalk) {
   fs::create_symlink("b", dir_ / "a");
   fs::create_symlink("a", dir_ / "b");

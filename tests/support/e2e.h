@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scratch_directory.h"
+
 namespace velmox::test {
 
 // A file of examples/ in the source tree ("expected/bulletin.pcb" of what a
@@ -12,6 +14,12 @@ namespace velmox::test {
 inline std::filesystem::path Example(const std::string& name) {
   return std::filesystem::path(VELMOX_SOURCE_DIR) / "examples" / name;
 }
+
+// The empty row, the banner and the empty row below it, as every run starts.
+inline const std::string kBanner = [] {
+  std::string transcript = ReadWholeFile(Example("expected/transcript.txt"));
+  return transcript.substr(0, transcript.find("Reading"));
+}();
 
 }  // namespace velmox::test
 

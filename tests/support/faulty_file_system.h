@@ -59,6 +59,9 @@ class FaultyFileSystem : public ForwardingFileSystem {
   }
   int operations() const { return count_; }
   void set_leases(Leases leases) { leases_ = leases; }
+  // The clock the run's waits are measured by, in place of the disk's.
+  void set_now(std::function<std::chrono::steady_clock::time_point()> now) { now_ = std::move(now); }
+  std::chrono::steady_clock::time_point Now() override { return now_ ? now_() : ForwardingFileSystem::Now(); }
   Leases leases() const { return leases_; }
   // Where a set_cross_device test says the renames cross, whether two
   // directories are on one mount cannot be told ahead.
@@ -85,6 +88,7 @@ class FaultyFileSystem : public ForwardingFileSystem {
   std::function<bool(const std::string&, const std::string&)> cross_device_;
   int count_ = 0;
   Leases leases_ = Leases::kPassed;
+  std::function<std::chrono::steady_clock::time_point()> now_;
 };
 
 }  // namespace velmox::test

@@ -5,7 +5,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "support/holding_process.h"
 
 namespace velmox::test {
 
@@ -13,34 +16,24 @@ namespace velmox::test {
 // line, and the second one when told, holding the log open throughout.
 class Mailer {
  public:
-  enum Kind {
-    kProcess,             // the process itself
-    kLeaderExited,        // a thread of a process whose leader has exited
-    kOwnDescriptorTable,  // a thread with a descriptor table of its own
-  };
+  using Kind = HoldingProcess::Holds;
+  static constexpr Kind kProcess = HoldingProcess::kProcess;
+  static constexpr Kind kLeaderExited = HoldingProcess::kLeaderExited;
+  static constexpr Kind kOwnDescriptorTable = HoldingProcess::kOwnDescriptorTable;
 
+  // Killed and reaped when dropped.
   Mailer(Kind kind, const std::string& log, const std::string& first_line, const std::string& second_line);
-  // Killed and reaped.
-  ~Mailer();
-  Mailer(const Mailer&) = delete;
-  Mailer& operator=(const Mailer&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   // Whether the log was opened and the first line written.
   bool ok() const { return ok_; }
-  bool WriteSecondLine();
+  bool WriteSecondLine() { return process_.Go(); }
 
  private:
-  bool Await();
-
-  pid_t pid_ = -1;
-  int ready_ = -1, go_ = -1;
+  std::shared_ptr<int> log_ = std::make_shared<int>(-1);  // the descriptor, in the mailer
+  HoldingProcess process_;
   bool ok_ = false;
 };
-
-// The state letter /proc shows for a process ('Z' for a zombie), '?' when
-// it cannot be read.
-char ProcessState(pid_t pid);
 
 }  // namespace velmox::test
 

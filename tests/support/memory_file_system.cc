@@ -517,6 +517,12 @@ std::unique_ptr<WritableFile> MemoryFileSystem::Writable(std::shared_ptr<Node> n
 
 HeldDirectory MemoryFileSystem::Root() { return HeldDirectory(nullptr, directories_.at(root_).info, "/"); }
 
+HeldDirectory MemoryFileSystem::CurrentDirectory() {
+  auto it = directories_.find(work_);
+  if (it == directories_.end()) return HeldDirectory::Missing("/work", ENOENT);
+  return HeldDirectory(nullptr, it->second.info, PathOf(work_));
+}
+
 HeldDirectory MemoryFileSystem::OpenDirectory(const Place& place) {
   std::string path = PathIn(place.directory.path(), place.name);
   std::optional<std::uint64_t> directory = InodeOf(place.directory);

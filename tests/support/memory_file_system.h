@@ -107,7 +107,7 @@ class MemoryFileSystem : public FileSystem {
   void Remove(const Place& place) override;
   void Rename(const Place& from, const Place& to) override;
   void SyncDirectory(const HeldDirectory& directory) override;
-  std::string CurrentDirectory() override { return "/work"; }
+  HeldDirectory CurrentDirectory() override;
   std::unique_ptr<FileLock> TryLock(const HeldDirectory& directory) override;
   std::uint32_t RunningAccount() override { return kUser; }
   std::string AccountName(std::uint32_t account) override;
