@@ -315,6 +315,10 @@ int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console
     return fail("out of memory");
   } catch (const LateWriterError& e) {
     return fail(e.Told(errors_on_terminal));
+  } catch (const FailedBeforeASignal& e) {
+    fail(e.what());
+    errors.flush();
+    EndAs(e.signal_number());
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -353,7 +353,11 @@ class LogReplacement {
     LetTheLeasesGo();
     state_ = State::kFollowed;
     failure = replacement_.Finish(failure ? std::optional<FileError>(Rescued(*failure, into)) : std::nullopt);
-    if (failure) throw ReplaceError(*failure, /*replaced=*/true).Told("the log " + log_.shown + " was condensed, but ", "");
+    if (failure) {
+      FileError told = failure->Told("the log " + log_.shown + " was condensed, but ", "");
+      if (outcome.ending_signal) throw FailedBeforeASignal(told.what(), outcome.ending_signal);
+      throw ReplaceError(told, /*replaced=*/true);
+    }
     if (still_writing) throw LateWriterError(log_.shown, *still_writing);
     if (scanned_.ended_at_ctrl_z && taken_ > scanned_.text_end + 1) {
       outcome.dropped_after_ctrl_z = std::min(taken_, scanned_.length) - scanned_.text_end - 1;

@@ -107,6 +107,19 @@ class LateWriterError : public std::runtime_error {
   OpenWriter writer_;
 };
 
+// A failure after the rename with a signal (SIGINT, SIGTERM, SIGHUP) that
+// came while the old file was followed: told as the failure, then the run
+// ends as the signal would.
+class FailedBeforeASignal : public std::runtime_error {
+ public:
+  FailedBeforeASignal(const std::string& what, int signal_number)
+      : std::runtime_error(what), signal_number_(signal_number) {}
+  int signal_number() const { return signal_number_; }
+
+ private:
+  int signal_number_;
+};
+
 // Puts the condensed log in the place of `log` without ever leaving it
 // missing or partial, and keeps what the BBS writes in the order it wrote
 // it; or leaves the log as it is and deletes the condensed log: when the

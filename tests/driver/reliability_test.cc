@@ -528,6 +528,8 @@ class RescueTest : public test::ScratchDirectoryTest {
       InstallSignalHandlers();
       std::unique_ptr<FileSystem> real = MakeRealFileSystem();
       FaultyFileSystem fs(*real);
+      // The BBS's line is written from the run's own process.
+      fs.set_leases(test::Leases::kPretended);
       bool renamed = false;
       int from_rescue = -1;
       fs.set_hook([&](Operation op, const std::string& path, int) {
@@ -574,6 +576,8 @@ TEST_F(RescueTest, ACopyThatFailsPartWayLeavesEachByteInTheLogOrTheRescueFileOnc
     ::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<FileSystem> real = MakeRealFileSystem();
     FaultyFileSystem fs(*real);
+    // The BBS's lines are written from the run's own process.
+    fs.set_leases(test::Leases::kPretended);
     fs.set_hook([&](Operation op, const std::string& path, int) {
       if (op != Operation::kRename || BaseNameOf(path) != "sorvik.log") return;
       int fd = ::open("sorvik.log", O_WRONLY | O_APPEND);
@@ -626,15 +630,10 @@ TEST_F(RescueTest, ASigtermAtAnyStepLeavesTheRescueFileWithWhatItGot) {
       }
       std::vector<std::string> expected{"VELMOX.INI", "bulletin.ans", "sorvik.log"};
       if (planted != kNothing) expected.push_back("sorvik.log.velmox-rescue");
-      // Once created, the rescue file stays, with the bytes it got.
-      if (k > 0 || !ended) {
-        expected.push_back(rescue);
-        std::string got = Read(rescue);
-        EXPECT_EQ(kLate.rfind(got, 0), 0u) << where << ": " << got;
-        if (!ended) {
-          EXPECT_EQ(got, kLate) << where;
-        }
-      }
+      // A signal while the old log is followed waits until what it holds
+      // is kept: the rescue file has every byte, and stays.
+      expected.push_back(rescue);
+      EXPECT_EQ(Read(rescue), kLate) << where;
       expected.push_back("victim");
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Files(), expected) << where;

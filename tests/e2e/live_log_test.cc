@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/held_run.h"
+#include "support/holding_process.h"
 #include "support/log_lines.h"
 #include "support/log_writer.h"
 #include "support/loop_bound.h"
@@ -165,10 +167,21 @@ TEST_F(LiveLogTest, ALineAppendedAtAnyStepOfACondensingRunIsKeptOnce) {
     Write("sorvik.log", log);
     HeldRun run(dir_, {}, AtOperation(step));
     bool held = run.Held();
+    // Appended by another process, whose open may wait on the run's lease
+    // until the run goes on.
+    std::optional<velmox::test::HoldingProcess> appender;
     if (held) {
-      std::ofstream(dir_ / "sorvik.log", std::ios::app | std::ios::binary) << Numbered(step);
+      const std::string line = Numbered(step), path = (dir_ / "sorvik.log").string();
+      appender.emplace("bbsmailer", [line, path] {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        return fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+               ::close(fd) == 0;
+      });
+      appender->LetGo();
+      velmox::test::WaitsOnALease(appender->pid());
     }
     ProcessOutcome outcome = run.Wait();
+    if (appender) EXPECT_EQ(appender->Wait(), 0) << "step " << step;
     EXPECT_EQ(outcome.status, 0) << "step " << step << ": " << outcome.out << outcome.err;
     if (!held) break;
     EXPECT_EQ(NumbersIn(LogAndRescues()), std::vector<int>{step}) << "step " << step;

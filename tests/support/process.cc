@@ -123,7 +123,11 @@ bool WaitsOnALease(pid_t pid) {
     for (std::string line; std::getline(locks, line);) {
       if (line.find("BREAKER") != std::string::npos && line.find(breaker) != std::string::npos) return true;
     }
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    // Ended (left for its owner to reap)?
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+      return false;
+    }
     ::usleep(1000);
   }
   return false;
