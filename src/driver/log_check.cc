@@ -56,9 +56,10 @@ LogCheck CheckLog(FileSystem& fs, const Settings& s, ReadableFile& log, const st
   LogCheck check;
   if (s.CondenseLog) {
     if (std::optional<OrderProblem> problem = WhyOrderCannotBeKept(fs, log)) {
-      check.findings.push_back({false, "condensing would leave the log as it is: velmox cannot keep the BBS's order "
-                                       "here (" +
-                                           problem->why + "); to condense it, " + problem->fix});
+      check.findings.push_back({false,
+                                "condensing would leave the log as it is: velmox cannot keep the BBS's order "
+                                "here (" +
+                                    problem->why + "); to condense it, " + problem->fix});
     }
   }
   if (std::optional<OpenWriter> writer = LookForWriter(fs, log, log.Id()).writer) {

@@ -152,8 +152,8 @@ class MainSequence {
         if (outcome.ending_signal) {
           ending_signal_ = outcome.ending_signal;
           if (outcome.still_writing) {
-            notes_.push_back("velmox: " + LateWriterError(plan_.log.shown, *outcome.still_writing)
-                                              .Told(errors_on_terminal_));
+            notes_.push_back("velmox: " +
+                             LateWriterError(plan_.log.shown, *outcome.still_writing).Told(errors_on_terminal_));
           }
         }
         break;

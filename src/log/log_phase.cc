@@ -79,7 +79,8 @@ void CheckUnchanged(FileSystem& fs, const FileRecord& record, ReadableFile& log,
   // The text's part of the tail: what a DOS program wrote over a 0x1A is
   // judged when the BBS's bytes are carried over.
   const std::uint64_t tail_start = scanned.tail_end - scanned.tail.size();
-  const std::size_t text = static_cast<std::size_t>(std::min(scanned.tail_end, std::max(scanned.text_end, tail_start)) - tail_start);
+  const std::size_t text = static_cast<std::size_t>(std::min(scanned.tail_end, std::max(scanned.text_end, tail_start)) -
+                                                    tail_start);
   if (log.Length() < scanned.length || ReadBefore(log, tail_start + text, text) != scanned.tail.substr(0, text)) {
     throw FileError("replace", record.shown, "it changed while Velmox read it");
   }
@@ -212,7 +213,8 @@ class FollowedInto {
 //                                    attributes, on disk
 //   kLeased      the log             as it was                                read (log), write (new) of the log wait
 //   kCaughtUp    the log             + what the BBS added since the scan      both                    wait
-//   kRenamed     the new log         (the old file's bytes are carried over   both                    wait; a writer of the
+//   kRenamed     the new log         (the old file's bytes are carried over   both                    wait; a writer of
+//   the
 //                                    as they come)                                                    old file goes on
 //   kFollowed    the new log, whole  every byte that reached the old file,    none                    go through
 //                                    or a rescue file holds the rest
@@ -224,7 +226,11 @@ class LogReplacement {
  public:
   LogReplacement(FileSystem& fs, const FileRecord& log, const FileRecord& copy, ReadableFile& old,
                  TemporaryFile& condensed, const ScannedLog& scanned)
-      : fs_(fs), log_(log), old_(old), condensed_(condensed), scanned_(scanned),
+      : fs_(fs),
+        log_(log),
+        old_(old),
+        condensed_(condensed),
+        scanned_(scanned),
         replacement_(fs, condensed, log, copy, &old) {}
   ~LogReplacement() { LetTheLeasesGo(); }
   LogReplacement(const LogReplacement&) = delete;
@@ -284,9 +290,9 @@ class LogReplacement {
     }
     switch (replacement_.file().TakeWriteLease()) {
       case LeaseState::kWriterOpen:
-        return LeaveAsItIs(CannotKeepTheOrder(
-            {"another process holds " + replacement_.temporary().path() + " open",
-             "close what holds " + replacement_.temporary().path() + " open, and run velmox again"}));
+        return LeaveAsItIs(CannotKeepTheOrder({"another process holds " + replacement_.temporary().path() + " open",
+                                               "close what holds " + replacement_.temporary().path() +
+                                                   " open, and run velmox again"}));
       case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
       case LeaseState::kHeld: write_lease_ = true; break;
     }
@@ -436,9 +442,9 @@ class LogReplacement {
       if (!rescue_failure_) rescue_failure_ = e;
     }
     if (rescue_failure_) {
-      note = (into.rescue_made() ? "; what the BBS wrote to the old log meanwhile is in " + into.rescue_name() +
-                                       " only in part ("
-                                 : std::string("; what the BBS wrote to the old log meanwhile is lost (")) +
+      note = (into.rescue_made()
+                  ? "; what the BBS wrote to the old log meanwhile is in " + into.rescue_name() + " only in part ("
+                  : std::string("; what the BBS wrote to the old log meanwhile is lost (")) +
              rescue_failure_->what() + ")";
     }
     return failure.Told("", note);

@@ -98,7 +98,6 @@ std::optional<FileError> HardLinkProblem(const FileRecord& file) {
   return std::nullopt;
 }
 
-
 namespace {
 
 // The file under a target's name is not the one the run found there.
@@ -182,8 +181,8 @@ void CopyWithHoles(WritableFile& from, WritableFile& to) {
     }
     std::uint64_t hole = std::min(std::max(from.NextHole(offset), offset + 1), end);
     while (offset < hole) {
-      std::size_t n =
-          from.ReadAt(offset, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - offset)));
+      std::size_t n = from.ReadAt(offset, buffer.get(),
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, hole - offset)));
       if (n == 0) return;  // shorter than it was: what there is is copied
       to.Write(std::string_view(buffer.get(), n));
       offset += n;
@@ -202,8 +201,8 @@ bool OnOneMount(FileSystem& fs, TemporaryFile& finished, const FileRecord& targe
 
 }  // namespace
 
-Replacement::Replacement(FileSystem& fs, TemporaryFile& finished, const FileRecord& target,
-                         const FileRecord& beside, ReadableFile* old)
+Replacement::Replacement(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& beside,
+                         ReadableFile* old)
     : fs_(fs), finished_(finished), target_(target), beside_(beside) {
   try {
     old_ = ReadOld(fs, target, old);

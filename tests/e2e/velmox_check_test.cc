@@ -157,8 +157,7 @@ TEST_F(VelmoxCheckTest, AFileTheRunningUserCouldNotReplaceAsTheBbssIsAnError) {
       << run.out;
   // The log nobody could not lease: condensing leaves it as it is, and never
   // meets its owner.
-  EXPECT_NE(run.out.find("sorvik.log: warning: condensing would leave the log as it is"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("sorvik.log: warning: condensing would leave the log as it is"), std::string::npos) << run.out;
 }
 
 TEST_F(VelmoxCheckTest, AnIniThatCannotBeReadIsStatusTwo) {

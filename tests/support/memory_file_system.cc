@@ -96,8 +96,7 @@ class MemoryWritableFile : public WritableFile {
   ~MemoryWritableFile() override { Close(); }
   LeaseState TakeWriteLease() override {
     if (!shared_->leases) return LeaseState::kUnavailable;
-    return node_->opens > 1 || shared_->open_writers.count(node_->inode) ? LeaseState::kWriterOpen
-                                                                          : LeaseState::kHeld;
+    return node_->opens > 1 || shared_->open_writers.count(node_->inode) ? LeaseState::kWriterOpen : LeaseState::kHeld;
   }
   void Write(std::string_view bytes) override { node_->data.append(bytes); }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {

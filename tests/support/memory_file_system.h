@@ -142,8 +142,8 @@ class MemoryFileSystem : public FileSystem {
     std::uint32_t owner = kUser;
     std::uint32_t group = kGroup;
     std::map<std::string, std::string> attributes;
-    int opens = 0;                 // open files of it
-    int writers = 0;               // of those, open for writing
+    int opens = 0;                  // open files of it
+    int writers = 0;                // of those, open for writing
     std::uint64_t write_opens = 0;  // how often it was opened for writing
   };
 
