@@ -417,6 +417,12 @@ class LogReplacement {
         into.Rescue();
         taken_ = 0;
       }
+      // Nothing after the dropped stretch behind a 0x1A taken yet: a DOS
+      // program that appends over the 0x1A (once the read lease let it in)
+      // has its bytes kept from the first one it wrote.
+      if (scanned_.ended_at_ctrl_z && taken_ == scanned_.length && !into.rescuing()) {
+        taken_ = FollowStart(old_, scanned_);
+      }
       CarryOver(old_, taken_, into);
     } catch (const FileError& e) {
       if (into.rescuing()) {

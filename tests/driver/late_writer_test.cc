@@ -126,7 +126,9 @@ TEST_F(LateWriterTest, ALineOpenedWhileTheRunHoldsItsLeasesComesBeforeTheNextOne
   std::optional<test::HoldingProcess> late, by_name;
   int status = Run(
       [&](int n, bool renamed) {
-        if (renamed && n == 1) ASSERT_TRUE(StartMailer(by_name, (dir_ / "sorvik.log").string(), false, next));
+        if (renamed && n == 1) {
+          ASSERT_TRUE(StartMailer(by_name, (dir_ / "sorvik.log").string(), false, next));
+        }
       },
       [&](Operation op, const std::string& path) {
         if (op == Operation::kRename && path == "sorvik.log" && !late) {

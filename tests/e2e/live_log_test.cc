@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,7 +184,9 @@ TEST_F(LiveLogTest, ALineAppendedAtAnyStepOfACondensingRunIsKeptOnce) {
       velmox::test::WaitsOnALease(appender->pid());
     }
     ProcessOutcome outcome = run.Wait();
-    if (appender) EXPECT_EQ(appender->Wait(), 0) << "step " << step;
+    if (appender) {
+      EXPECT_EQ(appender->Wait(), 0) << "step " << step;
+    }
     EXPECT_EQ(outcome.status, 0) << "step " << step << ": " << outcome.out << outcome.err;
     if (!held) break;
     EXPECT_EQ(NumbersIn(LogAndRescues()), std::vector<int>{step}) << "step " << step;
@@ -299,6 +304,117 @@ TEST_F(LiveLogTest, AReaderOrAWriterThatHasClosedTheLogDoesNotKeepItFromBeingCon
     EXPECT_NE(now, before) << reader;
     EXPECT_NE(now.find("> 12-01-26 00:00 NORTHHUB"), std::string::npos) << now;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A step of a run: its `n`-th use of a lease after the log was renamed.
+HeldRun::Step AtTheFollowsLease(int n) {
+  return [renamed = false, leases = 0, n](velmox::test::Operation op, const std::string& path, int) mutable {
+    if (op == velmox::test::Operation::kRename && path.ends_with("sorvik.log")) renamed = true;
+    return renamed && op == velmox::test::Operation::kLease && ++leases == n;
+  };
+}
+
+// While a run holds the new log's lease (the old log renamed away, its
+// follow not yet done), every program of Velmox that reads the log waits,
+// as the BBS does, and then reads the new log: none calls it missing.
+TEST_F(LiveLogTest, VelmoxItsCheckAndItsReportWaitForTheNewLogWhileARunHoldsIt) {
+  struct Reader {
+    const char* name;
+    std::string binary;
+    bool meets_the_locks;  // it may then find the first run still holding them
+  };
+  const Reader readers[] = {
+      {"velmox-check", VELMOX_CHECK_BINARY, true},
+      {"velmox-report", VELMOX_REPORT_BINARY, false},
+      {"a second velmox run", VELMOX_BINARY, true},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    Empty();
+    Write("VELMOX.INI", kIni);
+    Write("sorvik.log", BigLog(3));
+    HeldRun run(dir_, {}, AtTheFollowsLease(1));
+    ASSERT_TRUE(run.Held());
+    Process other(reader.binary, dir_, {});
+    EXPECT_TRUE(velmox::test::WaitsOnALease(other.pid())) << "its open of the log did not wait";
+    ProcessOutcome first = run.Wait();
+    ProcessOutcome second = other.Wait();
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    const std::string said = second.out + second.err;
+    const bool locked = said.find("another Velmox run is using") != std::string::npos;
+    EXPECT_TRUE(second.status == 0 || (reader.meets_the_locks && locked)) << said;
+    for (const char* wrong : {"does not exist", "cannot be read", "cannot open", "Resource temporarily"}) {
+      EXPECT_EQ(said.find(wrong), std::string::npos) << said;
+    }
+    EXPECT_NE(Read("sorvik.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos);
+  }
+}
+
+// SIGTERM while the run follows a late writer of the old log: what the old
+// file holds by then is in the new log, the writer still holding it is
+// named, and the run ends as the signal would, leaving nothing behind.
+TEST_F(LiveLogTest, ASignalWhileALateWriterIsFollowedKeepsWhatItWroteAndNamesIt) {
+  Write("VELMOX.INI", kIni);
+  Write("sorvik.log", BigLog(3));
+  HeldRun run(dir_, {}, velmox::test::At(velmox::test::Operation::kRename, "sorvik.log"));
+  ASSERT_TRUE(run.Held());
+  // Its open waits on the run's read lease, and gets the old file.
+  velmox::test::HoldingProcess writer("bbsmailer",
+                                      velmox::test::Opens((dir_ / "sorvik.log").string(), O_WRONLY | O_APPEND));
+  ASSERT_TRUE(velmox::test::WaitsOnALease(writer.pid()));
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+  run.Release();
+  ASSERT_TRUE(writer.Ready());
+  ProcessOutcome outcome = run.Wait();
+  writer.LetGo();
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(outcome.signal, SIGTERM) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.err, "velmox: the log sorvik.log was condensed, but bbsmailer (process " +
+                             std::to_string(writer.pid()) +
+                             ") still writes to the replaced file; what it writes from now on is not in the log\n");
+  EXPECT_NE(Read("sorvik.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"}));
+}
+
+// The log on a bind mount of the disk VELMOX.TMP is on (the same st_dev,
+// another mount): the copy beside the log is made, whole, before the run
+// takes any lease, so the BBS's opens wait for the catch-up alone.
+TEST_F(LiveLogTest, OnABindMountTheCopyBesideTheLogIsMadeBeforeAnyLease) {
+  if (!velmox::test::CanMakeAMountNamespace()) {
+    GTEST_SKIP() << "needs root outside a chroot, to bind-mount a directory in a mount namespace of its own";
+  }
+  fs::create_directories(dir_ / "logs");
+  fs::create_directories(dir_ / "mnt");
+  Write("VELMOX.INI", velmox::test::TestIni().Log("mnt/sorvik.log").Text());
+  WriteWholeFile(dir_ / "logs/sorvik.log", BigLog(3));
+  const std::string logs = (dir_ / "logs").string(), mnt = (dir_ / "mnt").string();
+  auto bound = [logs, mnt] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(logs.c_str(), mnt.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(125);
+    }
+  };
+  {
+    // Told by its mount, not by a rename that failed: VELMOX.TMP is never
+    // leased.
+    HeldRun never(dir_, {}, velmox::test::At(velmox::test::Operation::kLease, "VELMOX.TMP"), bound);
+    EXPECT_FALSE(never.Held());
+    EXPECT_EQ(never.Wait().status, 0);
+    WriteWholeFile(dir_ / "logs/sorvik.log", BigLog(3));
+  }
+  HeldRun run(dir_, {}, velmox::test::At(velmox::test::Operation::kLease, "sorvik.log.velmox-new"), bound);
+  ASSERT_TRUE(run.Held()) << "no lease was taken on the copy beside the log";
+  const std::string copy = ReadWholeFile(dir_ / "logs/sorvik.log.velmox-new");
+  ProcessOutcome outcome = run.Wait();
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_TRUE(outcome.out.ends_with("Condensing log file ... done.\n")) << outcome.out;
+  EXPECT_EQ(ReadWholeFile(dir_ / "logs/sorvik.log"), copy) << "the copy was whole before the lease";
+  EXPECT_FALSE(fs::exists(dir_ / "logs/sorvik.log.velmox-new"));
+  EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -120,6 +122,113 @@ TEST_F(LogPhaseTest, BytesAfterACtrlZGoWithTheOldLog) {
   disk_.WriteFile(settings_.LogFile, kRawLog + "\x1A" + "junk after the end");
   Condense(disk_);
   EXPECT_EQ(LogNow(), kCondensed);
+}
+
+// A DOS program appends over the 0x1A that ended the text: what it wrote
+// there is kept, from its first byte; bytes after the 0x1A that are as the
+// scan read them are dropped.
+TEST_F(LogPhaseTest, WhatADosProgramWritesOverTheCtrlZIsKept) {
+  const std::string line = Log({Header("12-25-26", "08:00", "HUB1")});
+  for (const std::string& after : {std::string(""), std::string("junk after the end")}) {
+    SCOPED_TRACE("after the Ctrl-Z: '" + after + "'");
+    disk_.WriteFile(settings_.LogFile, kRawLog + "\x1A" + after);
+    FaultyFileSystem fs(disk_);
+    bool written = false;
+    fs.set_hook([&](Operation op, const std::string&, int) {
+      if (op != Operation::kRename || written) return;
+      written = true;  // from the 0x1A on, as a DOS program appends
+      disk_.WriteFile(settings_.LogFile, kRawLog + line + "\x1A");
+    });
+    Condense(fs);
+    EXPECT_EQ(LogNow(), kCondensed + line + "\x1A");
+  }
+}
+
+// Where the run cannot make the BBS's opens wait across the rename, the log
+// is left as it is, saying why and what mends it.
+TEST_F(LogPhaseTest, WithoutTheLeasesTheLogIsLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> set_up;
+    std::string why, fix;
+  };
+  const Case cases[] = {
+      {"a file system without leases", [](MemoryFileSystem& d) { d.set_leases(false); },
+       "the file system gives no leases", "run velmox as the log's owner, or as root"},
+      {"another account's log",
+       [](MemoryFileSystem& d) {
+         d.set_leases(false);
+         d.SetOwner("logs/sorvik.log", 1234, 1234);
+       },
+       "the log belongs to user1234, and only its owner or root may lease it",
+       "run velmox as the log's owner, or as root"},
+      {"a lease-break-time of 1 s", [](MemoryFileSystem& d) { d.set_lease_break_time(std::chrono::seconds(1)); },
+       "the kernel's lease-break-time is under 2 s",
+       "set /proc/sys/fs/lease-break-time to 2 or more (the kernel's default is 45)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    disk_ = MemoryFileSystem();
+    disk_.AddDirectory("logs");
+    disk_.WriteFile(settings_.LogFile, kRawLog);
+    c.set_up(disk_);
+    LogOutcome outcome = Condense(disk_);
+    EXPECT_EQ(outcome.kind, LogOutcome::Kind::kOrderCannotBeKept);
+    EXPECT_EQ(outcome.why, c.why);
+    EXPECT_EQ(outcome.fix, c.fix);
+    EXPECT_EQ(LogNow(), kRawLog);
+    EXPECT_EQ(disk_.FileNames(), std::set<std::string>{settings_.LogFile});
+  }
+}
+
+// Another program that holds VELMOX.TMP open keeps the run from taking the
+// new log's lease: the log is left as it is.
+TEST_F(LogPhaseTest, AProgramThatHoldsTheNewLogOpenLeavesTheLogAsItIs) {
+  disk_.WriteFile(settings_.LogFile, kRawLog);
+  FaultyFileSystem fs(disk_);
+  std::unique_ptr<ReadableFile> held;
+  fs.set_hook([&](Operation op, const std::string& path, int) {
+    if (op == Operation::kLease && path == "VELMOX.TMP" && !held) held = disk_.OpenForReading("VELMOX.TMP");
+  });
+  LogOutcome outcome = Condense(fs);
+  EXPECT_EQ(outcome.kind, LogOutcome::Kind::kOrderCannotBeKept);
+  EXPECT_EQ(outcome.why, "another process holds VELMOX.TMP open");
+  held.reset();
+  EXPECT_EQ(LogNow(), kRawLog);
+  EXPECT_EQ(disk_.FileNames(), std::set<std::string>{settings_.LogFile});
+}
+
+// A program that opened the old log and never lets it go: followed for the
+// 10 s of the disk's clock (1 s short of a lease-break-time of 5 s, if that
+// is less), then named; what it wrote meanwhile is in the new log.
+TEST_F(LogPhaseTest, AWriterOfTheOldLogIsFollowedForTenSecondsAtMost) {
+  const std::string line = Log({Header("12-25-26", "08:00", "HUB1")});
+  for (int lease_break : {45, 5}) {
+    SCOPED_TRACE("lease-break-time " + std::to_string(lease_break));
+    disk_ = MemoryFileSystem();
+    disk_.AddDirectory("logs");
+    disk_.set_lease_break_time(std::chrono::seconds(lease_break));
+    disk_.WriteFile(settings_.LogFile, kRawLog);
+    FaultyFileSystem fs(disk_);
+    std::unique_ptr<WritableFile> writer;
+    std::chrono::steady_clock::time_point renamed;
+    fs.set_hook([&](Operation op, const std::string&, int) {
+      if (op != Operation::kRename || writer) return;
+      // It opened the log while the run held its leases; it writes once the
+      // run waits for it.
+      writer = disk_.OpenForAppend(settings_.LogFile);
+      renamed = disk_.Now();
+    });
+    int waits = 0;
+    disk_.set_on_wait([&] {
+      if (++waits == 3) writer->Write(line);
+    });
+    EXPECT_THROW(Condense(fs), LateWriterError);
+    const auto followed = disk_.Now() - renamed;
+    EXPECT_EQ(followed, lease_break == 45 ? std::chrono::seconds(10) : std::chrono::seconds(4));
+    EXPECT_EQ(LogNow(), kCondensed + line);
+    writer.reset();
+  }
 }
 
 TEST_F(LogPhaseTest, OnAnotherFileSystemACopyBesideTheLogTakesItsPlace) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <sstream>
 
 #include "driver/velmox.h"
@@ -35,14 +36,14 @@ HeldRun::HeldRun(const std::filesystem::path& dir, const std::vector<std::string
       }
     });
     TranscriptBackend backend(STDOUT_FILENO);
-    std::ostringstream errors;
     int status;
     {
+      // Standard error as the program has it: a run that a signal ends
+      // has said what it had to by then.
       Console console(backend);
-      status = RunVelmox(arguments, fs, console, errors);
+      status = RunVelmox(arguments, fs, console, std::cerr);
     }
-    std::string told = errors.str();
-    if (::write(STDERR_FILENO, told.data(), told.size()) < 0) return 125;
+    std::cerr.flush();
     return status;
   });
   ::close(held[1]);
