@@ -23,6 +23,7 @@
 #include "support/held_run.h"
 #include "support/holding_process.h"
 #include "support/log_lines.h"
+#include "support/log_runs.h"
 #include "support/log_writer.h"
 #include "support/loop_bound.h"
 #include "support/process.h"
@@ -155,6 +156,63 @@ TEST_F(LiveLogTest, LinesAppendedDuringCondensingRunsAreKeptOnceEach) {
                "%d condensing runs, %d lines appended meanwhile, %d out of order, %d runs with a rescue file, %d with "
                "the log seen open\n",
                kRuns, lines, out_of_order, rescued, held_open);
+}
+
+// The n-th line of mail sessions as a BBS writes them: each session is a
+// header for its hub and the imported count, then a header of the same hub
+// and minute exporting and the exported count.
+std::string SessionLine(int n) {
+  const int session = n / 4;
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "01-%02d-27", 1 + session / 1440 % 28);
+  std::snprintf(time, sizeof time, "%02d:%02d", session / 60 % 24, session % 60);
+  const std::string hub = "HUB" + std::to_string(session % 3);
+  switch (n % 4) {
+    case 0: return Log({Header(date, time, hub)});
+    case 1: return Log({Detail(std::to_string(session % 7 + 1))});
+    case 2: return Log({Header(date, time, hub, true)});
+    default: return Log({Detail(std::to_string(session % 5 + 2))});
+  }
+}
+
+// A BBS that writes fast, opening the log for each line (a whole line in one
+// write, or in two), while velmox condenses it again and again: the runs a
+// scan finds afterwards are the runs of the sessions written, in the order
+// written, with their counts; and every run says so, status 0.
+TEST_F(LiveLogTest, ABbsThatOpensTheLogForEachLineKeepsEverySessionWhole) {
+#ifdef VELMOX_TESTS_UNDER_QEMU
+  GTEST_SKIP() << "under qemu-user the emulated writer holds the log open in most runs, so too few of them condense "
+                  "for the test to tell anything";
+#endif
+  const std::string log = BigLog(60000);
+  const std::int16_t max_time = 60;  // the INI's default
+  for (bool in_two_writes : {false, true}) {
+    SCOPED_TRACE(in_two_writes ? "each line in two writes" : "each line in one write");
+    Empty();
+    Write("VELMOX.INI", kIni);
+    Write("sorvik.log", log);
+    LogWriter::Options bbs;
+    bbs.line = SessionLine;
+    bbs.interval = std::chrono::microseconds(300);
+    bbs.in_two_writes = in_two_writes;
+    LogWriter writer(dir_ / "sorvik.log", bbs);
+    ASSERT_TRUE(writer.WaitFor(1));
+    int condensed = 0;
+    for (int run = 0; run < 8; ++run) {
+      ProcessOutcome outcome = Run();
+      EXPECT_EQ(outcome.status, 0) << "run " << run << ": " << outcome.out << outcome.err;
+      condensed += outcome.out.find("Condensing log file ... done.") != std::string::npos;
+    }
+    const int written = writer.Stop();
+    ASSERT_GT(written, 0);
+    std::string sessions;
+    for (int n = 0; n < written; ++n) sessions += SessionLine(n);
+    EXPECT_EQ(velmox::test::RunsFound(LogAndRescues(), max_time), velmox::test::RunsFound(log + sessions, max_time));
+    EXPECT_GT(condensed, 0) << "no run condensed the log";
+    std::fprintf(stderr, "%s: %d lines, %d of 8 runs condensed, the BBS's longest open %lld us\n",
+                 in_two_writes ? "two writes a line" : "one write a line", written, condensed,
+                 static_cast<long long>(writer.longest_open().count()));
+  }
 }
 
 // The BBS appends a line (opening the log, writing, closing it again) while

@@ -48,8 +48,14 @@ LogWriter::LogWriter(const std::filesystem::path& log, Options options) {
   if (!options.reopen) held = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   bool ok = options.reopen || held >= 0;
   for (int n = options.first; ok && !shared_->stop.load(); ++n) {
+    const auto opening = std::chrono::steady_clock::now();
     int fd = options.reopen ? ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : held;
-    ok = fd >= 0 && WriteAll(fd, options.line(n));
+    const long long took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - opening).count();
+    if (took > shared_->longest_open.load()) shared_->longest_open = took;
+    const std::string line = options.line(n);
+    const std::size_t half = options.in_two_writes ? line.size() / 2 : line.size();
+    ok = fd >= 0 && WriteAll(fd, line.substr(0, half)) && WriteAll(fd, line.substr(half));
     if (options.reopen && fd >= 0) ::close(fd);
     if (ok) ++shared_->written;
     Pause(options.interval);

@@ -28,6 +28,9 @@ class LogWriter {
     std::function<void()> in_child;
     // The first number written.
     int first = 0;
+    // Each line in two writes (its first half, then the rest), as a BBS
+    // that writes a line's fields one by one.
+    bool in_two_writes = false;
   };
 
   LogWriter(const std::filesystem::path& log, Options options);
@@ -41,6 +44,8 @@ class LogWriter {
   // Waits until at least `count` lines are written; false when the child
   // ended first.
   bool WaitFor(int count) const;
+  // The longest an open of the log took so far: how long the BBS waited.
+  std::chrono::microseconds longest_open() const { return std::chrono::microseconds(shared_->longest_open.load()); }
   // Stops the child after the line it is writing; gives the number of lines
   // written (numbers first .. first + count - 1), or -1 when it failed.
   int Stop();
@@ -50,6 +55,7 @@ class LogWriter {
     std::atomic<int> written{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
+    std::atomic<long long> longest_open{0};  // microseconds
   };
   Shared* shared_ = nullptr;
   pid_t pid_ = -1;
