@@ -43,8 +43,8 @@ const std::string kLine = Log({Detail("9")});
 // so that the run goes on only then.
 enum class Meets { kALease, kNoLease };
 bool StartMailer(std::optional<test::HoldingProcess>& mailer, const std::string& path, bool holds = false,
-                 const std::string& line = kLine, Meets meets = Meets::kALease) {
-  mailer.emplace("bbsmailer", [path, line] {
+                 const std::string& line = kLine, Meets meets = Meets::kALease, const std::string& name = "bbsmailer") {
+  mailer.emplace(name, [path, line] {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
     return fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   });
@@ -188,14 +188,16 @@ TEST_F(LateWriterTest, AWriterThatStillHoldsTheReplacedLogWhenTheTimeIsUpIsNamed
   int status = Run(
       [&](int, bool renamed) {
         if (!renamed || mailer) return;
-        ASSERT_TRUE(StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"), /*holds=*/true, kLine, Meets::kNoLease));
+        // Its name is its account's text: shown escaped, never as commands.
+        ASSERT_TRUE(StartMailer(mailer, OldFileOf(dir_ / "sorvik.log"), /*holds=*/true, kLine, Meets::kNoLease,
+                                "bbs\x1b[2Jmail"));
       },
       {}, std::chrono::seconds(11));
   ASSERT_TRUE(mailer);
   mailer->LetGo();
   EXPECT_EQ(mailer->Wait(), 0);
   EXPECT_EQ(status, 1) << rows_ << errors_;
-  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbsmailer (process " +
+  EXPECT_EQ(errors_, "Error: the log sorvik.log was condensed, but bbs\\x1B[2Jmail (process " +
                          std::to_string(mailer->pid()) +
                          ") still writes to the replaced file; what it writes from now on is not in the log\n");
   std::string log = Read("sorvik.log");

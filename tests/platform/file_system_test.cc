@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/atomic_file.h"
+#include "platform/signals.h"
 #include "platform/walk.h"
 #include "support/scratch_directory.h"
 
@@ -112,6 +116,32 @@ TEST_F(PosixDiskTest, ReplacingAFileOnAnotherFileSystemGoesThroughACopyBesideIt)
   EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
   EXPECT_FALSE(fs::exists(target.string() + kTemporarySuffix));
   fs::remove(target);
+}
+
+}  // namespace
+}  // namespace velmox
+
+namespace velmox {
+namespace {
+
+// However many temporary files a process writes at once, an ending signal
+// removes every one of them, and nothing else.
+TEST_F(PosixDiskTest, ASignalRemovesEveryTemporaryFileHoweverMany) {
+  Write("kept", "the user's");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    InstallSignalHandlers();
+    std::vector<std::unique_ptr<TemporaryFile>> temporaries;
+    for (int n = 0; n < 12; ++n) {
+      temporaries.push_back(std::make_unique<TemporaryFile>(*disk_, At("temporary" + std::to_string(n)), std::nullopt));
+    }
+    ::raise(SIGTERM);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(Files(), std::vector<std::string>{"kept"});
 }
 
 }  // namespace
