@@ -16,6 +16,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-bench
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMOX_BENCH=ON -DVELMOX_TESTS=OFF > /dev/null
 cmake --build "$build" --target velmox velmox-loggen -j "$(nproc)" > /dev/null
+python=$(command -v /usr/bin/python3 || command -v python3)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -32,7 +33,7 @@ measure() {
     as=(setpriv --reuid=nobody --regid=nogroup --init-groups)
   fi
   # The writer: one open, one line, one close, every millisecond.
-  "${as[@]}" python3 - "$dir/sorvik.log" "$dir/stop" > "$dir/waits" << 'PY' &
+  "${as[@]}" "$python" - "$dir/sorvik.log" "$dir/stop" > "$dir/waits" << 'PY' &
 import os, sys, time
 log, stop = sys.argv[1], sys.argv[2]
 waits, n, start = [], 0, time.monotonic()
