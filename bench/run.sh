@@ -5,8 +5,8 @@
 #
 # Builds a Release tree in build-bench/, generates logs of SIZE in a scratch
 # directory (a realistic log, a one-line log with LF line ends only, a
-# header-heavy log, and a log that is mostly a stretch of NULs, as a crash
-# leaves), and for each runs, RUNS times in turn: wc -l, velmox with
+# header-heavy log, a log where every line is a header of a new run, and a
+# log that is mostly a stretch of NULs, as a crash leaves), and for each runs, RUNS times in turn: wc -l, velmox with
 # condensing off, velmox-report --csv, velmox with condensing on, and rm of a
 # copy of the log.
 # Prints the median wall time, the median of the run-by-run ratios to wc -l,
@@ -64,6 +64,7 @@ echo "Generating ${size} logs ..."
 "$build/bench/velmox-loggen" "$size" 1 > realistic.log
 "$build/bench/velmox-loggen" "$size" 1 --lf > oneline.log
 "$build/bench/velmox-loggen" "$size" 1 --headers > headers.log
+"$build/bench/velmox-loggen" "$size" 1 --runs > runs.log
 # A few runs, then NULs to the given size (a hole: no disk is used), then a
 # last run.
 "$build/bench/velmox-loggen" 1M 2 > nuls.log
@@ -81,7 +82,7 @@ fresh() {
   cat work.log > /dev/null
 }
 
-for kind in realistic oneline headers nuls; do
+for kind in realistic oneline headers runs nuls; do
   ini off.ini work.log No
   ini on.ini work.log Yes
   fresh  # a new copy of the log for every run; written back before it is timed
