@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/line_end_marks.h"
+#include "text/words.h"
 
 namespace velmox {
 
@@ -15,18 +16,9 @@ namespace {
 // `limit`.
 std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
   // A stretch a crash left: 32 bytes at a time, then 8, then one.
-  while (from + 32 <= limit) {
-    std::uint64_t words[4];
-    std::memcpy(words, data + from, 32);
-    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
-    from += 32;
-  }
-  while (from + 8 <= limit) {
-    std::uint64_t word;
-    std::memcpy(&word, data + from, 8);
-    if (word != 0) break;
-    from += 8;
-  }
+  auto word = [data](std::size_t at) { return LoadWord<std::uint64_t>(data + at); };
+  while (from + 32 <= limit && (word(from) | word(from + 8) | word(from + 16) | word(from + 24)) == 0) from += 32;
+  while (from + 8 <= limit && word(from) == 0) from += 8;
   while (from < limit && data[from] == '\0') ++from;
   return from;
 }
