@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <string.h>  // strchrnul
+
 #include "platform/line_end_marks.h"
 #include "text/words.h"
 
@@ -129,20 +131,30 @@ bool TextReader::Fill() {
   if (std::memchr(data_, '\r', n) != nullptr) count = MarkLineEnds(data_, words, ends_.get(), special);
   ends_[count] = ends_[count + 1] = std::numeric_limits<std::uint32_t>::max();
   next_end_ = 0;
+  // The first NUL or 0x1A, in one search: a NUL put after the block stops it
+  // there.
+  std::size_t first = n;
   if (special) {
-    if (const void* z = std::memchr(data_, 0x1A, n)) {
-      limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - data_);
+    data_[n] = '\0';
+    first = static_cast<std::size_t>(::strchrnul(data_, 0x1A) - data_);
+    data_[n] = ' ';
+    // Past a NUL, a 0x1A may still come.
+    std::size_t z = first;
+    if (first < n && data_[first] == '\0') {
+      const void* found = std::memchr(data_ + first, 0x1A, n - first);
+      z = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : n;
+    }
+    if (z < n) {
+      limit_ = z;
       at_end_ = true;
       ctrl_z_ = true;
     }
   }
   if (skip_lf_ && limit_ > 0 && data_[0] == '\n') begin_ = 1;
   skip_lf_ = false;
-  if (special) {
-    FindNextNul();
-  } else {
-    nul_ = limit_;
-  }
+  // Where the text starts one byte in, an LF stands before it: the first NUL
+  // is still `first`, or none comes before the limit.
+  nul_ = first < limit_ ? first : limit_;
   return true;
 }
 
