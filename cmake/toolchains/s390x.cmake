@@ -2,7 +2,7 @@
 # (crossbuild-essential-s390x), whose C and C++ libraries lie under
 # /usr/s390x-linux-gnu.  The target's multiarch GoogleTest cannot be installed
 # beside the host's newer C library, so GoogleTest is built from its sources
-# (libgtest-dev's /usr/src/googletest) with this compiler.
+# (/usr/src/googletest, of the googletest package) with this compiler.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(CMAKE_LIBRARY_ARCHITECTURE s390x-linux-gnu)
