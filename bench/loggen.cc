@@ -1,7 +1,7 @@
 // velmox-loggen: writes a realistic mail network log of a given size, the same
 // for the same seed.
 //
-//   velmox-loggen SIZE SEED [--lf | --headers]
+//   velmox-loggen SIZE SEED [--lf | --headers | --runs]
 //
 // SIZE is in bytes (suffixes K, M, G for powers of 1024).  The log starts with
 // a block of condensed lines, as an earlier condensing leaves it, and goes on
@@ -10,7 +10,9 @@
 // message count at columns 65-68, now and then a comment line.  With --lf the
 // lines end with LF only, which Velmox reads as one huge line.  With
 // --headers most lines are headers, as on a small BBS with many hubs that
-// exchange little mail: each header has one detail line at most.
+// exchange little mail: each header has one detail line at most.  With
+// --runs every line is a header of a new run (its hub is not the one before),
+// the most runs a log of that size can hold.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,13 +111,14 @@ std::string Detail(Random& random, int count) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: velmox-loggen SIZE SEED [--lf | --headers]\n");
+    std::fprintf(stderr, "usage: velmox-loggen SIZE SEED [--lf | --headers | --runs]\n");
     return 2;
   }
   std::uint64_t size = ParseSize(argv[1]);
   Random random(std::strtoull(argv[2], nullptr, 10));
   bool lf_only = argc > 3 && std::strcmp(argv[3], "--lf") == 0;
   bool header_heavy = argc > 3 && std::strcmp(argv[3], "--headers") == 0;
+  bool runs_only = argc > 3 && std::strcmp(argv[3], "--runs") == 0;
   Writer out(size, lf_only ? "\n" : "\r\n");
 
   out.Line("; Velmox 1.00 Condensed Sorvik Log File");
@@ -129,6 +132,13 @@ int main(int argc, char** argv) {
                   kHubs[random.Next() % 7], random.Between(0, 60), random.Between(0, 20));
     out.Line(text);
     minutes += random.Between(20, 200);
+    if (minutes >= 24 * 60) minutes -= 24 * 60, ++day;
+  }
+  for (std::size_t hub = 0; runs_only && !out.Full();) {
+    hub = (hub + static_cast<std::size_t>(random.Between(1, 6))) % 7;  // never the hub before
+    out.Line(Header(Date(day), minutes, random.Between(0, 1) == 1 ? "Exporting mail to" : "Importing mail from",
+                    kHubs[hub]));
+    minutes += random.Between(0, 3);
     if (minutes >= 24 * 60) minutes -= 24 * 60, ++day;
   }
   while (!out.Full()) {

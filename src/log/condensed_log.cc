@@ -116,7 +116,8 @@ MailRun ReadCondensedLine(std::string_view line) {
                  .exported = NumberValue16(field(kCondensedExported))};
 }
 
-CondensedLogWriter::CondensedLogWriter(WritableFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
+CondensedLogWriter::CondensedLogWriter(WritableFile& file, Use use)
+    : file_(file), buffer_(use == Use::kKept ? new char[kBufferSize] : nullptr) {}
 
 void CondensedLogWriter::Append(std::string_view text) {
   while (!text.empty()) {
@@ -129,6 +130,7 @@ void CondensedLogWriter::Append(std::string_view text) {
 }
 
 void CondensedLogWriter::WriteHeader(std::string_view version) {
+  if (!buffer_) return;
   Append("; Velmox ");
   Append(version);
   Append(
@@ -138,8 +140,7 @@ void CondensedLogWriter::WriteHeader(std::string_view version) {
       "; -------- ----- -------- ----- -----\r\n");
 }
 
-void CondensedLogWriter::WriteRun(const MailRun& run) {
-  ++runs_;
+void CondensedLogWriter::Put(const MailRun& run) {
   std::size_t length = CondensedLineLength(run);
   if (length + 2 > kBufferSize - size_) {
     Flush();
@@ -169,6 +170,7 @@ void CondensedLogWriter::DiscardFrom(Mark mark) {
 }
 
 void CondensedLogWriter::Flush() {
+  if (size_ == 0) return;
   file_.Write(std::string_view(buffer_.get(), size_));
   flushed_ += size_;
   size_ = 0;

@@ -52,12 +52,18 @@ void AppendCondensedLine(const MailRun& run, std::string& out);
 // last field is no part of it.
 MailRun ReadCondensedLine(std::string_view line);
 
-// Writes the condensed log through a buffer.
+// Writes the condensed log through a buffer.  A condensed log that is not
+// `kept` (the log is not condensed: the file is only made and removed) gets
+// nothing: no line is formatted or written, the runs are only counted.
 class CondensedLogWriter {
  public:
-  explicit CondensedLogWriter(WritableFile& file);
+  enum class Use { kKept, kNotKept };
+  explicit CondensedLogWriter(WritableFile& file, Use use = Use::kKept);
   void WriteHeader(std::string_view version);
-  void WriteRun(const MailRun& run);
+  void WriteRun(const MailRun& run) {
+    ++runs_;
+    if (buffer_) Put(run);
+  }
 
   // A point in what has been written, to go back to.
   struct Mark {
@@ -78,9 +84,10 @@ class CondensedLogWriter {
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
   void Append(std::string_view text);
+  void Put(const MailRun& run);
 
   WritableFile& file_;
-  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, of which size_ are written
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, of which size_ are written; none when not kept
   std::size_t size_ = 0;
   std::uint64_t flushed_ = 0;  // bytes already in the file
   std::uint64_t runs_ = 0;

@@ -514,7 +514,10 @@ ScannedLog AnalyseLog(const Settings& settings, ReadableFile& log, WritableFile&
   ScannedLog scanned;
   scanned.log_id = log.Id();
   log.Seek(0);
-  CondensedLogWriter condensed(condensed_log);
+  // Without condensing the condensed log is only made and removed: nothing
+  // goes into it.
+  CondensedLogWriter condensed(condensed_log, settings.CondenseLog ? CondensedLogWriter::Use::kKept
+                                                                   : CondensedLogWriter::Use::kNotKept);
   condensed.WriteHeader(version);
   RunRecorder recorder(settings, condensed, table);
 

@@ -27,17 +27,18 @@ class Field8 {
   static Field8 Of(const char* text, std::size_t size) {
     Field8 field;
     field.size_ = std::min<std::size_t>(size, 8);
-    field.word_ = LowBytes(LoadWord<std::uint64_t>(text), field.size_);
+    field.bytes_ = FirstByteLowest(LowBytes(LoadWord<std::uint64_t>(text), field.size_));
     return field;
   }
   // One test, not one per member: which of them differ is never asked.
-  bool operator==(const Field8& other) const { return ((word_ ^ other.word_) | (size_ ^ other.size_)) == 0; }
-  std::string_view view() const { return {reinterpret_cast<const char*>(&word_), size_}; }
+  bool operator==(const Field8& other) const { return ((bytes_ ^ other.bytes_) | (size_ ^ other.size_)) == 0; }
+  std::string_view view() const { return {reinterpret_cast<const char*>(&bytes_), size_}; }
   std::size_t size() const { return size_; }
-  std::uint64_t word() const { return word_; }  // the first character lowest, zeros after the last
+  // The first character lowest, zeros after the last.
+  std::uint64_t word() const { return FirstByteLowest(bytes_); }
 
  private:
-  std::uint64_t word_ = 0;
+  std::uint64_t bytes_ = 0;  // the characters as they lie in memory, for view()
   std::size_t size_ = 0;
 };
 
@@ -98,9 +99,11 @@ inline int PlainCount(const char* field, std::uint64_t size) {
   return differs == 0 ? static_cast<int>(value) : -1;
 }
 
-// Whether "Exporting" starts at `at` of a line.
+// Whether "Exporting" starts at `at` of a line: its first eight characters
+// as one word, then the ninth.
 inline bool ExportingAt(const char* line, std::size_t at) {
-  return line[at] == 'E' && std::memcmp(line + at + 1, "xporting", 8) == 0;
+  constexpr std::uint64_t kExportin = WordOf("Exportin");
+  return LoadWord<std::uint64_t>(line + at) == kExportin && line[at + 8] == 'g';
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #endif
 
 #include "platform/vector_unit.h"
+#include "text/words.h"
 
 namespace velmox {
 
@@ -63,9 +64,9 @@ inline std::uint64_t TopBits64(Bytes16 a, Bytes16 b, Bytes16 c, Bytes16 d) {
   const Bytes16 weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
   Bytes16 sums = AddPairs16(AddPairs16(a & weights, b & weights), AddPairs16(c & weights, d & weights));
   sums = AddPairs16(sums, sums);
-  std::uint64_t mask;
-  std::memcpy(&mask, &sums, sizeof mask);
-  return mask;
+  char bytes[sizeof sums];
+  std::memcpy(bytes, &sums, sizeof bytes);
+  return LoadWord<std::uint64_t>(bytes);
 #endif
 }
 
@@ -80,16 +81,40 @@ inline std::uint32_t TopBits16(Bytes16 a) {
 
 #endif  // VELMOX_HAS_BYTES16
 
-// Words: the top bit of each byte of `word` that equals `c`, exactly (no
-// sum or difference reaches into the next byte).
+// Words, eight bytes each, the first lowest (as LoadWord gives them).
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+
+// The top bit of each byte of `word` that equals `c`, exactly (no sum or
+// difference reaches into the next byte).
 inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr std::uint64_t kLow7 = ~kTops;
   std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// The same, cheaper, with one mistake: a byte c ^ 1 right above (after) a
+// byte found, or above such a byte, has its top bit too.  The difference
+// borrows from the next byte only out of a byte that equals c.
+inline std::uint64_t BytesEqualOrAbove(std::uint64_t word, char c) {
+  std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & kTops;
+}
+
+// The same for a word whose bytes are all below 0x80, cheaper still, with
+// the same one mistake.
+inline std::uint64_t AsciiBytesEqualOrAbove(std::uint64_t word, char c) {
+  return ((word ^ (kOnes * static_cast<unsigned char>(c))) - kOnes) & kTops;
+}
+
 // The top bits of a word's bytes gathered into its low byte, bit i for byte i.
 inline std::uint64_t GatherTopBits(std::uint64_t tops) { return tops * 0x0002040810204081ull >> 56; }
+
+// Whether any of the bytes [at + 1, at + 49) is `c`, eight at a time.
+inline bool AnyOf48(const char* at, char c) {
+  std::uint64_t found = 0;
+  for (std::size_t i = 1; i < 49; i += 8) found |= BytesEqualOrAbove(LoadWord<std::uint64_t>(at + i), c);
+  return found != 0;
+}
 
 // The places s among the first 48 of `text` (bit s) where text[s] is `first`,
 // text[s + 1] is `second` and text[s + 8] is `ninth`; the bytes of `text` up
@@ -116,12 +141,13 @@ inline std::uint64_t PlacesOfThree(const char* text, char first, char second, ch
     return places;
   }
 #endif
+  // In words: nothing more when `second` is nowhere, as in most lines.
+  if (!AnyOf48(text, second)) return 0;
   for (std::size_t at = 0; at < 48; at += 8) {
-    std::uint64_t word = 0, next = 0, later = 0;
-    std::memcpy(&word, text + at, 8);
-    std::memcpy(&next, text + at + 1, 8);
-    std::memcpy(&later, text + at + 8, 8);
-    places |= GatherTopBits(BytesEqual(word, first) & BytesEqual(next, second) & BytesEqual(later, ninth)) << at;
+    places |= GatherTopBits(BytesEqual(LoadWord<std::uint64_t>(text + at), first) &
+                            BytesEqual(LoadWord<std::uint64_t>(text + at + 1), second) &
+                            BytesEqual(LoadWord<std::uint64_t>(text + at + 8), ninth))
+              << at;
   }
   return places;
 }

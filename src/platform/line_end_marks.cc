@@ -1,7 +1,5 @@
 #include "platform/line_end_marks.h"
 
-#include <cstring>
-
 #include "platform/byte_vectors.h"
 #include "platform/vector_unit.h"
 
@@ -11,18 +9,41 @@
 
 namespace velmox {
 
+namespace {
+
+// The CRs of 64 bytes, bit i for byte i, exactly (rarely wanted: kept out of
+// the loop that calls it).
+[[gnu::noinline]] std::uint64_t CrsOf64(const char* bytes) {
+  std::uint64_t crs = 0;
+  for (int i = 0; i < 8; ++i) crs |= GatherTopBits(BytesEqual(LoadWord<std::uint64_t>(bytes + 8 * i), '\r')) << (8 * i);
+  return crs;
+}
+
+}  // namespace
+
 std::size_t MarkLineEndsByWords(const char* bytes, std::size_t words, std::uint32_t* ends, bool& special_seen) {
   std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t crs = 0;
+    const char* at = bytes + 64 * w;
+    // Each word's hits on their own, then put together in pairs: no word
+    // waits for the one before it.
+    std::uint64_t hits[8], bytes_or = 0;
     for (int i = 0; i < 8; ++i) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + 64 * w + 8 * i, sizeof word);
-      crs |= GatherTopBits(BytesEqual(word, '\r')) << (8 * i);
+      std::uint64_t word = LoadWord<std::uint64_t>(at + 8 * i);
+      bytes_or |= word;
+      hits[i] = GatherTopBits(AsciiBytesEqualOrAbove(word, '\r')) << (8 * i);
     }
+    std::uint64_t crs = ((hits[0] | hits[1]) | (hits[2] | hits[3])) | ((hits[4] | hits[5]) | (hits[6] | hits[7]));
+    // The cheap test holds for bytes below 0x80, as log lines nearly always
+    // are, and its one mistake lies right above a CR of its word (a 0x0C
+    // after it): where a byte is 0x80 or above, or two hits of a word are
+    // neighbours, the 64 bytes are looked at exactly.
+    if (((bytes_or & kTops) | (crs & crs << 1 & ~kOnes)) != 0) crs = CrsOf64(at);
     n += ListBits(crs, static_cast<std::uint32_t>(64 * w), ends + n);
   }
-  special_seen = true;  // looked for by the caller, faster than here
+  // NULs and 0x1A are looked for by the caller: in words, here, they would
+  // cost more than its two searches.
+  special_seen = true;
   return n;
 }
 

@@ -25,11 +25,14 @@ std::size_t MarkLineEndsByAvx2(const char* bytes, std::size_t words, std::uint32
 
 // Lists the set bits of `mask` at `out` as positions from `base`: two slots
 // are written whatever the word holds (most words hold one or two line ends),
-// and only a word with more takes a loop.
+// and only a word with more takes a loop.  The top bit added to each search
+// changes no slot that counts, and leaves no zero to be told apart (a
+// machine without a count-trailing-zeros instruction would branch on it).
 inline std::size_t ListBits(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
   std::uint64_t rest = mask & (mask - 1);
-  out[0] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
-  out[1] = base + static_cast<std::uint32_t>(std::countr_zero(rest));
+  out[0] = base + static_cast<std::uint32_t>(std::countr_zero(mask | kTop));
+  out[1] = base + static_cast<std::uint32_t>(std::countr_zero(rest | kTop));
   std::size_t n = (mask != 0) + (rest != 0);
   for (rest &= rest - 1; rest != 0; rest &= rest - 1)
     out[n++] = base + static_cast<std::uint32_t>(std::countr_zero(rest));

@@ -17,10 +17,8 @@ constexpr std::size_t kBlock = 64 * 1024;
 std::uint64_t CountBytes(const char* from, const char* to, char byte) {
   std::uint64_t count = 0;
   for (; to - from >= 8; from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from, sizeof word);
     // 0x80 in each byte found, those bits summed.
-    count += ((BytesEqual(word, byte) >> 7) * 0x0101010101010101ull) >> 56;
+    count += ((BytesEqual(LoadWord<std::uint64_t>(from), byte) >> 7) * kOnes) >> 56;
   }
   for (; from < to; ++from) count += *from == byte;
   return count;

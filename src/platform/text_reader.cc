@@ -5,7 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include <string.h>  // strchrnul
+
 #include "platform/line_end_marks.h"
+#include "text/words.h"
 
 namespace velmox {
 
@@ -15,18 +18,9 @@ namespace {
 // `limit`.
 std::size_t SkipNuls(const char* data, std::size_t from, std::size_t limit) {
   // A stretch a crash left: 32 bytes at a time, then 8, then one.
-  while (from + 32 <= limit) {
-    std::uint64_t words[4];
-    std::memcpy(words, data + from, 32);
-    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
-    from += 32;
-  }
-  while (from + 8 <= limit) {
-    std::uint64_t word;
-    std::memcpy(&word, data + from, 8);
-    if (word != 0) break;
-    from += 8;
-  }
+  auto word = [data](std::size_t at) { return LoadWord<std::uint64_t>(data + at); };
+  while (from + 32 <= limit && (word(from) | word(from + 8) | word(from + 16) | word(from + 24)) == 0) from += 32;
+  while (from + 8 <= limit && word(from) == 0) from += 8;
   while (from < limit && data[from] == '\0') ++from;
   return from;
 }
@@ -137,20 +131,30 @@ bool TextReader::Fill() {
   if (std::memchr(data_, '\r', n) != nullptr) count = MarkLineEnds(data_, words, ends_.get(), special);
   ends_[count] = ends_[count + 1] = std::numeric_limits<std::uint32_t>::max();
   next_end_ = 0;
+  // The first NUL or 0x1A, in one search: a NUL put after the block stops it
+  // there.
+  std::size_t first = n;
   if (special) {
-    if (const void* z = std::memchr(data_, 0x1A, n)) {
-      limit_ = static_cast<std::size_t>(static_cast<const char*>(z) - data_);
+    data_[n] = '\0';
+    first = static_cast<std::size_t>(::strchrnul(data_, 0x1A) - data_);
+    data_[n] = ' ';
+    // Past a NUL, a 0x1A may still come.
+    std::size_t z = first;
+    if (first < n && data_[first] == '\0') {
+      const void* found = std::memchr(data_ + first, 0x1A, n - first);
+      z = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : n;
+    }
+    if (z < n) {
+      limit_ = z;
       at_end_ = true;
       ctrl_z_ = true;
     }
   }
   if (skip_lf_ && limit_ > 0 && data_[0] == '\n') begin_ = 1;
   skip_lf_ = false;
-  if (special) {
-    FindNextNul();
-  } else {
-    nul_ = limit_;
-  }
+  // Where the text starts one byte in, an LF stands before it: the first NUL
+  // is still `first`, or none comes before the limit.
+  nul_ = first < limit_ ? first : limit_;
   return true;
 }
 

@@ -14,23 +14,50 @@
 
 namespace velmox {
 
-// A word loaded from memory has its first byte lowest only on a
-// little-endian machine.  For another one, LoadWord and StoreWord are the
-// place to turn the bytes round (and the vector searches of the scan and the
-// line reader, which take bit i of a mask for byte i, to be checked).
-static_assert(std::endian::native == std::endian::little, "Velmox's words expect a little-endian machine");
+// Every word that Velmox loads from text or stores into it passes through
+// LoadWord and StoreWord, which alone know the machine's byte order.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+              "Velmox's words expect a little-endian or a big-endian machine");
+
+// A word turned between the order of its bytes in memory and the order of
+// Velmox's words, first byte lowest: nothing on a little-endian machine, a
+// byte swap on a big-endian one.  Turning twice gives the word back.
+template <typename Word>
+constexpr Word FirstByteLowest(Word word) {
+  if constexpr (std::endian::native == std::endian::little || sizeof(Word) == 1) {
+    return word;
+  } else if constexpr (sizeof(Word) == 2) {
+    return static_cast<Word>(__builtin_bswap16(static_cast<std::uint16_t>(word)));
+  } else if constexpr (sizeof(Word) == 4) {
+    return static_cast<Word>(__builtin_bswap32(static_cast<std::uint32_t>(word)));
+  } else {
+    static_assert(sizeof(Word) == 8);
+    return static_cast<Word>(__builtin_bswap64(static_cast<std::uint64_t>(word)));
+  }
+}
 
 // The word of the bytes at `in`, first byte lowest.
 template <typename Word>
 Word LoadWord(const char* in) {
   Word word;
   std::memcpy(&word, in, sizeof word);
-  return word;
+  return FirstByteLowest(word);
 }
 
+// Puts a word's bytes at `out`, its lowest byte first.
 template <typename Word>
 void StoreWord(Word word, char* out) {
+  word = FirstByteLowest(word);
   std::memcpy(out, &word, sizeof word);
+}
+
+// The word of a text of up to eight characters, zeros after them: a constant
+// that loaded words are compared with.
+constexpr std::uint64_t WordOf(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i)
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  return word;
 }
 
 // The lowest `n` bytes of a word (n at most 8).

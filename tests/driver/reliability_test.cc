@@ -430,6 +430,29 @@ TEST(ReliabilityTest, AFailedRunLeavesTheLogAsItWasAndNoCondensedLog) {
   }
 }
 
+TEST(ReliabilityTest, WithoutCondensingAFullDiskForTheCondensedLogStopsNothing) {
+  // Nothing is written into VELMOX.TMP when the log is not condensed: it is
+  // still made and removed, but a disk that refuses every write to it lets
+  // the run complete with the same bulletin.
+  MemoryFileSystem disk;
+  SetUpDisk(disk, false);
+  FaultyFileSystem fs(disk);
+  bool created = false, removed = false;
+  fs.set_hook([&](Operation op, const std::string& path, int) {
+    if (path.find("VELMOX.TMP") == std::string::npos) return;
+    created = created || op == Operation::kCreate;
+    removed = removed || op == Operation::kDelete;
+    if (op == Operation::kWrite || op == Operation::kFlush) throw FileError(test::OperationName(op), path, ENOSPC);
+  });
+  Outcome outcome = RunOn(fs);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_TRUE(created);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(*disk.ReadFile("bulletin.ans"), Reference(false).first);
+  EXPECT_EQ(*disk.ReadFile("sorvik.log"), kLog);
+  EXPECT_EQ(disk.FileNames(), (std::set<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
+}
+
 TEST(ReliabilityTest, AppendsAtAnyMomentAreKeptAndCondensedOnceByTheNextRun) {
   // The log ends in the middle of a HUB9 session, which the BBS may go on
   // with or follow with a new run.

@@ -159,5 +159,21 @@ TEST(CondensedLogTest, WriterPutsTheHeaderFirstAndEndsLinesWithCrLf) {
             "> 12-24-26 10:05 HUB1         3     4\r\n");
 }
 
+TEST(CondensedLogTest, ACondensedLogThatIsNotKeptGetsNothingButCountsItsRuns) {
+  MemoryFileSystem fs;
+  auto file = fs.CreateNew("VELMOX.TMP", 0644);
+  CondensedLogWriter writer(*file, CondensedLogWriter::Use::kNotKept);
+  writer.WriteHeader("1.00");
+  const CondensedLogWriter::Mark start = writer.Here();
+  for (int i = 0; i < 5000; ++i) writer.WriteRun(MailRun{.hub = "HUB1", .date = "12-24-26", .time = "10:05"});
+  EXPECT_EQ(writer.runs(), 5000u);
+  writer.DiscardFrom(start);
+  EXPECT_EQ(writer.runs(), 0u);
+  writer.WriteRun(MailRun{.hub = "HUB2", .date = "12-24-26", .time = "10:06"});
+  writer.Close();
+  EXPECT_EQ(writer.runs(), 1u);
+  EXPECT_EQ(*fs.ReadFile("VELMOX.TMP"), "");
+}
+
 }  // namespace
 }  // namespace velmox

@@ -35,6 +35,7 @@ class LogPhaseTest : public ::testing::Test {
  protected:
   LogPhaseTest() {
     settings_.LogFile = "logs/sorvik.log";
+    settings_.CondenseLog = true;
     settings_.HubCount = 1;
     settings_.Hubs[0].HubToken = "HUB1";
     disk_.AddDirectory("logs");
@@ -357,6 +358,7 @@ TEST_F(LiveLogPhaseTest, ALineWrittenToTheOldLogAfterTheRenameIsCarriedOverOnceI
   });
   Settings settings;
   settings.LogFile = log_path;
+  settings.CondenseLog = true;
   settings.HubCount = 1;
   settings.Hubs[0].HubToken = "HUB1";
   FileRecord log = RecordFile(fs, settings.LogFile, settings.LogFile);

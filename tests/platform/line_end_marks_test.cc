@@ -48,10 +48,14 @@ TEST(LineEndMarksTest, EveryWayListsTheSameCrsAndSeesNulsAndCtrlZ) {
   for (int round = 0; round < 400; ++round) {
     std::size_t words = 1 + random() % 8;
     Block block(words);
-    int mix = static_cast<int>(random() % 3);  // none, some or many of the rarer bytes
+    // None, some or many of the rarer bytes; or text below 0x80 only, with
+    // CRs next to each other and to a 0x0C (one more than a CR's 0x0D ^ 1).
+    int mix = static_cast<int>(random() % 4);
     for (std::size_t i = 0; i < block.size; ++i) {
       std::size_t pick = random() % 64;
       block.memory[i] = mix == 0                       ? 'a' + static_cast<char>(pick % 26)
+                        : mix == 3                     ? "\r\r\x0C\x0C\n\x0E"
+                                                         "ab"[pick % 8]
                         : pick < (mix == 1 ? 4u : 40u) ? kBytes[random() % sizeof kBytes]
                                                        : static_cast<char>(random());
       if (mix == 0 && pick == 0) block.memory[i] = '\r';

@@ -50,6 +50,7 @@ inline std::string CondenseOnce(const std::string& log, Settings settings, RunTa
   MemoryFileSystem fs;
   fs.WriteFile("sorvik.log", log);
   settings.LogFile = "sorvik.log";
+  settings.CondenseLog = true;
   table = SetUpRunTable(settings.NumRuns);
   NoProgress progress;
   FileRecord record = RecordFile(fs, settings.LogFile, settings.LogFile);

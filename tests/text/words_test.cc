@@ -27,6 +27,14 @@ TEST(WordsTest, Word8HoldsTheFirstEightCharactersFilledOut) {
 TEST(WordsTest, WordsKeepTheirFirstCharacterLowest) {
   EXPECT_EQ(LoadWord<std::uint32_t>("ABCD") & 0xFF, std::uint32_t{'A'});
   EXPECT_EQ(LowBytes(LoadWord<std::uint64_t>("ABCDEFGH"), 2), std::uint64_t{'A' | 'B' << 8});
+  // Stored, the lowest byte comes first, whatever the machine's byte order.
+  char bytes[8];
+  StoreWord(std::uint16_t{'>' | ' ' << 8}, bytes);
+  EXPECT_EQ(std::string(bytes, 2), "> ");
+  StoreWord(LoadWord<std::uint64_t>("Exportin"), bytes);
+  EXPECT_EQ(std::string(bytes, 8), "Exportin");
+  EXPECT_EQ(WordOf("Exportin"), LoadWord<std::uint64_t>("Exportin"));
+  EXPECT_EQ(WordOf("AB"), std::uint64_t{'A' | 'B' << 8});
   EXPECT_EQ(LowBytes(~std::uint64_t{0}, 0), 0u);
   EXPECT_EQ(LowBytes(~std::uint64_t{0}, 8), ~std::uint64_t{0});
 }
