@@ -86,20 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t rows = 0;
     for (const velmox::HubHistory& hub : history->hubs) {
       velmox::RunTotals summed = hub.undated;
-      for (std::size_t i = 0; i < hub.period_count(); ++i) {
-        velmox::PeriodCounts counts = hub.Period(i);
+      std::uint64_t periods = 0;
+      hub.ForEachPeriod([&](std::int32_t, const velmox::PeriodCounts& counts) {
         Check((counts.runs == 0) == counts.first.empty() && (counts.runs == 0) == counts.last.empty(),
               "a period with runs has a first and a last one");
         summed.runs += counts.runs;
         summed.imported += counts.imported;
         summed.exported += counts.exported;
+        ++periods;
+      });
+      for (std::size_t i = 0; i < hub.periods.size(); ++i) {
+        Check(hub.Counts(hub.periods[i]).runs > 0, "a period kept holds runs");
+        Check(i == 0 || hub.periods[i - 1].period < hub.periods[i].period, "the periods kept are in order");
       }
-      Check(hub.period_count() == 0 || (hub.Period(0).runs > 0 && hub.Period(hub.period_count() - 1).runs > 0),
-            "a hub's periods run from its first run's to its last's");
       Check(summed.runs == hub.total.runs && summed.imported == hub.total.imported &&
                 summed.exported == hub.total.exported,
             "a hub's periods and undated runs add up to its totals");
-      rows += hub.period_count() + (hub.undated.runs > 0 ? 1 : 0);
+      rows += periods + (hub.undated.runs > 0 ? 1 : 0);
     }
     std::string csv = Written(*history, velmox::WriteReportCsv);
     std::uint64_t lines = 0;
