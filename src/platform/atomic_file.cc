@@ -262,12 +262,19 @@ AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target, const FileRecor
   temporary_.emplace(fs_, temporary.place, old);
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(std::optional<std::uint32_t> mode) {
   if (device_) {
     device_->Close();
     return;
   }
-  ReplaceFile(fs_, *temporary_, target_, temporary_record_);
+  ReplaceSteps steps;
+  if (mode) {
+    steps.last_step = [mode](WritableFile& file, std::uint64_t taken) {
+      file.SetMode(*mode);
+      return taken;
+    };
+  }
+  ReplaceFile(fs_, *temporary_, target_, temporary_record_, nullptr, steps);
 }
 
 }  // namespace velmox

@@ -96,7 +96,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Write(std::string_view bytes) { out().Write(bytes); }
-  void Commit();
+  // `mode`, when given, is the new file's permission bits whatever the old
+  // file's were (a file that another program of another account reads).
+  void Commit(std::optional<std::uint32_t> mode = std::nullopt);
 
  private:
   WritableFile& out() { return device_ ? *device_ : temporary_->file(); }

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -22,10 +23,26 @@ volatile std::sig_atomic_t g_cursor_fd = -1;
 
 constexpr char kShowCursor[] = "\x1b[?25h";
 
-extern "C" void CleanUpAndDie(int signal_number) {
+// The time limit's message and exit status.
+char g_limit_message[1024];
+std::size_t g_limit_length = 0;
+int g_limit_status = 3;
+
+void RemoveTemporaries() {
   for (int i = 0; i < kSlots; ++i) {
     if (g_in_use[i]) ::unlinkat(g_directories[i], g_temporaries[i], 0);
   }
+}
+
+extern "C" void TimeIsUp(int) {
+  RemoveTemporaries();
+  ssize_t ignored = ::write(STDOUT_FILENO, g_limit_message, g_limit_length);
+  (void)ignored;
+  ::_exit(g_limit_status);
+}
+
+extern "C" void CleanUpAndDie(int signal_number) {
+  RemoveTemporaries();
   if (g_cursor_fd >= 0) {
     ssize_t ignored = ::write(g_cursor_fd, kShowCursor, sizeof kShowCursor - 1);
     (void)ignored;
@@ -79,11 +96,24 @@ void UnregisterTemporary(const Place& place) {
 SignalsHeldOff::SignalsHeldOff() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&ending, signal_number);
   sigprocmask(SIG_BLOCK, &ending, &before_);
 }
 
 SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+void ArmTimeLimit(unsigned seconds, const std::string& message, int status) {
+  if (seconds == 0) return;
+  g_limit_length = std::min(message.size(), sizeof g_limit_message);
+  std::memcpy(g_limit_message, message.data(), g_limit_length);
+  g_limit_status = status;
+  struct sigaction action {};
+  action.sa_handler = TimeIsUp;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  sigaction(SIGALRM, &action, nullptr);
+  ::alarm(seconds);
+}
 
 void SetCursorToRestore(int fd) { g_cursor_fd = fd; }
 

@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include <string>
+
 #include "platform/file_system.h"
 
 namespace velmox {
@@ -38,6 +40,11 @@ class SignalsHeldOff {
  private:
   sigset_t before_;
 };
+
+// A time limit for the whole run: when `seconds` have passed, the temporary
+// files are removed, `message` is written on standard output and the process
+// ends with `status` (a monitoring plugin's UNKNOWN).  0 seconds: none.
+void ArmTimeLimit(unsigned seconds, const std::string& message, int status);
 
 // The terminal on which the cursor is hidden (-1: none).
 void SetCursorToRestore(int fd);

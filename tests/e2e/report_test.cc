@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -85,12 +86,17 @@ TEST_F(ReportTest, FailuresSayWhatAndWhy) {
       {{"missing.ini"}, "cannot read the INI file missing.ini: it does not exist" + here},
       {{"dir.ini"}, "cannot read the log sub: it is a directory"},
       {{"nolog.ini"}, "nolog.ini: no LogFile: velmox stops; "},
-      {{"shared.ini"}, "cannot use SHARED.INI: group "},
+      // Root trusts only an INI file no other account can change, and names
+      // the account to run as; any other account reads what it may read.
+      {{"shared.ini"}, ::geteuid() == 0 ? "cannot use SHARED.INI: group " : "cannot read the log sorvik.log"},
       {{"--since", "02-30-26"}, "--since 02-30-26: not a date; write it as the log does, MM-DD-YY (12-24-26)"},
       {{"--until=1-2-26"}, "--until 1-2-26: not a date"},
       {{"--since", "12-24-26", "--until", "12-23-26"}, "--since comes after --until"},
       {{"--by", "week"}, "--by takes day or month, not \"week\""},
-      {{"--csv", "--json"}, "--csv, --json and --html: choose one"},
+      {{"--csv", "--json"}, "--csv, --json, --html, --check and --prometheus: choose one"},
+      {{"--json", "--prometheus", "x.prom"}, "--csv, --json, --html, --check and --prometheus: choose one"},
+      {{"-w", "3d"}, "-w, -c, -t and --now go with --check"},
+      {{"--prometheus", "x.prom", "--since", "12-24-26"}, "--check and --prometheus read every run"},
       {{"--hub"}, "--hub needs a value"},
       {{"--color"}, "unknown option --color"},
       // A name's control bytes (ESC, a C1 CSI) never reach the terminal or the mail.
