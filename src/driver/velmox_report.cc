@@ -30,6 +30,7 @@
 #include "platform/spinner.h"
 #include "platform/terminal.h"
 #include "platform/text_reader.h"
+#include "platform/walk.h"
 #include "report/formats.h"
 #include "report/history.h"
 #include "report/page.h"
@@ -307,7 +308,10 @@ int main(int argc, char** argv) {
   // that name there; a file of that name is the INI file.
   bool information = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" ||
                                                arguments[0] == "--version" || arguments[0] == "-V");
-  bool named_ini = information && !velmox::InformationAsked(arguments, *fs);
+  // -V, the monitoring plugins' --version, is read the same way.
+  bool named_ini = information &&
+                   (arguments[0] == "-V" ? velmox::Walk(*fs, "-V", velmox::LastLink::kKeep).named_info.has_value()
+                                         : !velmox::InformationAsked(arguments, *fs));
   if (information && !named_ini) {
     if (arguments[0] == "--version" || arguments[0] == "-V") {
       std::printf("velmox-report (Velmox) %s\n", velmox::Version);
@@ -336,7 +340,7 @@ int main(int argc, char** argv) {
     velmox::History history = ReadTheLog(*fs, options, arguments, console);
     console.Finish();
     if (options.format == Format::kCheck) {
-      velmox::CheckResult result = velmox::AnswerCheck(history, options.watch);
+      velmox::CheckResult result = velmox::AnswerCheck(history, options.watch, options.filter.hub);
       WriteOut(result.line);
       return static_cast<int>(result.status);
     }

@@ -170,6 +170,11 @@ std::string UnknownLine(std::string_view why) { return "VELMOX UNKNOWN - " + Sta
 
 CheckResult CheckHubs(const History& history, const CheckSettings& settings, const UnixTimeOf& unix_time_of) {
   std::vector<const HubHistory*> hubs = WatchedHubs(history, false);
+  HubHistory wanted;
+  if (hubs.empty() && settings.hub) {
+    wanted.token = std::string(TrimSpaces(*settings.hub));
+    hubs.push_back(&wanted);
+  }
   CheckResult result;
   if (hubs.empty()) {
     result.line = UnknownLine(

@@ -66,6 +66,8 @@ struct CheckSettings {
   Threshold warning;     // by default 2d
   Threshold critical;    // by default 4d
   std::int64_t now = 0;  // Unix time
+  // The hub of --hub: watched though neither the INI file nor the log has it.
+  std::optional<std::string> hub;
 };
 
 struct CheckResult {

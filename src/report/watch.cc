@@ -78,8 +78,9 @@ void StartCheckClock(const WatchOptions& options) {
                kUnknownStatus);
 }
 
-CheckResult AnswerCheck(const History& history, const WatchOptions& options) {
+CheckResult AnswerCheck(const History& history, const WatchOptions& options, const std::optional<std::string>& hub) {
   CheckSettings settings;
+  settings.hub = hub;
   settings.warning = options.warning;
   settings.critical = options.critical;
   settings.now = options.now ? *options.now : NowUnixSeconds();

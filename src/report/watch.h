@@ -47,8 +47,8 @@ UnixTimeOf LocalUnixTime();
 // line is UNKNOWN and the exit status 3.
 void StartCheckClock(const WatchOptions& options);
 
-// The check of the history as --check gives it.
-CheckResult AnswerCheck(const History& history, const WatchOptions& options);
+// The check of the history as --check gives it (`hub`: --hub's).
+CheckResult AnswerCheck(const History& history, const WatchOptions& options, const std::optional<std::string>& hub);
 
 // What to warn of in a metrics file's name: node_exporter reads only the
 // files whose names end in .prom.
