@@ -34,7 +34,7 @@ int PlainMinutes(const std::array<char, 5>& time) {
 std::uint16_t PackStamp(HubHistory& hub, std::int32_t period, bool last, int day, const std::array<char, 5>& time) {
   int minutes = PlainMinutes(time);
   if (minutes < 0) {
-    hub.odd_times[{period, last}] = time;
+    hub.Rarely().odd_times[{period, last}] = time;
     minutes = PackedCounts::kOddTime;
   }
   return static_cast<std::uint16_t>(day << 11 | minutes);
@@ -46,7 +46,7 @@ RunStamp UnpackStamp(const HubHistory& hub, std::int32_t period, bool last, std:
   stamp.day = static_cast<std::uint8_t>(packed >> 11);
   int minutes = packed & 2047;
   if (minutes == PackedCounts::kOddTime) {
-    stamp.time = hub.odd_times.at({period, last});
+    stamp.time = hub.rare->odd_times.at({period, last});
   } else {
     stamp.time = {static_cast<char>('0' + minutes / 600), static_cast<char>('0' + minutes / 60 % 10), ':',
                   static_cast<char>('0' + minutes % 60 / 10), static_cast<char>('0' + minutes % 10)};
@@ -63,7 +63,7 @@ PeriodCounts HubHistory::Counts(const PeriodEntry& entry) const {
   PeriodCounts counts;
   counts.runs = kept.runs & ~PackedCounts::kWide;
   if (kept.runs & PackedCounts::kWide) {
-    const std::array<std::int64_t, 2>& sums = wide.at(entry.period);
+    const std::array<std::int64_t, 2>& sums = rare->wide.at(entry.period);
     counts.imported = sums[0];
     counts.exported = sums[1];
   } else {
@@ -131,9 +131,10 @@ std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
   if (!new_hub) return at->second = known->second;
   HubHistory unknown;
   unknown.token = std::string(token);
-  // The hubs may move, their periods with them: the counts of the runs
-  // before are looked up again.
-  current_.clear();
+  // When the hubs move, their periods may move with them: the counts of the
+  // runs before are then looked up again (a few times in all, as the hubs'
+  // room doubles).
+  if (history_.hubs.size() == history_.hubs.capacity()) current_.clear();
   history_.hubs.push_back(std::move(unknown));
   return at->second = history_.hubs.size() - 1;
 }
@@ -153,7 +154,7 @@ PackedCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) 
     // far, or kept aside until the end, so that no run moves the others.
     auto at = std::lower_bound(hub.periods.begin(), hub.periods.end(), period,
                                [](const PeriodEntry& entry, std::int32_t p) { return entry.period < p; });
-    counts = at->period == period ? &at->counts : &hub.late[period];
+    counts = at->period == period ? &at->counts : &hub.Rarely().late[period];
   }
   if (index >= current_.size()) current_.resize(index + 1);
   current_[index] = Current{period, counts};
@@ -174,7 +175,7 @@ void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::in
   PackedCounts& counts = CountsOf(index, period);
   if ((counts.runs & ~PackedCounts::kWide) < ~PackedCounts::kWide) ++counts.runs;
   if (counts.runs & PackedCounts::kWide) {
-    std::array<std::int64_t, 2>& sums = hub.wide[period];
+    std::array<std::int64_t, 2>& sums = hub.Rarely().wide[period];
     sums[0] += run.imported;
     sums[1] += run.exported;
   } else {
@@ -184,7 +185,7 @@ void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::in
       counts.imported = static_cast<std::int32_t>(imported);
       counts.exported = static_cast<std::int32_t>(exported);
     } else {
-      hub.wide[period] = {imported, exported};
+      hub.Rarely().wide[period] = {imported, exported};
       counts.runs |= PackedCounts::kWide;
     }
   }
@@ -237,18 +238,19 @@ History HistoryRecorder::Take() {
   std::unordered_map<std::int32_t, RunTotals> all;
   // What all hubs have together, summed once at the end.
   for (HubHistory& hub : history_.hubs) {
-    if (!hub.late.empty()) {
+    if (hub.rare && !hub.rare->late.empty()) {
+      std::map<std::int32_t, PackedCounts>& kept_late = hub.rare->late;
       std::vector<PeriodEntry> joined;
-      joined.reserve(hub.periods.size() + hub.late.size());
-      auto late = hub.late.begin();
+      joined.reserve(hub.periods.size() + kept_late.size());
+      auto late = kept_late.begin();
       for (const PeriodEntry& entry : hub.periods) {
-        for (; late != hub.late.end() && late->first < entry.period; ++late)
+        for (; late != kept_late.end() && late->first < entry.period; ++late)
           joined.push_back({late->first, late->second});
         joined.push_back(entry);
       }
-      for (; late != hub.late.end(); ++late) joined.push_back({late->first, late->second});
+      for (; late != kept_late.end(); ++late) joined.push_back({late->first, late->second});
       hub.periods = std::move(joined);
-      hub.late.clear();
+      kept_late.clear();
     }
     for (const PeriodEntry& entry : hub.periods) {
       PeriodCounts counts = hub.Counts(entry);

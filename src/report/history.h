@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,11 +120,20 @@ struct HubHistory {
     if (has_periods()) ForEachPeriod(first_period(), last_period(), std::forward<F>(f));
   }
 
-  std::map<std::int32_t, std::array<std::int64_t, 2>> wide;                // imported, exported by period
-  std::map<std::pair<std::int32_t, bool>, std::array<char, 5>> odd_times;  // by period, and first (false) or last
-  // While the log is read: the periods met after a later one, joined to
-  // `periods` at the end.
-  std::map<std::int32_t, PackedCounts> late;
+  // What few hubs need, made when one does: a hub is kept small, for a log
+  // may name a million of them.
+  struct Rare {
+    std::map<std::int32_t, std::array<std::int64_t, 2>> wide;                // imported, exported by period
+    std::map<std::pair<std::int32_t, bool>, std::array<char, 5>> odd_times;  // by period, and first (false) or last
+    // While the log is read: the periods met after a later one, joined to
+    // `periods` at the end.
+    std::map<std::int32_t, PackedCounts> late;
+  };
+  std::unique_ptr<Rare> rare;
+  Rare& Rarely() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
 
   // Runs whose date is no real date, and the first and last of them as the
   // log writes them ("MM-DD-YY HH:MM").
