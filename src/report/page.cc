@@ -23,7 +23,7 @@ constexpr char kStyle[] =
     "color: #555555; }\n"
     ".scale { max-width: 60em; margin: 0 0 0.25em; color: #555555; }\n"
     ".side { display: flex; flex-wrap: wrap; gap: 1em 2em; align-items: flex-start; }\n"
-    ".side > .chart-box { flex: 1 1 30em; max-width: 60em; }\n"
+    ".side > .chart-box { flex: 1 1 24em; max-width: 40em; }\n"
     ".table { overflow-x: auto; }\n"
     "table { border-collapse: collapse; }\n"
     "th { color: #ffffff; font-weight: normal; text-align: left; border-bottom: 1px solid #555555; }\n"
