@@ -152,17 +152,14 @@ Options ReadOptions(const std::vector<std::string>& arguments) {
   if (options.filter.since && options.filter.until && *options.filter.since > *options.filter.until) {
     throw BadCommandLine("--since comes after --until: no day lies between them");
   }
-  const bool watching = options.format == Format::kCheck || options.format == Format::kPrometheus;
-  if (watching) {
+  if (options.format != Format::kCheck && options.watch.Given()) {
+    throw BadCommandLine("-w, -c, -t and --now go with --check");
+  }
+  if (options.format == Format::kCheck || options.format == Format::kPrometheus) {
     if (options.filter.HasRange() || options.filter.by != velmox::PeriodKind::kDay) {
       throw BadCommandLine("--check and --prometheus read every run: no --since, --until or --by");
     }
     options.filter.periods = false;
-  } else if (options.watch.Given()) {
-    throw BadCommandLine("-w, -c, -t and --now go with --check");
-  }
-  if (options.format == Format::kPrometheus && options.watch.Given()) {
-    throw BadCommandLine("-w, -c, -t and --now go with --check");
   }
   return options;
 }
@@ -287,6 +284,16 @@ void WriteReport(const velmox::History& history, Format format) {
   }
 }
 
+// --version's line or the usage; status 0.
+int PrintInformation(bool version) {
+  if (version) {
+    std::printf("velmox-report (Velmox) %s\n", velmox::Version);
+  } else {
+    std::fputs(kUsage, stdout);
+  }
+  return 0;
+}
+
 int Fail(velmox::Console& console, const std::string& message) {
   if (!console.AtColumnOne()) console.LineBreak();
   console.Finish();
@@ -312,14 +319,7 @@ int main(int argc, char** argv) {
   bool named_ini = information &&
                    (arguments[0] == "-V" ? velmox::Walk(*fs, "-V", velmox::LastLink::kKeep).named_info.has_value()
                                          : !velmox::InformationAsked(arguments, *fs));
-  if (information && !named_ini) {
-    if (arguments[0] == "--version" || arguments[0] == "-V") {
-      std::printf("velmox-report (Velmox) %s\n", velmox::Version);
-    } else {
-      std::fputs(kUsage, stdout);
-    }
-    return 0;
-  }
+  if (information && !named_ini) return PrintInformation(arguments[0] == "--version" || arguments[0] == "-V");
   // A monitoring plugin answers on standard output alone, with status 3 for
   // whatever stops it.
   const bool checking = velmox::AsksForCheck(arguments);
@@ -328,14 +328,7 @@ int main(int argc, char** argv) {
   velmox::Console console(*backend);
   try {
     Options options = ReadOptions(named_ini ? std::vector<std::string>{"--", arguments[0]} : arguments);
-    if (options.information) {
-      if (options.version) {
-        std::printf("velmox-report (Velmox) %s\n", velmox::Version);
-      } else {
-        std::fputs(kUsage, stdout);
-      }
-      return 0;
-    }
+    if (options.information) return PrintInformation(options.version);
     if (options.format == Format::kCheck) velmox::StartCheckClock(options.watch);
     velmox::History history = ReadTheLog(*fs, options, arguments, console);
     console.Finish();
