@@ -45,6 +45,7 @@ expected="./usr/bin/velmox
 ./usr/share/doc/velmox/README.md
 ./usr/share/doc/velmox/changelog.gz
 ./usr/share/doc/velmox/copyright
+./usr/share/doc/velmox/doc/watching-the-mail-flow.md
 ./usr/share/doc/velmox/examples/VELMOX.INI
 ./usr/share/doc/velmox/examples/sorvik.log
 ./usr/share/doc/velmox/examples/velmox-failure@.service
