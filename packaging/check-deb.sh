@@ -45,9 +45,12 @@ expected="./usr/bin/velmox
 ./usr/share/doc/velmox/README.md
 ./usr/share/doc/velmox/changelog.gz
 ./usr/share/doc/velmox/copyright
+./usr/share/doc/velmox/doc/watching-the-mail-flow.md
 ./usr/share/doc/velmox/examples/VELMOX.INI
 ./usr/share/doc/velmox/examples/sorvik.log
 ./usr/share/doc/velmox/examples/velmox-failure@.service
+./usr/share/doc/velmox/examples/velmox-watch.service
+./usr/share/doc/velmox/examples/velmox-watch.timer
 ./usr/share/doc/velmox/examples/velmox.service
 ./usr/share/doc/velmox/examples/velmox.timer
 ./usr/share/man/man1/velmox-check.1.gz
@@ -86,11 +89,14 @@ if command -v systemd-analyze > /dev/null; then
   mkdir "$scratch/units"
   sed "s#^ExecStart=.*#ExecStart=$scratch/root/usr/bin/velmox#; s#^User=.*#User=root#; s#^WorkingDirectory=.*#WorkingDirectory=$scratch/run#" \
     "$scratch/root/usr/share/doc/velmox/examples/velmox.service" > "$scratch/units/velmox.service"
-  cp "$scratch/root/usr/share/doc/velmox/examples/velmox.timer" \
+  sed "s#^ExecStart=velmox-report#ExecStart=$scratch/root/usr/bin/velmox-report#; s#^User=.*#User=root#; s#^WorkingDirectory=.*#WorkingDirectory=$scratch/run#" \
+    "$scratch/root/usr/share/doc/velmox/examples/velmox-watch.service" > "$scratch/units/velmox-watch.service"
+  cp "$scratch/root/usr/share/doc/velmox/examples/velmox.timer" "$scratch/root/usr/share/doc/velmox/examples/velmox-watch.timer" \
     "$scratch/root/usr/share/doc/velmox/examples/velmox-failure@.service" "$scratch/units/"
   MANPATH="$scratch/root/usr/share/man" systemd-analyze verify "$scratch/units/velmox.service" "$scratch/units/velmox.timer" \
+    "$scratch/units/velmox-watch.service" "$scratch/units/velmox-watch.timer" \
     "$scratch/units/velmox-failure@.service" || fail "systemd-analyze verify finds fault with the examples"
-  echo "systemd-analyze verify accepts velmox.service, velmox.timer and velmox-failure@.service"
+  echo "systemd-analyze verify accepts velmox.service, velmox.timer, velmox-watch.service, velmox-watch.timer and velmox-failure@.service"
 fi
 
 # lintian: no error and no warning.  Overridden, with the reason:
