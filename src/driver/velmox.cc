@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -12,7 +13,9 @@
 #include "driver/run_checks.h"
 #include "log/log_phase.h"
 #include "log/run_table.h"
+#include "platform/fd.h"
 #include "platform/spinner.h"
+#include "platform/terminal.h"
 #include "platform/walk.h"
 #include "text/shown.h"
 
@@ -206,7 +209,8 @@ class MainSequence {
     if (!check.stop_message) throw RunStopped(problem->failure);
     const StopMessage& message = *check.stop_message;
     for (int i = 0; i < message.breaks; ++i) console_.LineBreak();
-    Say(message.before, message.names_file ? problem->file : "", message.after);
+    const bool unreadable = problem->unreadable && !message.after_unreadable.empty();
+    Say(message.before, message.names_file ? problem->file : "", unreadable ? message.after_unreadable : message.after);
     // Cause lines name the INI file as typed; the console shows it upper-cased.
     const std::string& file = problem->file == plan_.ini.shown ? plan_.ini.path : problem->file;
     if (message.cause_line) notes_.push_back("velmox: " + file + ": " + problem->cause());
@@ -276,24 +280,24 @@ class MainSequence {
 
 ProgramInformation VelmoxInformation() {
   return ProgramInformation{
-      "usage: velmox [INI-FILE]\n"
+      "usage: velmox [-q | --quiet] [INI-FILE]\n"
       "Reads the INI file (VELMOX.INI in the current directory by default) and the\n"
       "mail network log it names, writes the bulletin of the newest mail runs and,\n"
       "with CondenseLog=Yes, replaces the log by its condensed form.  The arguments\n"
-      "are joined by spaces into the INI file's path; there are no other options.\n"
+      "are joined by spaces into the INI file's path.  -q (for cron) prints nothing\n"
+      "when the run succeeds but its warnings (on standard error), and the whole\n"
+      "transcript and the error when it stops.\n"
       "velmox-check [INI-FILE] tells what a run would find wrong, changing nothing.\n"
       "Exit status: 0 the run completed, 1 it stopped (the message says why).\n",
       std::string("Velmox ") + Version + "\n"};
 }
 
-std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs,
-                                            const ProgramInformation& information) {
-  const CommandTail tail = ReadCommandTail(arguments);
-  const std::string_view word = tail.path;
-  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
-  Walked name = Walk(fs, tail.path, LastLink::kKeep);
-  if (name.named_info) return std::nullopt;  // an INI file of that name
-  return word == "--version" ? information.version : information.usage;
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs) {
+  return InformationAsked(arguments, fs, VelmoxInformation());
+}
+
+LeadingWord ReadQuiet(const std::vector<std::string>& arguments, FileSystem& fs) {
+  return ReadLeadingWord(arguments, fs, {"-q", "--quiet"});
 }
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors,
@@ -321,6 +325,27 @@ int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console
   }
   console.Finish();
   return finish(status);
+}
+
+int VelmoxProcess(const std::vector<std::string>& arguments, FileSystem& fs) {
+  if (std::optional<std::string> information = InformationAsked(arguments, fs)) {
+    return PrintOut("velmox", *information);
+  }
+  const LeadingWord quiet = ReadQuiet(arguments, fs);
+  std::string held;  // a quiet run's transcript
+  std::unique_ptr<ConsoleBackend> backend = quiet.given ? std::make_unique<TranscriptBackend>(held)
+                                                        : ConsoleFor(kStandardOutput, ConsoleUse::kScreen);
+  std::ostringstream errors;
+  const bool errors_on_terminal = IsTerminal(kStandardError);
+  int status;
+  {
+    Console console(*backend);
+    status = RunVelmox(quiet.rest, fs, console, errors, errors_on_terminal);
+  }
+  backend.reset();
+  if (quiet.given && status != 0) WriteAll(kStandardOutput, held);
+  WriteAll(kStandardError, ForStandardError(errors.str(), errors_on_terminal, ErrorText::kEscapedAlready));
+  return status;
 }
 
 }  // namespace velmox

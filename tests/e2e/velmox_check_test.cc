@@ -175,7 +175,7 @@ TEST_F(VelmoxCheckTest, TheProgramsTakeHelpAndVersion) {
     EXPECT_NE(version.out.find("1.00\n"), std::string::npos) << binary;
   }
   EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"--version"}).Wait().out, "Velmox 1.00\n");
-  EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"-h"}).Wait().out.rfind("usage: velmox [INI-FILE]\n", 0), 0u);
+  EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"-h"}).Wait().out.rfind("usage: velmox [-q | --quiet] [INI-FILE]\n", 0), 0u);
   EXPECT_TRUE(Files().empty());
   // A file of that name is an INI file, as any other command tail.
   WriteWholeFile(dir_ / "--version", "[Config]\r\n");
