@@ -9,11 +9,13 @@
 #include "bulletin/bulletin.h"
 #include "bulletin/colour.h"
 #include "config/ini.h"
+#include "config/ini_lint.h"
 #include "config/settings.h"
 #include "driver/run_checks.h"
 #include "log/log_phase.h"
 #include "log/run_table.h"
 #include "platform/fd.h"
+#include "platform/line_ends.h"
 #include "platform/spinner.h"
 #include "platform/terminal.h"
 #include "platform/walk.h"
@@ -119,7 +121,10 @@ class MainSequence {
     ini_ = plan_.ini_presence.file.get();
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
     found_ = FindTheNamedFiles();
-    if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
+    if (!plan_.settings.OutputFile.empty()) {  // once both names are read
+      WarnOfIniLines();
+      WarnOfDosPaths();
+    }
     return found_;
   }
 
@@ -189,6 +194,30 @@ class MainSequence {
         break;
     }
     console_.LineBreak();
+  }
+
+  // The INI file's lines the run does not read as written, as velmox-check
+  // finds them: its words, its line numbers.  (A name the lookups did not
+  // find has its cause line instead.)
+  void WarnOfIniLines() {
+    IniLint lint = LintIniLines(*ini_);
+    std::vector<std::uint64_t> offsets;
+    for (const LineFinding& f : lint.findings) {
+      if (!f.changes_reading) continue;
+      if (f.offset) offsets.push_back(*f.offset);
+      if (f.ends_with_line_at) offsets.push_back(*f.ends_with_line_at);
+    }
+    if (offsets.empty()) return;
+    std::vector<std::uint64_t> lines = EditorLineNumbers(*ini_, offsets);
+    std::size_t next = 0;
+    for (const LineFinding& f : lint.findings) {
+      if (!f.changes_reading) continue;
+      std::string where = plan_.ini.path;
+      if (f.offset) where += ":" + std::to_string(lines[next++]);
+      std::string message = f.message;
+      if (f.ends_with_line_at) message += std::to_string(lines[next++]);
+      notes_.push_back("velmox: warning: " + where + ": " + message);
+    }
   }
 
   void WarnOfDosPaths() {

@@ -411,3 +411,55 @@ TEST_F(SysopTest, APathOnATerminalShowsAsThePcShowedIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// velmox -q, as cron runs it: nothing on a night that goes well, its
+// warnings when the run goes through them, the whole transcript and the
+// error when it stops.  A file named -q is the INI file all the same.
+TEST_F(SysopTest, AQuietRunSaysOnlyWhatMatters) {
+  const std::string bom_warning =
+      "velmox: warning: bbs.ini:1: the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox "
+      "reads as part of this line, so it never sees the line as written; save the file without it (as ANSI)\n";
+  const struct {
+    std::string name;
+    std::string ini;  // bbs.ini
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a night that goes well", Ini(), {"-q", "bbs.ini"}, "", "", 0},
+      {"a warning", "\xEF\xBB\xBF[Options]\r\nNumRuns=5\r\n" + Ini(), {"--quiet", "bbs.ini"}, "", bom_warning, 0},
+      {"a stop",
+       Ini("SORVIK.LOG"),
+       {"-q", "bbs.ini"},
+       kBanner + "Reading BBS.INI file ... /\n\nError: Log file SORVIK.LOG does not exist.\n",
+       "velmox: SORVIK.LOG: the log does not exist (looked for in @); 'sorvik.log' is there" + kCase + "\n",
+       1},
+      {"-q alone reads VELMOX.INI",
+       Ini(),
+       {"-q"},
+       kBanner + "Error: Initialization file VELMOX.INI does not exist.\n",
+       "velmox: VELMOX.INI: does not exist (looked for in @)\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty();
+    Write("bbs.ini", c.ini);
+    Write("sorvik.log", kLog);
+    ProcessOutcome run = Velmox(dir_, c.arguments);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, At(c.err, dir_));
+    EXPECT_EQ(run.status, c.status);
+  }
+  Empty();
+  Write("-q", Ini());
+  Write("sorvik.log", kLog);
+  ProcessOutcome named = Velmox(dir_, {"-q"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("Reading -Q file ... done."), std::string::npos) << named.out;
+}
+
+}  // namespace

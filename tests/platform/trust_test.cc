@@ -68,7 +68,9 @@ TEST(TrustTest, EveryDirectoryLinkAndTheFileMustBeTheRunningAccountsOrRoots) {
   for (const auto& c : cases) {
     std::optional<Untrusted> why = WhyUntrusted(names, c.steps, opened);
     EXPECT_EQ(why ? std::optional(why->reason) : std::nullopt, c.why) << (c.why ? *c.why : "trusted");
-    if (why && !c.mend.empty()) EXPECT_EQ(why->mend, c.mend) << *c.why;
+    if (why && !c.mend.empty()) {
+      EXPECT_EQ(why->mend, c.mend) << *c.why;
+    }
   }
 }
 
