@@ -8,7 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-jobs=$(nproc 2> /dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2> /dev/null || echo 2)}  # JOBS=4 bash tests/run.sh on a shared machine
 
 cmake -S . -B "$build" -DVELMOX_TESTS=ON || exit
 cmake --build "$build" -j "$jobs" || exit
