@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "bulletin/html.h"
 #include "bulletin/preview.h"
@@ -100,6 +101,14 @@ struct ViewRequest {
   ColourChoice colours = ColourChoice::kAuto;
 };
 
+// A request for --help or --version: the text it shows.
+ViewRequest Information(std::string text) {
+  ViewRequest request;
+  request.information = true;
+  request.shown = std::move(text);
+  return request;
+}
+
 ViewRequest ReadRequest(const std::vector<std::string>& arguments) {
   ViewRequest request;
   OptionReader options(arguments);
@@ -107,9 +116,9 @@ ViewRequest ReadRequest(const std::vector<std::string>& arguments) {
     if (options.IsOperand()) {
       request.files.push_back(options.word());
     } else if (options.Flag("--help") || options.Flag("-h")) {
-      return ViewRequest{.information = true, .shown = kUsage};
+      return Information(kUsage);
     } else if (options.Flag("--version")) {
-      return ViewRequest{.information = true, .shown = std::string("velmox-view (Velmox) ") + Version + "\n"};
+      return Information(std::string("velmox-view (Velmox) ") + Version + "\n");
     } else if (options.Flag("--html")) {
       request.html = true;
     } else if (options.Flag("--css")) {

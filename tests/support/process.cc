@@ -49,7 +49,7 @@ class ReachableCopies {
     auto found = copies_.find(binary);
     if (found != copies_.end()) return found->second;
     if (dir_.empty()) {
-      std::string name = (std::filesystem::temp_directory_path() / "velmox-binaries-XXXXXX").string();
+      std::string name = (std::filesystem::temp_directory_path() / "velmox-process-binaries-XXXXXX").string();
       if (::mkdtemp(name.data()) == nullptr || ::chmod(name.c_str(), 0755) != 0) return binary;
       dir_ = name;
       maker_ = ::getpid();
