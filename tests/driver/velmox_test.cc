@@ -498,14 +498,18 @@ TEST_F(VelmoxTest, TheCasesOfTheCheckTable) {
 TEST_F(VelmoxTest, AnUnreadableLogIsNotPresentForTheSystemsReason) {
   WriteIni("LogFile=sorvik.log\r\nOutputFile=b.pcb\r\n");
   disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1")}));
-  test::FaultyFileSystem fs(disk_);
-  fs.set_hook([](test::Operation op, const std::string& path, int) {
-    if (op == test::Operation::kOpen && path == "sorvik.log") throw FileError("open", path, EACCES);
-  });
-  EXPECT_EQ(Run(fs), 1);
-  // The console says nothing false: the log is there.
-  EXPECT_EQ(transcript_.substr(transcript_.rfind("Error")), "Error: Log file sorvik.log cannot be read.\n");
-  EXPECT_EQ(errors_, "velmox: sorvik.log: the log cannot be read: Permission denied (looked for in /work)\n");
+  // The console says nothing false: the log is there.  Too many open files
+  // is no permission problem.
+  for (const auto& [error, reason] : {std::pair{EACCES, "Permission denied"}, {EMFILE, "Too many open files"}}) {
+    test::FaultyFileSystem fs(disk_);
+    fs.set_hook([error = error](test::Operation op, const std::string& path, int) {
+      if (op == test::Operation::kOpen && path == "sorvik.log") throw FileError("open", path, error);
+    });
+    EXPECT_EQ(Run(fs), 1);
+    EXPECT_EQ(transcript_.substr(transcript_.rfind("Error")), "Error: Log file sorvik.log cannot be read.\n");
+    EXPECT_EQ(errors_,
+              std::string("velmox: sorvik.log: the log cannot be read: ") + reason + " (looked for in /work)\n");
+  }
 }
 
 // A path written for DOS names one file of that name on Linux: the run does
