@@ -12,23 +12,25 @@ jobs=${JOBS:-$(nproc 2> /dev/null || echo 2)}  # JOBS=4 bash tests/run.sh on a s
 
 cmake -S . -B "$build" -DVELMOX_TESTS=ON || exit
 cmake --build "$build" -j "$jobs" || exit
-ctest --test-dir "$build" -j "$jobs" --output-on-failure
-status=$?
+ctest --test-dir "$build" -j "$jobs" --output-on-failure | tee "$build/ctest-output.txt"
+status=${PIPESTATUS[0]}
 
-# Each test's output is in ctest's log: GoogleTest writes "<file>:<line>:
-# Skipped" and the reason before "[  SKIPPED ]"; a script test (status 77)
-# writes its reason as its last line.
+# The skipped tests are those ctest lists as "(Skipped)"; the reason is in
+# each one's output in ctest's log: GoogleTest writes "<file>:<line>:
+# Skipped" and the reason before "[  SKIPPED ]", a script (status 77) its
+# reason as its last line.  A test binary run whole (the _portable runs)
+# names the tests in it that skipped.
 log="$build/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit "$status"
 skipped=$(awk '
-  /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; grab = 0; last = ""; next }
+  FNR == NR { if (match($0, / - .* \(Skipped\)$/)) listed[substr($0, RSTART + 3, RLENGTH - 13)] = 1; next }
+  /^[0-9]+\/[0-9]+ Test: / { name = $3; reason = ""; grab = 0; last = ""; shown = 0; next }
   /: Skipped$/ { grab = 1; reason = ""; next }
-  grab && /^\[  SKIPPED \]/ { print "  " name ": " reason; grab = 0; done[name] = 1; next }
+  grab && /^\[  SKIPPED \]/ { print "  " name ": " reason; grab = 0; shown = 1; next }
   grab { reason = reason (reason == "" ? "" : " ") $0; next }
-  /^<end of output>/ { output_end = last; next }
-  /^Test Skipped/ && !(name in done) { print "  " name ": " output_end; next }
+  /^<end of output>/ { if ((name in listed) && !shown) print "  " name ": " last; next }
   { last = $0 }
-' "$log")
+' "$build/ctest-output.txt" "$log")
 if [ -n "$skipped" ]; then
   echo
   echo "Skipped tests and why:"
