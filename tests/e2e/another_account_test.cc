@@ -137,7 +137,7 @@ class AnotherAccountTest : public velmox::test::ScratchDirectoryTest {
   fs::path Bbs(const std::string& name) const {
     fs::path bbs = dir_ / name;
     fs::create_directories(bbs);
-    for (const char* file : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(file), bbs / file);
+    for (const char* file : {"VELMOX.INI", "sorvik.log"}) velmox::test::CopyExample(file, bbs / file);
     return bbs;
   }
   static ProcessOutcome Velmox(const fs::path& dir, const std::vector<std::string>& arguments = {},

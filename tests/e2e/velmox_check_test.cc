@@ -55,7 +55,7 @@ class VelmoxCheckTest : public velmox::test::ScratchDirectoryTest {
 
 TEST_F(VelmoxCheckTest, TheExampleIsClean) {
   for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
-    fs::copy_file(velmox::test::Example(name), dir_ / name);
+    velmox::test::CopyExample(name, dir_ / name);
   }
   auto before = Snapshot();
   ProcessOutcome run = Check();

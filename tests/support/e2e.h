@@ -13,6 +13,15 @@ inline std::filesystem::path Example(const std::string& name) {
   return std::filesystem::path(VELMOX_SOURCE_DIR) / "examples" / name;
 }
 
+// Copies a file of examples/ to `to`, writable by its owner alone whatever
+// the source's mode (a tarball unpacked as root keeps its 0664), as velmox
+// asks of an INI file.
+inline void CopyExample(const std::string& name, const std::filesystem::path& to) {
+  std::filesystem::copy_file(Example(name), to);
+  std::filesystem::permissions(to, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+}
+
 }  // namespace velmox::test
 
 #endif  // VELMOX_TESTS_SUPPORT_E2E_H_
