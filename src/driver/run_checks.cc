@@ -219,8 +219,13 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   const HeldDirectory& directory = bulletin.place.directory;
   if (!directory.held()) {
-    std::string hint = CaseHint(fs, bulletin.place);
-    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist" + hint,
+    // A directory on the way that may not be searched is there all the same.
+    const bool missing = directory.error() == ENOENT || directory.error() == ENOTDIR;
+    std::string hint = missing ? CaseHint(fs, bulletin.place) : "";
+    std::string finding = missing ? "the bulletin's directory does not exist"
+                                  : std::string("the bulletin's directory cannot be reached: ") +
+                                        std::strerror(directory.error());
+    return Problem{CheckId::kBulletinWritable, bulletin.shown, finding + hint,
                    FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
