@@ -101,7 +101,8 @@ bool ColoursShown(ColourChoice choice, TerminalShows shows);
 // What a message on standard error may hold.
 enum class ErrorText {
   // Any bytes (a file name as typed, another account's link): control bytes
-  // show as glyphs on a terminal and as \xHH elsewhere.
+  // show as glyphs on a terminal and as \xHH elsewhere (a line end too, so
+  // give it one line at a time).
   kAnyBytes,
   // velmox's own lines: other accounts' text in them is escaped already, INI
   // values go as the console writes them (their bytes) off a terminal.
