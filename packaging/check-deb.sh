@@ -28,6 +28,7 @@ deb=$(ls "$build"/velmox_"$version"_*.deb)
 echo "built $(basename "$deb")"
 
 fail() { echo "check-deb: $*" >&2; exit 1; }
+skipped=()  # what this machine cannot check, said at the end
 info=$(dpkg-deb -f "$deb")
 for field in "Package: velmox" "Version: $version" "Section: utils" "Maintainer: Velmox maintainers"; do
   grep -q "^$field" <<< "$info" || fail "no '$field' in the control file"
@@ -45,6 +46,10 @@ expected="./usr/bin/velmox
 ./usr/share/doc/velmox/README.md
 ./usr/share/doc/velmox/changelog.gz
 ./usr/share/doc/velmox/copyright
+./usr/share/doc/velmox/doc/bulletin-page.png
+./usr/share/doc/velmox/doc/guarantees.md
+./usr/share/doc/velmox/doc/performance.md
+./usr/share/doc/velmox/doc/report-page.png
 ./usr/share/doc/velmox/doc/watching-the-mail-flow.md
 ./usr/share/doc/velmox/examples/VELMOX.INI
 ./usr/share/doc/velmox/examples/sorvik.log
@@ -97,6 +102,8 @@ if command -v systemd-analyze > /dev/null; then
     "$scratch/units/velmox-watch.service" "$scratch/units/velmox-watch.timer" \
     "$scratch/units/velmox-failure@.service" || fail "systemd-analyze verify finds fault with the examples"
   echo "systemd-analyze verify accepts velmox.service, velmox.timer, velmox-watch.service, velmox-watch.timer and velmox-failure@.service"
+else
+  skipped+=("the systemd units were not checked: systemd-analyze is not installed (apt-get install systemd)")
 fi
 
 # lintian: no error and no warning.  Overridden, with the reason:
@@ -105,3 +112,8 @@ lintian_out=$(lintian --fail-on none --display-level ">=warning" "$deb" 2>&1 | g
 [ -z "$lintian_out" ] || fail "lintian:
 $lintian_out"
 echo "lintian: no error, no warning"
+if [ ${#skipped[@]} -gt 0 ]; then
+  for what in "${skipped[@]}"; do echo "check-deb: SKIPPED: $what"; done
+else
+  echo "check-deb: nothing skipped"
+fi

@@ -72,7 +72,13 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
   }
   if (done) done = what + *done + where;
   std::string hint = presence.kind == Kind::kMissing && presence.error == ENOENT ? CaseHint(fs, file) : "";
-  return Problem{check, file.shown, what + reason + where + hint, "", done};
+  Problem problem{check, file.shown, what + reason + where + hint, "", done};
+  // A name the system could not look up for a reason that says nothing of
+  // the file (a directory on the way that may not be searched, too many open
+  // files) may well name one.
+  const bool named_none = presence.error == ENOENT || presence.error == ENOTDIR || presence.error == ENAMETOOLONG;
+  problem.unreadable = presence.kind == Kind::kUnreadable || (presence.kind == Kind::kMissing && !named_none);
+  return problem;
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
@@ -83,9 +89,14 @@ std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
 
 std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
   if (!plan.ini_untrusted) return std::nullopt;
-  std::string failure = "cannot use " + plan.ini.shown + ": " + *plan.ini_untrusted +
-                        "; run Velmox as the account that owns the BBS's files, or make the file and its "
-                        "directories yours.";
+  const Untrusted& why = *plan.ini_untrusted;
+  std::string failure = "cannot use " + plan.ini.shown + ": " + why.reason;
+  if (why.owner) {
+    failure += "; run Velmox as the account that owns the BBS's files, or " + why.mend;
+  } else if (!why.mend.empty()) {
+    failure += "; " + why.mend;
+  }
+  failure += ".";
   return Problem{CheckId::kIniTrusted, plan.ini.shown, failure, failure};
 }
 
@@ -209,8 +220,13 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   const HeldDirectory& directory = bulletin.place.directory;
   if (!directory.held()) {
-    std::string hint = CaseHint(fs, bulletin);
-    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist" + hint,
+    // A directory on the way that may not be searched is there all the same.
+    const bool missing = directory.error() == ENOENT || directory.error() == ENOTDIR;
+    std::string hint = missing ? CaseHint(fs, bulletin) : "";
+    std::string finding = missing ? "the bulletin's directory does not exist"
+                                  : std::string("the bulletin's directory cannot be reached: ") +
+                                        std::strerror(directory.error());
+    return Problem{CheckId::kBulletinWritable, bulletin.shown, finding + hint,
                    FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
@@ -221,7 +237,9 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
 }
 
 std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
-  if (!BothNamed(plan)) return std::nullopt;
+  // A directory that could not be held (too many open files, say) is no
+  // permission problem: the failure itself tells its reason.
+  if (!BothNamed(plan) || !plan.tmp.place.directory.held()) return std::nullopt;
   if (!fs.MayWriteIn(plan.tmp.place.directory)) {
     return Problem{CheckId::kMayCreate, plan.tmp.shown,
                    "velmox cannot create its condensed log in the current directory", ""};
@@ -280,18 +298,6 @@ std::optional<Problem> LogReplaceable(FileSystem& fs, const RunPlan& plan) {
                    ""};
   }
   return std::nullopt;
-}
-
-// A name as it can be pasted into a shell.
-std::string ForShell(const std::string& name) {
-  bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("._/-+,:@").find(c) != std::string_view::npos;
-  });
-  if (plain) return name;
-  std::string quoted = "'";
-  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::string Owners(FileSystem& fs, const FileInfo& file) {
@@ -374,12 +380,17 @@ void LookAgainUnderTheLocks(PlanMaking& making, RunPlan& plan) {
 
 constexpr RunCheck kChecks[] = {
     {CheckId::kIniPresent, CheckStage::kIniFound, FindIni, IniPresent,
-     StopMessage{.before = "Error: Initialization file ", .after = " does not exist."}},
+     StopMessage{
+         .before = "Error: Initialization file ", .after = " does not exist.", .after_unreadable = " cannot be read."}},
     {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt},
     {CheckId::kLogFileNamed, CheckStage::kNames, ReadLogFile, LogFileNamed,
      StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}, true},
     {CheckId::kLogPresent, CheckStage::kNames, FindLog, LogPresent,
-     StopMessage{.breaks = 2, .before = "Error: Log file ", .after = " does not exist."}, true},
+     StopMessage{.breaks = 2,
+                 .before = "Error: Log file ",
+                 .after = " does not exist.",
+                 .after_unreadable = " cannot be read."},
+     true},
     {CheckId::kOutputFileNamed, CheckStage::kNames, ReadOutputFile, OutputFileNamed,
      StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}, true},
     {CheckId::kThreeFiles, CheckStage::kNames, FindBulletin, ThreeFiles,

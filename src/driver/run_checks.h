@@ -26,6 +26,7 @@
 #include "platform/file_system.h"
 #include "platform/presence.h"
 #include "platform/progress.h"
+#include "platform/trust.h"
 
 namespace velmox {
 
@@ -38,7 +39,7 @@ bool LooksLikeDosPath(const std::string& path);
 struct RunPlan {
   FileRecord ini;
   Presence ini_presence;
-  std::optional<std::string> ini_untrusted;  // why the INI file is not trusted
+  std::optional<Untrusted> ini_untrusted;  // why the INI file is not trusted
 
   Settings settings;  // LogFile and OutputFile first, the rest once trusted
   FileRecord log;
@@ -102,6 +103,9 @@ struct Problem {
   // Where in the INI file the line it is about starts, for a finding that
   // names one: a line of velmox-check's own about that line says the same.
   std::optional<std::uint64_t> ini_line;
+  // The file may well be there, but could not be opened (a permission, too
+  // many open files): the console must not say it does not exist.
+  bool unreadable = false;
 
   const std::string& cause() const { return done ? *done : finding; }
 };
@@ -129,6 +133,9 @@ struct StopMessage {
   bool names_file = true;
   std::string_view after;
   bool cause_line = true;
+  // In place of `after` for a file that could not be opened (the system's
+  // reason is in the cause line); empty: `after` all the same.
+  std::string_view after_unreadable = "";
 };
 
 // One row of the check table: the check, when velmox meets it, the step

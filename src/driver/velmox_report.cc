@@ -202,7 +202,7 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, const
     if (fs.RunningAccount() == 0) {
       std::optional<std::uint32_t> owner;
       if (plan.ini.at_start) owner = plan.ini.at_start->owner;
-      throw Stopped(velmox::RootTrustFailure(fs, plan.ini.shown, *plan.ini_untrusted, owner, arguments));
+      throw Stopped(velmox::RootTrustFailure(fs, plan.ini.shown, plan.ini_untrusted->reason, owner, arguments));
     }
     if (!plan.ini_presence.present()) throw Stopped(problem->failure);
   }

@@ -197,7 +197,7 @@ TEST_F(SetupCheckTest, TheRunsChecksOnTheAccountsAndLocks) {
       {"the INI file belongs to another account",
        ini,
        {"! VELMOX.INI: error: cannot use VELMOX.INI: it belongs to user65534; run Velmox as the account that owns "
-        "the BBS's files, or make the file and its directories yours."},
+        "the BBS's files, or make the file yours."},
        [](MemoryFileSystem& d) { d.SetOwner("VELMOX.INI", 65534, 65534); }},
       {"another run",
        ini,
