@@ -14,9 +14,9 @@
 #include "driver/run_checks.h"
 #include "log/log_phase.h"
 #include "log/run_table.h"
-#include "platform/signals.h"
 #include "platform/fd.h"
 #include "platform/line_ends.h"
+#include "platform/signals.h"
 #include "platform/spinner.h"
 #include "platform/terminal.h"
 #include "platform/walk.h"
@@ -151,9 +151,9 @@ class MainSequence {
     switch (outcome.kind) {
       case LogOutcome::Kind::kCondensed:
         console_.Write("done.");
-        if (outcome.dropped_after_ctrl_z > 0) {
+        if (outcome.dropped_after_ctrl_z) {
           notes_.push_back("velmox: warning: " + plan_.log.shown + ": the " +
-                           std::to_string(outcome.dropped_after_ctrl_z) +
+                           std::to_string(*outcome.dropped_after_ctrl_z) +
                            " bytes after the end-of-file mark (Ctrl-Z) at byte " + std::to_string(scanned_->text_end) +
                            " were not kept");
         }
