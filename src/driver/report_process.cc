@@ -272,13 +272,17 @@ int ReportProcess(const std::vector<std::string>& arguments, FileSystem& fs, con
       streams.out(*information);
       return 0;
     }
+    // The front's words, and those of the options of report/.
+    auto usage = [&](const std::exception& e) {
+      return fail(std::string(e.what()) + " (velmox-report --help tells the options)");
+    };
     Options options;
     try {
       options = ReadOptions(words);
     } catch (const UsageError& e) {
-      return fail(std::string(e.what()) + " (velmox-report --help tells the options)");
+      return usage(e);
     } catch (const OptionError& e) {
-      return fail(std::string(e.what()) + " (velmox-report --help tells the options)");
+      return usage(e);
     }
     if (options.asked) {
       streams.out(*options.asked);
