@@ -62,6 +62,8 @@ class OptionReader {
   // `Flag` asks for one without).
   bool Is(std::string_view name) const { return !operand_ && name_ == name; }
   bool Flag(std::string_view name) const { return Is(name) && !attached_; }
+  // The option's name, without "=value" (empty for an operand).
+  const std::string& name() const { return name_; }
   // The value given after "=", if any.
   const std::optional<std::string>& attached() const { return attached_; }
   // The option's value: after "=", else the next word ("<option> needs a

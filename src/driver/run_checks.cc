@@ -46,11 +46,14 @@ std::string CaseHint(FileSystem& fs, const FileRecord& file) {
 // Why a file is not present, in words a sysop reads (`what` is "" for the
 // INI file itself, "the log " for the log), as velmox-check foretells it and
 // as velmox says it once it has deleted an empty file; a relative name says
-// where it was looked for.
-Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const FileRecord& file,
-                const Presence& presence) {
+// where it was looked for.  A program that only reads says it of the file
+// `named` ("the INI file ", "the log ") as given, and reads an empty file as
+// one that holds nothing when `empty_read` (the log: no runs).
+Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const std::string& named,
+                const FileRecord& file, const Presence& presence, bool empty_read) {
   std::string reason;
   std::optional<std::string> done;
+  std::optional<std::string> read_reason;  // where a reader says other words
   switch (presence.kind) {
     case Kind::kPresent: break;
     case Kind::kMissing:
@@ -61,6 +64,7 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
     case Kind::kEmpty:
       reason = "is empty: velmox would delete it";
       done = "was empty and has been deleted";
+      read_reason = "is empty";
       break;
     case Kind::kDirectory: reason = "is a directory"; break;
     case Kind::kNotRegular: reason = "is not a regular file"; break;
@@ -78,13 +82,17 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
   // files) may well name one.
   const bool named_none = presence.error == ENOENT || presence.error == ENOTDIR || presence.error == ENAMETOOLONG;
   problem.unreadable = presence.kind == Kind::kUnreadable || (presence.kind == Kind::kMissing && !named_none);
+  if (presence.kind != Kind::kEmpty || !empty_read) {
+    problem.for_reader = "cannot read " + named + file.path + ": it " +
+                         (read_reason ? *read_reason : reason + where + hint);
+  }
   return problem;
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
   // A link the walk refused is told by the trust check.
   if (plan.ini_presence.present() || plan.ini_untrusted) return std::nullopt;
-  return Absence(fs, CheckId::kIniPresent, "", plan.ini, plan.ini_presence);
+  return Absence(fs, CheckId::kIniPresent, "", "the INI file ", plan.ini, plan.ini_presence, false);
 }
 
 std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
@@ -97,7 +105,11 @@ std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
     failure += "; " + why.mend;
   }
   failure += ".";
-  return Problem{CheckId::kIniTrusted, plan.ini.shown, failure, failure};
+  Problem problem{CheckId::kIniTrusted, plan.ini.shown, failure, failure};
+  problem.untrusted = why;
+  // A link the walk refused was not opened: nothing is read through it.
+  if (!plan.ini_presence.present()) problem.for_reader = failure;
+  return problem;
 }
 
 std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string& value, const char* key) {
@@ -113,6 +125,7 @@ std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string&
       why->kind != NotFound::Kind::kByteOrderMark) {
     problem.ini_line = why->offset;
   }
+  problem.for_reader = plan.ini.path + ": " + problem.finding;
   return problem;
 }
 
@@ -127,7 +140,7 @@ std::optional<Problem> OutputFileNamed(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> LogPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.settings.LogFile.empty() || plan.log_presence.present()) return std::nullopt;
-  return Absence(fs, CheckId::kLogPresent, "the log ", plan.log, plan.log_presence);
+  return Absence(fs, CheckId::kLogPresent, "the log ", "the log ", plan.log, plan.log_presence, true);
 }
 
 bool BothNamed(const RunPlan& plan) { return !plan.settings.LogFile.empty() && !plan.settings.OutputFile.empty(); }
@@ -381,16 +394,18 @@ void LookAgainUnderTheLocks(PlanMaking& making, RunPlan& plan) {
 constexpr RunCheck kChecks[] = {
     {CheckId::kIniPresent, CheckStage::kIniFound, FindIni, IniPresent,
      StopMessage{
-         .before = "Error: Initialization file ", .after = " does not exist.", .after_unreadable = " cannot be read."}},
-    {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt},
+         .before = "Error: Initialization file ", .after = " does not exist.", .after_unreadable = " cannot be read."},
+     false, CheckReach::kReaders},
+    {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt, false, CheckReach::kReaders},
     {CheckId::kLogFileNamed, CheckStage::kNames, ReadLogFile, LogFileNamed,
-     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}, true},
+     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}, true,
+     CheckReach::kReaders},
     {CheckId::kLogPresent, CheckStage::kNames, FindLog, LogPresent,
      StopMessage{.breaks = 2,
                  .before = "Error: Log file ",
                  .after = " does not exist.",
                  .after_unreadable = " cannot be read."},
-     true},
+     true, CheckReach::kReaders},
     {CheckId::kOutputFileNamed, CheckStage::kNames, ReadOutputFile, OutputFileNamed,
      StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}, true},
     {CheckId::kThreeFiles, CheckStage::kNames, FindBulletin, ThreeFiles,
@@ -422,10 +437,6 @@ bool LooksLikeDosPath(const std::string& path) {
 }
 
 std::span<const RunCheck> RunChecks() { return kChecks; }
-
-const RunCheck& RunCheckOf(CheckId id) {
-  return *std::find_if(std::begin(kChecks), std::end(kChecks), [&](const RunCheck& c) { return c.id == id; });
-}
 
 void FindIni(PlanMaking& making, RunPlan& plan) {
   FileSystem& fs = making.fs;

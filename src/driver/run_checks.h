@@ -106,6 +106,15 @@ struct Problem {
   // The file may well be there, but could not be opened (a permission, too
   // many open files): the console must not say it does not exist.
   bool unreadable = false;
+  // What a program that only reads the INI file and the log (velmox-report)
+  // says of it, the file named as given ("cannot read the log sorvik.log: it
+  // does not exist"); nothing where such a program goes on: an empty log
+  // holds no runs, and an INI file it could open that another account can
+  // change says only what its runner may read anyway.
+  std::optional<std::string> for_reader;
+  // For a file that cannot be trusted, why: root may read any file, so a
+  // program that reads as root keeps the trust rule all the same.
+  std::optional<Untrusted> untrusted;
 
   const std::string& cause() const { return done ? *done : finding; }
 };
@@ -138,13 +147,18 @@ struct StopMessage {
   std::string_view after_unreadable = "";
 };
 
+// Who meets a check: every program that reads the run's files as a run
+// does (velmox-report reads the INI file and the log), or a run alone, which
+// goes on to the bulletin, the temporary files and the locks.
+enum class CheckReach { kReaders, kRuns };
+
 // One row of the check table: the check, when velmox meets it, the step
 // that finds the facts it looks at (none: the plan holds them by then), the
 // function that tells, velmox's console message (none: velmox fails with
-// "Error: " and the problem's failure), and whether the later rows look at
-// what this one found: after its problem (a name missing, the log absent)
-// they would speak of files the run never reaches, so velmox-check, which
-// goes on past a problem, looks no further.
+// "Error: " and the problem's failure), whether the later rows look at what
+// this one found: after its problem (a name missing, the log absent) they
+// would speak of files the run never reaches, so velmox-check, which goes
+// on past a problem, looks no further; and who meets it.
 struct RunCheck {
   CheckId id;
   CheckStage stage;
@@ -152,11 +166,11 @@ struct RunCheck {
   std::optional<Problem> (*find)(FileSystem& fs, const RunPlan& plan);
   std::optional<StopMessage> stop_message;
   bool later_rows_depend = false;
+  CheckReach reach = CheckReach::kRuns;
 };
 
 // Every check, in the order a run meets them.
 std::span<const RunCheck> RunChecks();
-const RunCheck& RunCheckOf(CheckId id);
 
 // Plan steps shared by velmox and velmox-check (the rows name them): the
 // INI file found and opened, and whether it is trusted; the log, once
