@@ -302,7 +302,7 @@ TEST_F(BrowserTest, TheExampleReportAsAWebPage) {
   std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the report's page is not checked in a browser here";
   for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
-    fs::copy_file(fs::path(VELMOX_SOURCE_DIR) / "examples" / name, dir_ / name);
+    velmox::test::CopyExample(name, dir_ / name);
   }
   ProcessOutcome page = Process(VELMOX_REPORT_BINARY, dir_, {"--html"}).Wait();
   ASSERT_EQ(page.status, 0) << page.err;

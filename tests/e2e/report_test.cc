@@ -15,6 +15,7 @@
 
 #include "log/scan.h"
 #include "platform/text_reader.h"
+#include "support/e2e.h"
 #include "support/log_lines.h"
 #include "support/memory_file_system.h"
 #include "support/process.h"
@@ -40,7 +41,7 @@ class ReportTest : public velmox::test::ScratchDirectoryTest {
     return Process(VELMOX_REPORT_BINARY, dir_, arguments).Wait();
   }
   void CopyExample() {
-    for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Source("examples") / name, dir_ / name);
+    for (const char* name : {"VELMOX.INI", "sorvik.log"}) velmox::test::CopyExample(name, dir_ / name);
   }
   static fs::path Source(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / name; }
 };
