@@ -18,13 +18,15 @@ namespace {
 
 // Appends to `to` (anything with a Write(std::string_view)) what `log`
 // holds beyond `taken`, which follows every byte that reaches `to`, also
-// when a write fails part way.
+// when a write fails part way.  Gives whether the last byte it appended is
+// a 0x1A (false when it appended nothing).
 template <typename Sink>
-void CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
-  if (log.Length() <= taken) return;
+bool CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
+  if (log.Length() <= taken) return false;
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   log.Seek(taken);
+  bool ctrl_z = false;
   while (std::size_t n = log.Read(buffer.get(), kBlock)) {
     try {
       to.Write(std::string_view(buffer.get(), n));
@@ -33,7 +35,9 @@ void CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
       throw;
     }
     taken += n;
+    ctrl_z = buffer[n - 1] == '\x1A';
   }
+  return ctrl_z;
 }
 
 // Appends bytes `from` to `to` of the log, `shown` as messages name it; a
@@ -320,8 +324,7 @@ class LogReplacement {
       // is in the copy already.
       if (!caught_up_) taken_ = follow_start_ = FollowStart(old_, scanned_);
       caught_up_ = true;
-      CarryOver(old_, taken_, replacement_.file());
-      trailing_ctrl_z_ = EndsWithCtrlZ();
+      trailing_ctrl_z_ = CarryOver(old_, taken_, replacement_.file());
     } catch (const FileError& e) {
       throw ReplaceError(e, /*replaced=*/false);
     }
@@ -441,9 +444,11 @@ class LogReplacement {
         WritableFile& new_log = replacement_.file();
         new_log.Truncate(new_log.Info().size - 1);
         --taken_;
+        trailing_ctrl_z_ = false;
       }
-      CarryOver(old_, taken_, into);
-      trailing_ctrl_z_ = !into.rescuing() && EndsWithCtrlZ();
+      const std::uint64_t before = taken_;
+      const bool ctrl_z = CarryOver(old_, taken_, into);
+      if (taken_ != before) trailing_ctrl_z_ = ctrl_z && !into.rescuing();
     } catch (const FileError& e) {
       if (into.rescuing()) {
         if (!rescue_failure_) rescue_failure_ = e;
