@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "driver/velmox.h"
 #include "platform/console.h"
 #include "platform/fd.h"
@@ -51,18 +49,18 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
   if (std::optional<std::string> information = velmox::InformationAsked(arguments, *fs)) {
-    velmox::WriteAll(STDOUT_FILENO, *information);
+    velmox::WriteAll(velmox::kStandardOutput, *information);
     return 0;
   }
-  std::unique_ptr<velmox::ConsoleBackend> backend = BackendFor(STDOUT_FILENO);
+  std::unique_ptr<velmox::ConsoleBackend> backend = BackendFor(velmox::kStandardOutput);
   std::ostringstream errors;
-  const bool errors_on_terminal = velmox::IsTerminal(STDERR_FILENO);
+  const bool errors_on_terminal = velmox::IsTerminal(velmox::kStandardError);
   int status;
   {
     velmox::Console console(*backend);
     status = velmox::RunVelmox(arguments, *fs, console, errors, errors_on_terminal);
   }
   backend.reset();
-  velmox::WriteAll(STDERR_FILENO, ForStandardError(errors.str(), errors_on_terminal));
+  velmox::WriteAll(velmox::kStandardError, ForStandardError(errors.str(), errors_on_terminal));
   return status;
 }

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "config/ini.h"
 #include "config/settings.h"
 #include "driver/command_tail.h"
@@ -138,12 +136,12 @@ class Stopped : public std::runtime_error {
 // otherwise.
 std::unique_ptr<velmox::ConsoleBackend> ProgressBackend() {
   const char* term = std::getenv("TERM");
-  if (!velmox::IsTerminal(STDERR_FILENO) || (term != nullptr && std::strcmp(term, "dumb") == 0)) {
+  if (!velmox::IsTerminal(velmox::kStandardError) || (term != nullptr && std::strcmp(term, "dumb") == 0)) {
     return std::make_unique<velmox::NullBackend>();
   }
   // In the terminal's own colours: the row is a report's aside, not a
   // screen of velmox's.
-  return std::make_unique<velmox::TerminalBackend>(STDERR_FILENO, false);
+  return std::make_unique<velmox::TerminalBackend>(velmox::kStandardError, false);
 }
 
 // The INI file found, trusted and read, the log found and scanned; the
@@ -201,7 +199,7 @@ velmox::History ReadTheLog(velmox::FileSystem& fs, const Options& options, velmo
 
 void WriteReport(const velmox::History& history, Format format) {
   velmox::ReportOutput out([](std::string_view piece) {
-    if (int error = velmox::WriteAll(STDOUT_FILENO, piece)) {
+    if (int error = velmox::WriteAll(velmox::kStandardOutput, piece)) {
       throw Stopped(std::string("cannot write to standard output: ") + std::strerror(error));
     }
   });
@@ -219,8 +217,8 @@ int Fail(velmox::Console& console, const std::string& message) {
   // Paths and names may hold any byte: a control byte shows as its glyph on
   // a terminal and as \xHH elsewhere, as velmox-check and velmox-view show
   // it, and never acts.
-  std::string line = "velmox-report: " + velmox::Shown(message, velmox::IsTerminal(STDERR_FILENO));
-  velmox::WriteAll(STDERR_FILENO, line + "\n");
+  std::string line = "velmox-report: " + velmox::Shown(message, velmox::IsTerminal(velmox::kStandardError));
+  velmox::WriteAll(velmox::kStandardError, line + "\n");
   return 1;
 }
 

@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bulletin/html.h"
 #include "bulletin/preview.h"
 #include "driver/velmox.h"
@@ -105,11 +103,11 @@ std::string ReadBulletinFile(velmox::FileSystem& fs, const std::string& path) {
 // Whether the colours are shown: as asked, or as on velmox's console.
 bool ShowColours(ColourChoice choice) {
   if (choice != ColourChoice::kAuto) return choice == ColourChoice::kAlways;
-  return velmox::WhatTerminalShows(STDOUT_FILENO) == velmox::TerminalShows::kColours;
+  return velmox::WhatTerminalShows(velmox::kStandardOutput) == velmox::TerminalShows::kColours;
 }
 
 int Print(const std::string& text) {
-  if (int error = velmox::WriteAll(STDOUT_FILENO, text)) {
+  if (int error = velmox::WriteAll(velmox::kStandardOutput, text)) {
     std::fprintf(stderr, "velmox-view: cannot write to standard output: %s\n", std::strerror(error));
     return 1;
   }
@@ -120,7 +118,7 @@ int Print(const std::string& text) {
 // another account) has its control bytes shown as glyphs on a terminal and
 // as \xHH elsewhere, so that none acts as a command.
 void Complain(const std::string& message) {
-  std::string line = "velmox-view: " + velmox::Shown(message, velmox::IsTerminal(STDERR_FILENO)) + "\n";
+  std::string line = "velmox-view: " + velmox::Shown(message, velmox::IsTerminal(velmox::kStandardError)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -68,8 +68,15 @@ struct FileInfo {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint64_t links = 1;   // hard links
-  std::uint32_t format = 0;  // the system's type bits (S_IFMT), to tell a FIFO from a device
+  std::uint32_t format = 0;  // the type bits (S_IFMT, kFormat...), to tell a FIFO from a device
 };
+
+// The type bits of FileInfo::format, as POSIX systems number them.
+inline constexpr std::uint32_t kFormatMask = 0170000;
+inline constexpr std::uint32_t kFormatFifo = 0010000;
+inline constexpr std::uint32_t kFormatCharacterDevice = 0020000;
+inline constexpr std::uint32_t kFormatBlockDevice = 0060000;
+inline constexpr std::uint32_t kFormatSocket = 0140000;
 
 // A file's extended attributes (its ACL among them): name and value.
 using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
@@ -202,8 +209,9 @@ class HeldDirectory {
   }
 
   bool held() const { return error_ == 0; }
-  // The descriptor on the real disk; -1 for a directory held in memory.
-  int fd() const { return fd_ ? fd_->get() : -1; }
+  // The descriptor (a handle on Windows) on the real disk; kNoHandle for a
+  // directory held in memory.
+  NativeHandle handle() const { return fd_ ? fd_->get() : kNoHandle; }
   // What the directory was when it was reached: its identity, owner and mode.
   const FileInfo& info() const { return info_; }
   // The system's reason it is not held; 0 when it is.
@@ -329,7 +337,7 @@ std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type);
 // has none (ENOSYS, EOPNOTSUPP; EPERM for a process that may set them).
 bool RefusedForWantOfModes(int error);
 
-// The real disk, through POSIX calls.
+// The real disk, through the system's calls (platform/posix, platform/win32).
 std::unique_ptr<FileSystem> MakeRealFileSystem();
 
 // What a file is, in words: "a directory", "a FIFO", "a character device", ...
