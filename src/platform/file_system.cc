@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/paths.h"
+
 // What every system shares of the disk's operations; the system's own calls
 // are in platform/posix and platform/win32.
 
@@ -42,10 +44,25 @@ bool ReadableFile::AwaitWrite(std::chrono::milliseconds timeout) {
   return false;
 }
 
+namespace {
+
+std::size_t LastSeparator(std::string_view path) {
+  for (std::size_t at = path.size(); at > 0; --at) {
+    if (IsSeparator(path[at - 1])) return at - 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string DirectoryOf(std::string_view path) {
-  std::size_t slash = path.find_last_of('/');
+  // A drive's root ("C:") stands in the top of every walk.
+  const std::size_t drive = DriveRootLength(path);
+  if (drive != 0 && path.size() <= drive) return std::string(kTopPath);
+  std::size_t slash = LastSeparator(path);
   if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return std::string(path.substr(0, 1));
+  if (slash < drive) return std::string(path.substr(0, drive));
   return std::string(path.substr(0, slash));
 }
 
@@ -65,7 +82,10 @@ const char* KindOf(const FileInfo& file) {
 std::string PathIn(const std::string& directory, std::string_view name) {
   if (name == ".") return directory;
   if (name == "..") return DirectoryOf(directory);
-  return (directory == "/" ? "/" : directory + "/") + std::string(name);
+  // In the top of every walk, a name is a drive's: its root is "C:\".
+  if (directory == kTopPath && kTopPath.empty()) return std::string(name) + kPathSeparator;
+  if (!directory.empty() && IsSeparator(directory.back())) return directory + std::string(name);
+  return directory + kPathSeparator + std::string(name);
 }
 
 Place Beside(const Place& place, std::string_view suffix) {
@@ -73,7 +93,9 @@ Place Beside(const Place& place, std::string_view suffix) {
 }
 
 std::string_view BaseNameOf(std::string_view path) {
-  std::size_t slash = path.find_last_of('/');
+  const std::size_t drive = DriveRootLength(path);
+  if (drive != 0 && path.size() <= drive) return path.substr(0, 2);
+  std::size_t slash = LastSeparator(path);
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

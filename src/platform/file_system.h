@@ -229,7 +229,7 @@ class HeldDirectory {
 // A name in a held directory: the one way to name a file to the FileSystem.
 struct Place {
   HeldDirectory directory;
-  std::string name;  // one name, no '/'; "." is the directory itself
+  std::string name;  // one name, no separator; "." is the directory itself
   std::string path;  // the whole path, as messages show it
 };
 
@@ -343,12 +343,13 @@ std::unique_ptr<FileSystem> MakeRealFileSystem();
 // What a file is, in words: "a directory", "a FIFO", "a character device", ...
 const char* KindOf(const FileInfo& file);
 
-// "dir/name" -> "dir"; "name" -> "."; "/name" -> "/".
+// "dir/name" -> "dir"; "name" -> "."; "/name" -> "/" (on Windows also
+// "C:\BBS" -> "C:\", and "C:\" -> "", the top of every walk).
 std::string DirectoryOf(std::string_view path);
 // The absolute path of `name` in the absolute `directory` ("." and ".." as
 // the system takes them; `directory` has no links).
 std::string PathIn(const std::string& directory, std::string_view name);
-// The name after the last "/".
+// The name after the last separator (on Windows "C:\" -> "C:").
 std::string_view BaseNameOf(std::string_view path);
 
 // Copies what `from` holds from its current position to its end into `to`

@@ -1,0 +1,46 @@
+// How the system writes a path: what separates its names, where a path that
+// does not start at the current directory starts, and the few words of the
+// program's messages that depend on it.  The one place that knows.
+#ifndef VELMOX_PLATFORM_PATHS_H_
+#define VELMOX_PLATFORM_PATHS_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmox {
+
+#if defined(_WIN32)
+
+// Windows: `\` or `/` between names; a path starts at a drive ("C:\BBS"),
+// and above the drives stands the top of every walk, whose path is empty
+// and whose names are the drives ("C:").
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+inline constexpr char kPathSeparator = '\\';
+inline constexpr std::string_view kTopPath = "";
+// The length of a drive's root at the start of `path`: 3 for "C:\...", 2
+// for "C:" alone; 0 for a path without a drive.
+inline std::size_t DriveRootLength(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' || !((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) return 0;
+  return path.size() > 2 && IsSeparator(path[2]) ? 3 : 2;
+}
+inline bool IsAbsolutePath(std::string_view path) { return DriveRootLength(path) != 0; }
+// The system's name as the messages give it.
+inline constexpr std::string_view kSystemName = "Windows";
+// Whether a DOS path in the INI file ("C:\BBS\MAIL.LOG") is a path here.
+inline constexpr bool kDosPathsAreNative = true;
+
+#else
+
+inline bool IsSeparator(char c) { return c == '/'; }
+inline constexpr char kPathSeparator = '/';
+inline constexpr std::string_view kTopPath = "/";
+inline std::size_t DriveRootLength(std::string_view) { return 0; }
+inline bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+inline constexpr std::string_view kSystemName = "Linux";
+inline constexpr bool kDosPathsAreNative = false;
+
+#endif
+
+}  // namespace velmox
+
+#endif  // VELMOX_PLATFORM_PATHS_H_
