@@ -85,7 +85,7 @@ std::string PathIn(const std::string& directory, std::string_view name) {
   // In the top of every walk, a name is a drive's: its root is "C:\".
   if (directory == kTopPath && kTopPath.empty()) return std::string(name) + kPathSeparator;
   if (!directory.empty() && IsSeparator(directory.back())) return directory + std::string(name);
-  return directory + kPathSeparator + std::string(name);
+  return directory + SeparatorBelow(directory) + std::string(name);
 }
 
 Place Beside(const Place& place, std::string_view suffix) {

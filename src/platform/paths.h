@@ -23,7 +23,17 @@ inline std::size_t DriveRootLength(std::string_view path) {
   if (path.size() < 2 || path[1] != ':' || !((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) return 0;
   return path.size() > 2 && IsSeparator(path[2]) ? 3 : 2;
 }
-inline bool IsAbsolutePath(std::string_view path) { return DriveRootLength(path) != 0; }
+// A path from a drive, or from "/" (a disk in memory, as on a POSIX system).
+inline bool IsAbsolutePath(std::string_view path) {
+  return DriveRootLength(path) != 0 || (!path.empty() && IsSeparator(path[0]));
+}
+// Whether `path` is the top of a walk: above the drives, or "/".
+inline bool IsTopPath(std::string_view path) { return path.empty() || path == "/"; }
+// The separator between names below `directory`: `\` below a drive, `/`
+// below "/".
+inline char SeparatorBelow(std::string_view directory) {
+  return DriveRootLength(directory) != 0 || directory.empty() ? kPathSeparator : '/';
+}
 // The system's name as the messages give it.
 inline constexpr std::string_view kSystemName = "Windows";
 // Whether a DOS path in the INI file ("C:\BBS\MAIL.LOG") is a path here.
@@ -36,6 +46,8 @@ inline constexpr char kPathSeparator = '/';
 inline constexpr std::string_view kTopPath = "/";
 inline std::size_t DriveRootLength(std::string_view) { return 0; }
 inline bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+inline bool IsTopPath(std::string_view path) { return path == "/"; }
+inline char SeparatorBelow(std::string_view) { return '/'; }
 inline constexpr std::string_view kSystemName = "Linux";
 inline constexpr bool kDosPathsAreNative = false;
 

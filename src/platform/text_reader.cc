@@ -29,8 +29,6 @@ constexpr std::size_t kWord = 64;
 
 }  // namespace
 
-void TextReader::FreeBlock::operator()(char* block) const { ::operator delete[](block, std::align_val_t(kPage)); }
-
 TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
     : file_(file),
       columns_(options.columns),
@@ -43,7 +41,7 @@ TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
   // A page for the byte before the block, then the block, its slack and the
   // rest of its last page, the block starting on a page.
   std::size_t bytes = kPage + (block_size_ + slack_ + kPage - 1) / kPage * kPage;
-  memory_.reset(static_cast<char*>(::operator new[](bytes, std::align_val_t(kPage))));
+  memory_ = AlignedBlock(bytes, kPage);
   std::memset(memory_.get(), 0, bytes);
   data_ = memory_.get() + kPage;
   // Every byte of a block may end a line; two slots more for a word's

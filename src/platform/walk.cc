@@ -88,12 +88,12 @@ class Walker {
       if (up.info().id == below.info().id) break;  // "/" is its own parent
       std::string name(BaseNameOf(below.path()));
       std::optional<FileInfo> named = fs_.LinkStat(Place{up, name, below.path()});
-      if (level == kMostLevels || below.path() == kTopPath || !named || named->id != below.info().id) {
+      if (level == kMostLevels || IsTopPath(below.path()) || !named || named->id != below.info().id) {
         throw CurrentDirectoryMoved();
       }
       above.push_back(std::move(up));
     }
-    if (above.back().path() != kTopPath) throw CurrentDirectoryMoved();
+    if (!IsTopPath(above.back().path())) throw CurrentDirectoryMoved();
     for (auto directory = above.rbegin(); directory != above.rend(); ++directory) {
       AddStep(WalkStep::Kind::kDirectory, *directory);
     }
@@ -233,7 +233,7 @@ class Walker {
       if (!item.owner) rest.push_back(item.name);
     }
     std::string left;
-    for (const std::string& name : rest) left += (left.empty() ? "" : std::string(1, kPathSeparator)) + name;
+    for (const std::string& name : rest) left += (left.empty() ? "" : std::string(1, SeparatorBelow(current_.path()))) + name;
     walked_.resolved = left.empty() ? current_.path() : PathIn(current_.path(), left);
     std::string name(left.empty() ? "." : BaseNameOf(left));
     walked_.place = Place{HeldDirectory::Missing(left.empty() ? current_.path() : DirectoryOf(walked_.resolved), error),

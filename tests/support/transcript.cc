@@ -1,7 +1,5 @@
 #include "support/transcript.h"
 
-#include <unistd.h>
-
 namespace velmox::test {
 
 TranscriptConsole::TranscriptConsole()
@@ -12,15 +10,13 @@ TranscriptConsole::TranscriptConsole()
 TranscriptConsole::~TranscriptConsole() { std::fclose(file_); }
 
 std::string TranscriptConsole::Text() {
+  // The console writes through the descriptor, always at the file's end:
+  // read from the start, then stand at the end again.
   std::string text;
   char buffer[4096];
-  off_t end = ::lseek(fileno(file_), 0, SEEK_CUR);
-  for (off_t at = 0; at < end;) {
-    ssize_t n = ::pread(fileno(file_), buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
+  std::fseek(file_, 0, SEEK_SET);
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file_)) text.append(buffer, n);
+  std::fseek(file_, 0, SEEK_END);
   return text;
 }
 
