@@ -41,8 +41,7 @@ std::string CaseHint(FileSystem& fs, const FileRecord& file) {
     other = fs.OtherCaseName(*missing);
   }
   if (!other) return "";
-  return "; '" + EscapedControls(*other) + "' is there: " + std::string(kSystemName) +
-         " tells upper and lower case apart";
+  return "; '" + EscapedControls(*other) + "' is there: " + std::string(kCaseApart);
 }
 
 // Why a file is not present, in words a sysop reads (`what` is "" for the

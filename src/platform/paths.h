@@ -34,8 +34,9 @@ inline bool IsTopPath(std::string_view path) { return path.empty() || path == "/
 inline char SeparatorBelow(std::string_view directory) {
   return DriveRootLength(directory) != 0 || directory.empty() ? kPathSeparator : '/';
 }
-// The system's name as the messages give it.
-inline constexpr std::string_view kSystemName = "Windows";
+// What a hint says of a directory where a name's letter case matters (one
+// marked case-sensitive).
+inline constexpr std::string_view kCaseApart = "this directory tells upper and lower case apart";
 // Whether a DOS path in the INI file ("C:\BBS\MAIL.LOG") is a path here.
 inline constexpr bool kDosPathsAreNative = true;
 
@@ -48,7 +49,7 @@ inline std::size_t DriveRootLength(std::string_view) { return 0; }
 inline bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 inline bool IsTopPath(std::string_view path) { return path == "/"; }
 inline char SeparatorBelow(std::string_view) { return '/'; }
-inline constexpr std::string_view kSystemName = "Linux";
+inline constexpr std::string_view kCaseApart = "Linux tells upper and lower case apart";
 inline constexpr bool kDosPathsAreNative = false;
 
 #endif

@@ -233,7 +233,8 @@ class Walker {
       if (!item.owner) rest.push_back(item.name);
     }
     std::string left;
-    for (const std::string& name : rest) left += (left.empty() ? "" : std::string(1, SeparatorBelow(current_.path()))) + name;
+    for (const std::string& name : rest)
+      left += (left.empty() ? "" : std::string(1, SeparatorBelow(current_.path()))) + name;
     walked_.resolved = left.empty() ? current_.path() : PathIn(current_.path(), left);
     std::string name(left.empty() ? "." : BaseNameOf(left));
     walked_.place = Place{HeldDirectory::Missing(left.empty() ? current_.path() : DirectoryOf(walked_.resolved), error),

@@ -10,6 +10,7 @@
 
 #include "driver/finding.h"
 #include "driver/setup_check.h"
+#include "platform/paths.h"
 #include "support/check_cases.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
@@ -71,7 +72,7 @@ TEST_F(VelmoxTest, EachNameIsWalkedOnce) {
     if (op == test::Operation::kStat) ++looks[path];
   });
   EXPECT_EQ(Run(fs), 1);
-  EXPECT_NE(errors_.find("'PUB' is there: Linux tells upper and lower case apart"), std::string::npos) << errors_;
+  EXPECT_NE(errors_.find("'PUB' is there: " + std::string(kCaseApart)), std::string::npos) << errors_;
   for (const char* name : {"/work/VELMOX.INI", "/work/sorvik.log", "/work/pub", "/work/VELMOX.TMP"}) {
     EXPECT_EQ(looks[name], 1) << name;
   }
@@ -636,6 +637,7 @@ TEST_F(VelmoxTest, AnUnreadableLogIsNotPresentForTheSystemsReason) {
 // A path written for DOS names one file of that name on Linux: the run does
 // what it was told, and says what it did.
 TEST_F(VelmoxTest, ADosOutputFileIsWrittenAndWarnedOf) {
+  if (kDosPathsAreNative) GTEST_SKIP() << "a DOS path is a path on this system";
   WriteIni("LogFile=sorvik.log\r\nOutputFile=C:\\BBS\\GEN\\MAILRUNS.PCB\r\n");
   disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
   EXPECT_EQ(Run(), 0);

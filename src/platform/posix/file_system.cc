@@ -28,46 +28,13 @@
 #include <pwd.h>
 
 #include "platform/fd.h"
+#include "platform/linux_file_systems.h"
 #include "platform/posix/open_files.h"
 #include "text/text.h"
 
 namespace velmox {
 
 namespace {
-
-// File system types (statfs f_type, the kernel's magic numbers, written
-// here where a system's headers may lack some): whether their leases see
-// every open of a file, and whether they keep every file's mode and owner.
-struct KnownFileSystem {
-  std::uint32_t type;
-  const char* name;  // as messages name it
-  bool leases_see_every_open;
-  bool keeps_modes;
-};
-constexpr KnownFileSystem kKnownFileSystems[] = {
-    {0xEF53, "ext4", true, true},  // ext2 and ext3 alike
-    {0x58465342, "XFS", true, true},     {0x9123683E, "Btrfs", true, true},
-    {0xF2F52010, "F2FS", true, true},    {0x01021994, "tmpfs", true, true},
-    {0x794C7630, "overlay", true, true}, {0x2FC12FC1, "ZFS", true, true},
-    {0x4D44, "FAT", true, false},  // msdos and vfat
-    {0x2011BAB0, "exFAT", true, false},  {0x7366746E, "NTFS", true, false},
-    {0x65735546, "FUSE", false, false},  {0x6969, "NFS", false, false},
-    {0xFF534D42, "CIFS", false, false},  {0xFE534D42, "CIFS", false, false},  // SMB2
-    {0x517B, "CIFS", false, false},                                           // SMB
-    {0x01021997, "9p", false, false},
-};
-
-const KnownFileSystem* KnownFileSystemOf(std::uint32_t type) {
-  for (const KnownFileSystem& known : kKnownFileSystems) {
-    if (known.type == type) return &known;
-  }
-  return nullptr;
-}
-
-bool KeepsModes(std::uint32_t type) {
-  const KnownFileSystem* known = KnownFileSystemOf(type);
-  return known && known->keeps_modes;
-}
 
 std::uint32_t TypeOf(const Fd& fd) {
   struct statfs fs;
@@ -538,7 +505,8 @@ class PosixFileSystem : public FileSystem {
       return std::nullopt;  // the run tells what it meets there
     }
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || KeepsModes(TypeOf(fd))) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || LinuxFileSystemKeepsModes(TypeOf(fd)))
+      return std::nullopt;
     // Elsewhere the file is given the mode it has, which changes nothing
     // where modes are kept.  Where none are, every file shows the same mode
     // and owner, those of the mount, and a new one shows them too.
@@ -628,14 +596,7 @@ class PosixFileSystem : public FileSystem {
 
 std::unique_ptr<FileSystem> MakeRealFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
-std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type) {
-  const KnownFileSystem* known = KnownFileSystemOf(type);
-  if (known && known->leases_see_every_open) return std::nullopt;
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(type));
-  return std::string(known ? known->name : hex) +
-         " file system: writers through other names or other machines are not seen";
-}
+std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type) { return WhyLinuxLeasesMissWriters(type); }
 
 bool RefusedForWantOfModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 

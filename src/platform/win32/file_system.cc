@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux_file_systems.h"
 #include "platform/paths.h"
 #include "platform/win32/win32.h"
 
@@ -38,13 +39,14 @@ constexpr wchar_t kLockName[] = L"VELMOX.LCK";
 
 // FileSystemType(): the kind of file system, and a bit for one that would
 // grant no oplock on the file.
+// Marked apart from Linux's types, which a disk in memory may give.
 enum : std::uint32_t {
-  kOtherFileSystem = 0,
-  kNtfs = 1,
-  kRefs = 2,
-  kFat = 3,
-  kExFat = 4,
-  kRemote = 5,
+  kWindowsMark = 0x57000000,
+  kOtherFileSystem = kWindowsMark,
+  kNtfs = kWindowsMark | 1,
+  kRefs = kWindowsMark | 2,
+  kFat = kWindowsMark | 3,
+  kExFat = kWindowsMark | 4,
   kNoOplock = 0x100,
 };
 
@@ -765,7 +767,8 @@ class Win32FileSystem : public FileSystem {
 std::unique_ptr<FileSystem> MakeRealFileSystem() { return std::make_unique<Win32FileSystem>(); }
 
 std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type) {
-  const std::uint32_t kind = type & 0xFF;
+  if ((type & 0xFF000000) != kWindowsMark) return WhyLinuxLeasesMissWriters(type);
+  const std::uint32_t kind = type & ~kNoOplock;
   const char* name = kind == kNtfs    ? "NTFS"
                      : kind == kRefs  ? "ReFS"
                      : kind == kFat   ? "FAT"
