@@ -17,8 +17,9 @@ if [ ! -f "$WINEPREFIX/.velmox-ready" ]; then
     wineboot -i >/dev/null 2>&1 || true
     for key in 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
                'HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug'; do
-      wine reg add "$key" /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1 || true
-      wine reg add "$key" /v Auto /t REG_SZ /d 0 /f >/dev/null 2>&1 || true
+      # No debugger: a crash ends the program, its backtrace unprinted.
+      wine reg delete "$key" /v Debugger /f >/dev/null 2>&1 || true
+      wine reg add "$key" /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1 || true
     done
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
     wineserver -w || true

@@ -64,8 +64,16 @@ Process::Process(const std::string& binary, const std::filesystem::path& dir, co
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION started{};
-  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                       std::filesystem::absolute(dir).wstring().c_str(), &startup, &started)) {
+  const std::wstring where = std::filesystem::absolute(dir).wstring();
+  // Wine, under load, now and then fails a start with an internal error:
+  // tried again, three times at most.
+  BOOL ok = FALSE;
+  for (int tries = 0; !ok && tries < 3; ++tries) {
+    ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(), &startup,
+                          &started);
+    if (!ok && ::GetLastError() != ERROR_INTERNAL_ERROR) break;
+  }
+  if (ok) {
     ::CloseHandle(started.hThread);
     pid_ = static_cast<pid_t>(started.dwProcessId);
     std::lock_guard<std::mutex> lock(g_mutex);
