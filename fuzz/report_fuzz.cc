@@ -8,9 +8,11 @@
 #include "config/settings.h"
 #include "fuzz_support.h"
 #include "log/scan.h"
+#include "report/check.h"
 #include "report/formats.h"
 #include "report/history.h"
 #include "report/page.h"
+#include "report/prometheus.h"
 #include "support/log_runs.h"
 #include "support/memory_file_system.h"
 
@@ -18,7 +20,8 @@ using velmox::fuzz::Check;
 
 namespace {
 
-velmox::History HistoryOf(const std::string& log, const velmox::Settings& settings, velmox::PeriodKind by) {
+velmox::History HistoryOf(const std::string& log, const velmox::Settings& settings, velmox::PeriodKind by,
+                          bool periods = true) {
   velmox::MemoryFileSystem fs;
   fs.WriteFile("log", log);
   auto file = fs.OpenForReading("log");
@@ -26,6 +29,7 @@ velmox::History HistoryOf(const std::string& log, const velmox::Settings& settin
   velmox::NoProgress progress;
   velmox::ReportFilter filter;
   filter.by = by;
+  filter.periods = periods;
   return velmox::ReadHistory(reader, settings, filter, progress);
 }
 
@@ -86,20 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t rows = 0;
     for (const velmox::HubHistory& hub : history->hubs) {
       velmox::RunTotals summed = hub.undated;
-      for (std::size_t i = 0; i < hub.period_count(); ++i) {
-        velmox::PeriodCounts counts = hub.Period(i);
+      std::uint64_t periods = 0;
+      hub.ForEachPeriod([&](std::int32_t, const velmox::PeriodCounts& counts) {
         Check((counts.runs == 0) == counts.first.empty() && (counts.runs == 0) == counts.last.empty(),
               "a period with runs has a first and a last one");
         summed.runs += counts.runs;
         summed.imported += counts.imported;
         summed.exported += counts.exported;
+        ++periods;
+      });
+      for (std::size_t i = 0; i < hub.periods.size(); ++i) {
+        Check(hub.Counts(hub.periods[i]).runs > 0, "a period kept holds runs");
+        Check(i == 0 || hub.periods[i - 1].period < hub.periods[i].period, "the periods kept are in order");
       }
-      Check(hub.period_count() == 0 || (hub.Period(0).runs > 0 && hub.Period(hub.period_count() - 1).runs > 0),
-            "a hub's periods run from its first run's to its last's");
       Check(summed.runs == hub.total.runs && summed.imported == hub.total.imported &&
                 summed.exported == hub.total.exported,
             "a hub's periods and undated runs add up to its totals");
-      rows += hub.period_count() + (hub.undated.runs > 0 ? 1 : 0);
+      rows += periods + (hub.undated.runs > 0 ? 1 : 0);
     }
     std::string csv = Written(*history, velmox::WriteReportCsv);
     std::uint64_t lines = 0;
@@ -110,5 +117,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(PlainUtf8(Written(*history, velmox::WriteReportJson)), "the JSON is UTF-8 without control bytes");
     Check(PlainUtf8(Written(*history, velmox::WriteReportPage)), "the page is UTF-8 without control bytes");
   }
+
+  // --check and --prometheus read the same runs without their periods: each
+  // hub's totals and newest run are the report's.
+  velmox::History watched = HistoryOf(log, settings, velmox::PeriodKind::kDay, false);
+  Check(watched.hubs.size() == by_day.hubs.size(), "the watch finds the report's hubs");
+  for (std::size_t i = 0; i < watched.hubs.size() && i < by_day.hubs.size(); ++i) {
+    const velmox::HubHistory& a = watched.hubs[i];
+    const velmox::HubHistory& b = by_day.hubs[i];
+    Check(a.token == b.token && a.total.runs == b.total.runs && a.total.imported == b.total.imported &&
+              a.total.exported == b.total.exported,
+          "the watch counts each hub as the report does");
+    Check(a.periods.empty(), "the watch keeps no periods");
+    Check(a.last_day == b.last_day && a.last_minutes == b.last_minutes, "the newest run is the report's");
+    Check(!b.has_periods() || (b.last_day && *b.last_day == b.last_period()), "the newest run is of the last day");
+  }
+  auto utc = [](const velmox::RunDate& date, int minutes) {
+    return std::int64_t{velmox::DayNumber(date)} * 86400 + minutes * 60;
+  };
+  velmox::CheckSettings check;
+  check.warning = *velmox::ReadThreshold("2d");
+  check.critical = *velmox::ReadThreshold("4d");
+  check.now = utc({2000, 1, 1}, 0);
+  velmox::CheckResult result = velmox::CheckHubs(watched, check, utc);
+  const std::string& line = result.line;
+  Check(line.starts_with("VELMOX ") && line.find('\n') == line.size() - 1, "the check writes one status line");
+  Check(PlainUtf8(line), "the status line is UTF-8 without control bytes");
+  std::size_t bar = line.find(" |");
+  Check(bar != std::string::npos && line.find('|') == bar + 1, "one | starts the performance data");
+  std::vector<const velmox::HubHistory*> hubs = velmox::WatchedHubs(watched, false);
+  std::size_t datums = 0;
+  for (std::size_t at = line.find(" '", bar); at != std::string::npos; at = line.find(" '", at + 2)) ++datums;
+  Check(datums == 2 * hubs.size(), "each watched hub its age and its runs");
+  bool critical = false;
+  for (const velmox::HubHistory* hub : hubs) critical = critical || !hub->last_day;
+  Check(!critical || result.status == velmox::CheckStatus::kCritical, "a hub without a dated run is critical");
+
+  std::string metrics;
+  velmox::ReportOutput out([&metrics](std::string_view piece) { metrics += piece; });
+  velmox::WritePrometheus(watched, utc, out);
+  Check(PlainUtf8(metrics), "the metrics are UTF-8 without control bytes");
+  std::uint64_t runs_total = 0;
+  for (std::size_t at = 0; at < metrics.size();) {
+    std::size_t end = metrics.find('\n', at);
+    std::string_view sample(metrics.data() + at, end - at);
+    at = end + 1;
+    if (sample.starts_with("#")) continue;
+    std::size_t space = sample.rfind(' ');
+    Check(sample.find("{hub=\"") != std::string_view::npos && sample[space - 1] == '}', "a sample has its hub");
+    if (sample.starts_with("velmox_hub_runs_total{")) runs_total += std::stoull(std::string(sample.substr(space + 1)));
+  }
+  std::uint64_t runs_watched = 0;
+  for (const velmox::HubHistory* hub : velmox::WatchedHubs(watched, true)) runs_watched += hub->total.runs;
+  Check(runs_total == runs_watched && runs_watched == watched.total.runs, "the metrics count every run once");
   return 0;
 }

@@ -28,6 +28,7 @@ deb=$(ls "$build"/velmox_"$version"_*.deb)
 echo "built $(basename "$deb")"
 
 fail() { echo "check-deb: $*" >&2; exit 1; }
+skipped=()  # what this machine cannot check, said at the end
 info=$(dpkg-deb -f "$deb")
 for field in "Package: velmox" "Version: $version" "Section: utils" "Maintainer: Velmox maintainers"; do
   grep -q "^$field" <<< "$info" || fail "no '$field' in the control file"
@@ -45,9 +46,16 @@ expected="./usr/bin/velmox
 ./usr/share/doc/velmox/README.md
 ./usr/share/doc/velmox/changelog.gz
 ./usr/share/doc/velmox/copyright
+./usr/share/doc/velmox/doc/bulletin-page.png
+./usr/share/doc/velmox/doc/guarantees.md
+./usr/share/doc/velmox/doc/performance.md
+./usr/share/doc/velmox/doc/report-page.png
+./usr/share/doc/velmox/doc/watching-the-mail-flow.md
 ./usr/share/doc/velmox/examples/VELMOX.INI
 ./usr/share/doc/velmox/examples/sorvik.log
 ./usr/share/doc/velmox/examples/velmox-failure@.service
+./usr/share/doc/velmox/examples/velmox-watch.service
+./usr/share/doc/velmox/examples/velmox-watch.timer
 ./usr/share/doc/velmox/examples/velmox.service
 ./usr/share/doc/velmox/examples/velmox.timer
 ./usr/share/man/man1/velmox-check.1.gz
@@ -86,11 +94,16 @@ if command -v systemd-analyze > /dev/null; then
   mkdir "$scratch/units"
   sed "s#^ExecStart=.*#ExecStart=$scratch/root/usr/bin/velmox#; s#^User=.*#User=root#; s#^WorkingDirectory=.*#WorkingDirectory=$scratch/run#" \
     "$scratch/root/usr/share/doc/velmox/examples/velmox.service" > "$scratch/units/velmox.service"
-  cp "$scratch/root/usr/share/doc/velmox/examples/velmox.timer" \
+  sed "s#^ExecStart=velmox-report#ExecStart=$scratch/root/usr/bin/velmox-report#; s#^User=.*#User=root#; s#^WorkingDirectory=.*#WorkingDirectory=$scratch/run#" \
+    "$scratch/root/usr/share/doc/velmox/examples/velmox-watch.service" > "$scratch/units/velmox-watch.service"
+  cp "$scratch/root/usr/share/doc/velmox/examples/velmox.timer" "$scratch/root/usr/share/doc/velmox/examples/velmox-watch.timer" \
     "$scratch/root/usr/share/doc/velmox/examples/velmox-failure@.service" "$scratch/units/"
   MANPATH="$scratch/root/usr/share/man" systemd-analyze verify "$scratch/units/velmox.service" "$scratch/units/velmox.timer" \
+    "$scratch/units/velmox-watch.service" "$scratch/units/velmox-watch.timer" \
     "$scratch/units/velmox-failure@.service" || fail "systemd-analyze verify finds fault with the examples"
-  echo "systemd-analyze verify accepts velmox.service, velmox.timer and velmox-failure@.service"
+  echo "systemd-analyze verify accepts velmox.service, velmox.timer, velmox-watch.service, velmox-watch.timer and velmox-failure@.service"
+else
+  skipped+=("the systemd units were not checked: systemd-analyze is not installed (apt-get install systemd)")
 fi
 
 # lintian: no error and no warning.  Overridden, with the reason:
@@ -99,3 +112,8 @@ lintian_out=$(lintian --fail-on none --display-level ">=warning" "$deb" 2>&1 | g
 [ -z "$lintian_out" ] || fail "lintian:
 $lintian_out"
 echo "lintian: no error, no warning"
+if [ ${#skipped[@]} -gt 0 ]; then
+  for what in "${skipped[@]}"; do echo "check-deb: SKIPPED: $what"; done
+else
+  echo "check-deb: nothing skipped"
+fi

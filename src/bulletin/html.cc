@@ -4,6 +4,7 @@
 
 #include "bulletin/preview.h"
 #include "text/cp437.h"
+#include "text/html_escape.h"
 
 namespace velmox {
 
@@ -16,14 +17,11 @@ constexpr const char* kPalette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa"
 constexpr int kColumns = 80;
 
 void AppendEscaped(unsigned char byte, std::string& out) {
-  switch (byte) {
-    case '&': out += "&amp;"; return;
-    case '<': out += "&lt;"; return;
-    case '>': out += "&gt;"; return;
-    case '"': out += "&quot;"; return;
-    case '\'': out += "&#39;"; return;
-    case '\0': out += ' '; return;  // a NUL shows as an empty cell
-    default: AppendCp437AsUtf8(byte, out);
+  if (AppendHtmlEntity(static_cast<char>(byte), out)) return;
+  if (byte == '\0') {
+    out += ' ';  // a NUL shows as an empty cell
+  } else {
+    AppendCp437AsUtf8(byte, out);
   }
 }
 

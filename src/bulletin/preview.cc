@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 #include "text/cp437.h"
+#include "text/text.h"
 
 namespace velmox {
 
@@ -22,7 +23,15 @@ class AnsiPreview : public BulletinReader {
     colours_ = AnsiColours(foreground, background);
     out_ += colours_;
   }
-  void Character(unsigned char byte) override { AppendCp437AsUtf8(byte, out_); }
+  // A NUL is a blank cell on the caller's screen; as a byte it would reach
+  // the terminal or the file raw.
+  void Character(unsigned char byte) override {
+    if (byte == 0) {
+      out_ += ' ';
+    } else {
+      AppendCp437AsUtf8(byte, out_);
+    }
+  }
   void LineEnd() override {
     // The colours stop at the end of the line, so that the terminal does not
     // paint the rest of it, and go on in the next.
@@ -40,11 +49,21 @@ class AnsiPreview : public BulletinReader {
   std::string colours_;  // the code in force
 };
 
+// "@CLS@" (either case): the BBS clears the caller's screen there.  It is no
+// text and takes no column; a preview does not clear the sysop's screen.
+bool ClearsScreenAt(std::string_view bulletin, std::size_t i) {
+  return StartsWithCaseBlind(bulletin.substr(i), "@CLS@");
+}
+
 }  // namespace
 
 void ReadBulletin(std::string_view bulletin, BulletinReader& reader) {
   for (std::size_t i = 0; i < bulletin.size(); ++i) {
     char c = bulletin[i];
+    if (c == '@' && ClearsScreenAt(bulletin, i)) {
+      i += 4;
+      continue;
+    }
     if (c == '@' && i + 3 < bulletin.size() && bulletin[i + 1] == 'X') {
       int background = HexDigit(bulletin[i + 2]);
       int foreground = HexDigit(bulletin[i + 3]);

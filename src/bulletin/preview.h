@@ -20,7 +20,8 @@ class BulletinReader {
   virtual void LineEnd() = 0;
 };
 
-// Any bytes: an incomplete or invalid @X code is read as text.
+// Any bytes: an incomplete or invalid @X code is read as text; "@CLS@" (the
+// BBS's clear-screen code) is no text at all.
 void ReadBulletin(std::string_view bulletin, BulletinReader& reader);
 
 // For a terminal: ANSI colours (background digits 8 to F as bright

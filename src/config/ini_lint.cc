@@ -70,16 +70,16 @@ class Linter {
       CheckLine(line);
     }
     if (reader.ended_at_ctrl_z() && TextAfter(ini, reader.text_end() + 1)) {
-      Add(last.value_or(0), false, "a Ctrl-Z (0x1A) ends the file here: velmox reads nothing after it");
+      Passed(last.value_or(0), false, "a Ctrl-Z (0x1A) ends the file here: velmox reads nothing after it");
     }
     // A file of LF line ends only reads as one line: the run's check of
     // LogFile says so, for the whole file.
     lint_.lf_only = ends.lf_only();
     if (!lint_.lf_only) {
       for (std::uint64_t lf : ends.first_text_lfs()) {
-        Add(lf, true,
-            "this line ends with LF only, so velmox reads it and the next line as one line; convert it with "
-            "unix2dos (in the dos2unix package)");
+        Passed(lf, true,
+               "this line ends with LF only, so velmox reads it and the next line as one line; convert it with "
+               "unix2dos (in the dos2unix package)");
       }
       if (ends.text_lfs() > ends.first_text_lfs().size()) {
         lint_.unlisted += ends.text_lfs() - ends.first_text_lfs().size();
@@ -99,6 +99,12 @@ class Linter {
     }
     lint_.findings.push_back(LineFinding{offset, error, std::move(message), std::nullopt, explains});
     return lint_.findings.back();
+  }
+  // A finding of a line the run does not read as written.
+  LineFinding& Passed(std::uint64_t offset, bool error, std::string message, std::string_view explains = {}) {
+    LineFinding& finding = Add(offset, error, std::move(message), explains);
+    finding.changes_reading = true;
+    return finding;
   }
 
   // Whether anything but line ends and NULs stands from `offset` on.
@@ -121,12 +127,14 @@ class Linter {
       // Before a comment it does no harm.
       std::string_view rest = text.substr(kUtf8ByteOrderMark.size());
       bool harmless = rest.empty() || rest[0] == ';';
-      Add(l.start, !harmless,
-          "the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox reads as part of this "
-          "line" +
-              std::string(harmless ? "" : ", so it never sees the line as written") +
-              "; save the file without it (as ANSI)");
+      LineFinding& mark =
+          Add(l.start, !harmless,
+              "the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox reads as part of this "
+              "line" +
+                  std::string(harmless ? "" : ", so it never sees the line as written") +
+                  "; save the file without it (as ANSI)");
       if (harmless) return;
+      mark.changes_reading = true;
       // The lines that follow belong to no section velmox reads.
       in_section_ = true;
       section_.clear();
@@ -151,11 +159,15 @@ class Linter {
         // A misspelt name: its keys keep their defaults.
         std::optional<std::string> near = NearestName(name, std::vector<std::string>(std::begin(kIniSections),
                                                                                      std::end(kIniSections)));
-        Add(l.start, near.has_value(),
-            "unknown section [" + std::string(name) + "]" + (near ? "; did you mean [" + *near + "]?" : ""));
+        LineFinding& finding = Add(l.start, near.has_value(),
+                                   "unknown section [" + std::string(name) + "]" +
+                                       (near ? "; did you mean [" + *near + "]?" : ""));
+        finding.changes_reading = near.has_value();
       } else if (!sections_seen_.insert(std::string(*known)).second) {
-        Add(l.start, false,
-            "a second [" + std::string(*known) + "] section: velmox reads only the first, so its keys are never read");
+        Passed(l.start, false,
+               "a second [" + std::string(*known) +
+                   "] section: velmox reads only the first, so its keys are never "
+                   "read");
       } else {
         section_ = *known;
       }
@@ -163,14 +175,14 @@ class Linter {
     }
     if (text.empty() || text[0] == ';') return;
     if (!in_section_) {
-      Add(l.start, false, "outside any section: velmox never reads this line");
+      Passed(l.start, false, "outside any section: velmox never reads this line");
       return;
     }
     if (section_.empty()) return;
     if (text[0] == ' ') {
       if (const IniKey* known = KnownKey(section_, KeyNameIn(text))) {
-        Add(l.start, false, "begins with a space, so velmox does not read it as a setting",
-            known->read_first ? known->name : std::string_view());
+        Passed(l.start, false, "begins with a space, so velmox does not read it as a setting",
+               known->read_first ? known->name : std::string_view());
       }
       return;
     }
@@ -192,9 +204,9 @@ class Linter {
 
     std::optional<HubKey> hub = section_ == "Config" ? ParseHubKey(key) : std::nullopt;
     if (hub && !hub->readable) {
-      Add(l.start, false,
-          std::string(key) + " is never read: hubs are numbered 1 to " + std::to_string(Settings::kMaxHubs) +
-              ", without leading zeros");
+      Passed(l.start, false,
+             std::string(key) + " is never read: hubs are numbered 1 to " + std::to_string(Settings::kMaxHubs) +
+                 ", without leading zeros");
       return;
     }
     std::vector<std::string> keys = KeysOf(section_, hub ? hub->number : "1");
@@ -210,9 +222,9 @@ class Linter {
       } else if (std::optional<std::string> near = NearestName(key, keys)) {
         // A misspelt key: its setting keeps its default.
         const IniKey* meant = KnownKey(section_, *near);
-        Add(l.start, true,
-            "unknown key '" + std::string(key) + "' in [" + section_ + "]; did you mean '" + *near + "'?",
-            meant && meant->read_first ? meant->name : std::string_view());
+        Passed(l.start, true,
+               "unknown key '" + std::string(key) + "' in [" + section_ + "]; did you mean '" + *near + "'?",
+               meant && meant->read_first ? meant->name : std::string_view());
       } else {
         Add(l.start, false,
             "unknown key '" + std::string(key) + (equals == std::string_view::npos ? more : "") + "' in [" + section_ +
@@ -221,7 +233,7 @@ class Linter {
       return;
     }
     if (auto [it, first] = lint_.key_lines.emplace(UpperCase(*exact), l.start); !first) {
-      Add(l.start, false, *exact + " is set again: velmox reads only the first, on line ").ends_with_line_at =
+      Passed(l.start, false, *exact + " is set again: velmox reads only the first, on line ").ends_with_line_at =
           it->second;
       return;
     }

@@ -25,6 +25,10 @@ struct LineFinding {
   // LogFile or OutputFile, when the finding tells why that lookup finds
   // nothing: the run's check of that name then says it, naming the line.
   std::string_view explains;
+  // The run does not read the line as written (a byte-order mark before a
+  // section or key, a line it passes over or reads as part of another):
+  // velmox says so at every run, not velmox-check alone.
+  bool changes_reading = false;
 };
 
 struct IniLint {

@@ -8,6 +8,7 @@
 #include "platform/progress.h"
 #include "platform/text_reader.h"
 #include "platform/writers.h"
+#include "text/cp437.h"
 #include "text/text.h"
 
 namespace velmox {
@@ -90,13 +91,16 @@ LogCheck CheckLog(FileSystem& fs, const Settings& s, ReadableFile& log, const st
     return check;
   }
   for (const HubTokenSeen& token : tokens) {
-    if (!seen.hubs.count(UpperCase(TrimSpaces(token.token)))) {
-      check.of_ini.push_back(LineFinding{
-          token.offset,
-          false,
-          "no run in " + s.LogFile + " has the hub " + token.key + " names ('" + token.token + "')",
-          std::nullopt,
-          {}});
+    std::string_view wanted = TrimSpaces(token.token);
+    if (!seen.hubs.count(UpperCase(wanted))) {
+      std::string finding = "no run in " + s.LogFile + " has the hub " + token.key + " names ('" + token.token + "')";
+      for (const std::string& hub : seen.hubs) {
+        if (IsUtf8SpellingOf(wanted, hub)) {
+          finding += ": " + Utf8SpellingHint(hub, "in the log") + "; save the INI file in code page 437";
+          break;
+        }
+      }
+      check.of_ini.push_back(LineFinding{token.offset, false, finding, std::nullopt, {}});
     }
   }
   return check;

@@ -47,11 +47,14 @@ std::string CaseHint(FileSystem& fs, const FileRecord& file) {
 // Why a file is not present, in words a sysop reads (`what` is "" for the
 // INI file itself, "the log " for the log), as velmox-check foretells it and
 // as velmox says it once it has deleted an empty file; a relative name says
-// where it was looked for.
-Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const FileRecord& file,
-                const Presence& presence) {
+// where it was looked for.  A program that only reads says it of the file
+// `named` ("the INI file ", "the log ") as given, and reads an empty file as
+// one that holds nothing when `empty_read` (the log: no runs).
+Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const std::string& named,
+                const FileRecord& file, const Presence& presence, bool empty_read) {
   std::string reason;
   std::optional<std::string> done;
+  std::optional<std::string> read_reason;  // where a reader says other words
   switch (presence.kind) {
     case Kind::kPresent: break;
     case Kind::kMissing:
@@ -62,6 +65,7 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
     case Kind::kEmpty:
       reason = "is empty: velmox would delete it";
       done = "was empty and has been deleted";
+      read_reason = "is empty";
       break;
     case Kind::kDirectory: reason = "is a directory"; break;
     case Kind::kNotRegular: reason = "is not a regular file"; break;
@@ -73,21 +77,40 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const Fi
   }
   if (done) done = what + *done + where;
   std::string hint = presence.kind == Kind::kMissing && presence.error == ENOENT ? CaseHint(fs, file) : "";
-  return Problem{check, file.shown, what + reason + where + hint, "", done};
+  Problem problem{check, file.shown, what + reason + where + hint, "", done};
+  // A name the system could not look up for a reason that says nothing of
+  // the file (a directory on the way that may not be searched, too many open
+  // files) may well name one.
+  const bool named_none = presence.error == ENOENT || presence.error == ENOTDIR || presence.error == ENAMETOOLONG;
+  problem.unreadable = presence.kind == Kind::kUnreadable || (presence.kind == Kind::kMissing && !named_none);
+  if (presence.kind != Kind::kEmpty || !empty_read) {
+    problem.for_reader = "cannot read " + named + file.path + ": it " +
+                         (read_reason ? *read_reason : reason + where + hint);
+  }
+  return problem;
 }
 
 std::optional<Problem> IniPresent(FileSystem& fs, const RunPlan& plan) {
   // A link the walk refused is told by the trust check.
   if (plan.ini_presence.present() || plan.ini_untrusted) return std::nullopt;
-  return Absence(fs, CheckId::kIniPresent, "", plan.ini, plan.ini_presence);
+  return Absence(fs, CheckId::kIniPresent, "", "the INI file ", plan.ini, plan.ini_presence, false);
 }
 
 std::optional<Problem> IniTrusted(FileSystem&, const RunPlan& plan) {
   if (!plan.ini_untrusted) return std::nullopt;
-  std::string failure = "cannot use " + plan.ini.shown + ": " + *plan.ini_untrusted +
-                        "; run Velmox as the account that owns the BBS's files, or make the file and its "
-                        "directories yours.";
-  return Problem{CheckId::kIniTrusted, plan.ini.shown, failure, failure};
+  const Untrusted& why = *plan.ini_untrusted;
+  std::string failure = "cannot use " + plan.ini.shown + ": " + why.reason;
+  if (why.owner) {
+    failure += "; run Velmox as the account that owns the BBS's files, or " + why.mend;
+  } else if (!why.mend.empty()) {
+    failure += "; " + why.mend;
+  }
+  failure += ".";
+  Problem problem{CheckId::kIniTrusted, plan.ini.shown, failure, failure};
+  problem.untrusted = why;
+  // A link the walk refused was not opened: nothing is read through it.
+  if (!plan.ini_presence.present()) problem.for_reader = failure;
+  return problem;
 }
 
 std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string& value, const char* key) {
@@ -103,6 +126,7 @@ std::optional<Problem> Named(const RunPlan& plan, CheckId id, const std::string&
       why->kind != NotFound::Kind::kByteOrderMark) {
     problem.ini_line = why->offset;
   }
+  problem.for_reader = plan.ini.path + ": " + problem.finding;
   return problem;
 }
 
@@ -117,7 +141,7 @@ std::optional<Problem> OutputFileNamed(FileSystem&, const RunPlan& plan) {
 
 std::optional<Problem> LogPresent(FileSystem& fs, const RunPlan& plan) {
   if (plan.settings.LogFile.empty() || plan.log_presence.present()) return std::nullopt;
-  return Absence(fs, CheckId::kLogPresent, "the log ", plan.log, plan.log_presence);
+  return Absence(fs, CheckId::kLogPresent, "the log ", "the log ", plan.log, plan.log_presence, true);
 }
 
 bool BothNamed(const RunPlan& plan) { return !plan.settings.LogFile.empty() && !plan.settings.OutputFile.empty(); }
@@ -210,8 +234,13 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
   if (bulletin.at_start && bulletin.at_start->type == FileType::kOther) return std::nullopt;  // written into
   const HeldDirectory& directory = bulletin.place.directory;
   if (!directory.held()) {
-    std::string hint = CaseHint(fs, bulletin);
-    return Problem{CheckId::kBulletinWritable, bulletin.shown, "the bulletin's directory does not exist" + hint,
+    // A directory on the way that may not be searched is there all the same.
+    const bool missing = directory.error() == ENOENT || directory.error() == ENOTDIR;
+    std::string hint = missing ? CaseHint(fs, bulletin) : "";
+    std::string finding = missing ? "the bulletin's directory does not exist"
+                                  : std::string("the bulletin's directory cannot be reached: ") +
+                                        std::strerror(directory.error());
+    return Problem{CheckId::kBulletinWritable, bulletin.shown, finding + hint,
                    FileError("create", plan.bulletin_temporary.shown, directory.error()).what() + hint};
   }
   const FileRecord& temporary = plan.bulletin_temporary;
@@ -222,7 +251,9 @@ std::optional<Problem> BulletinWritable(FileSystem& fs, const RunPlan& plan) {
 }
 
 std::optional<Problem> MayCreate(FileSystem& fs, const RunPlan& plan) {
-  if (!BothNamed(plan)) return std::nullopt;
+  // A directory that could not be held (too many open files, say) is no
+  // permission problem: the failure itself tells its reason.
+  if (!BothNamed(plan) || !plan.tmp.place.directory.held()) return std::nullopt;
   if (!fs.MayWriteIn(plan.tmp.place.directory)) {
     return Problem{CheckId::kMayCreate, plan.tmp.shown,
                    "velmox cannot create its condensed log in the current directory", ""};
@@ -281,18 +312,6 @@ std::optional<Problem> LogReplaceable(FileSystem& fs, const RunPlan& plan) {
                    ""};
   }
   return std::nullopt;
-}
-
-// A name as it can be pasted into a shell.
-std::string ForShell(const std::string& name) {
-  bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("._/-+,:@").find(c) != std::string_view::npos;
-  });
-  if (plain) return name;
-  std::string quoted = "'";
-  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::string Owners(FileSystem& fs, const FileInfo& file) {
@@ -375,12 +394,19 @@ void LookAgainUnderTheLocks(PlanMaking& making, RunPlan& plan) {
 
 constexpr RunCheck kChecks[] = {
     {CheckId::kIniPresent, CheckStage::kIniFound, FindIni, IniPresent,
-     StopMessage{.before = "Error: Initialization file ", .after = " does not exist."}},
-    {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt},
+     StopMessage{
+         .before = "Error: Initialization file ", .after = " does not exist.", .after_unreadable = " cannot be read."},
+     false, CheckReach::kReaders},
+    {CheckId::kIniTrusted, CheckStage::kIniFound, nullptr, IniTrusted, std::nullopt, false, CheckReach::kReaders},
     {CheckId::kLogFileNamed, CheckStage::kNames, ReadLogFile, LogFileNamed,
-     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}, true},
+     StopMessage{.before = "Sorry, you must specify 'LogFile' in the ", .after = " file ..."}, true,
+     CheckReach::kReaders},
     {CheckId::kLogPresent, CheckStage::kNames, FindLog, LogPresent,
-     StopMessage{.breaks = 2, .before = "Error: Log file ", .after = " does not exist."}, true},
+     StopMessage{.breaks = 2,
+                 .before = "Error: Log file ",
+                 .after = " does not exist.",
+                 .after_unreadable = " cannot be read."},
+     true, CheckReach::kReaders},
     {CheckId::kOutputFileNamed, CheckStage::kNames, ReadOutputFile, OutputFileNamed,
      StopMessage{.before = "Sorry, you must specify 'OutputFile' in the ", .after = " file ..."}, true},
     {CheckId::kThreeFiles, CheckStage::kNames, FindBulletin, ThreeFiles,
@@ -413,10 +439,6 @@ bool LooksLikeDosPath(const std::string& path) {
 }
 
 std::span<const RunCheck> RunChecks() { return kChecks; }
-
-const RunCheck& RunCheckOf(CheckId id) {
-  return *std::find_if(std::begin(kChecks), std::end(kChecks), [&](const RunCheck& c) { return c.id == id; });
-}
 
 void FindIni(PlanMaking& making, RunPlan& plan) {
   FileSystem& fs = making.fs;

@@ -26,6 +26,7 @@
 #include "platform/file_system.h"
 #include "platform/presence.h"
 #include "platform/progress.h"
+#include "platform/trust.h"
 
 namespace velmox {
 
@@ -39,7 +40,7 @@ bool LooksLikeDosPath(const std::string& path);
 struct RunPlan {
   FileRecord ini;
   Presence ini_presence;
-  std::optional<std::string> ini_untrusted;  // why the INI file is not trusted
+  std::optional<Untrusted> ini_untrusted;  // why the INI file is not trusted
 
   Settings settings;  // LogFile and OutputFile first, the rest once trusted
   FileRecord log;
@@ -103,6 +104,18 @@ struct Problem {
   // Where in the INI file the line it is about starts, for a finding that
   // names one: a line of velmox-check's own about that line says the same.
   std::optional<std::uint64_t> ini_line;
+  // The file may well be there, but could not be opened (a permission, too
+  // many open files): the console must not say it does not exist.
+  bool unreadable = false;
+  // What a program that only reads the INI file and the log (velmox-report)
+  // says of it, the file named as given ("cannot read the log sorvik.log: it
+  // does not exist"); nothing where such a program goes on: an empty log
+  // holds no runs, and an INI file it could open that another account can
+  // change says only what its runner may read anyway.
+  std::optional<std::string> for_reader;
+  // For a file that cannot be trusted, why: root may read any file, so a
+  // program that reads as root keeps the trust rule all the same.
+  std::optional<Untrusted> untrusted;
 
   const std::string& cause() const { return done ? *done : finding; }
 };
@@ -130,15 +143,23 @@ struct StopMessage {
   bool names_file = true;
   std::string_view after;
   bool cause_line = true;
+  // In place of `after` for a file that could not be opened (the system's
+  // reason is in the cause line); empty: `after` all the same.
+  std::string_view after_unreadable = "";
 };
+
+// Who meets a check: every program that reads the run's files as a run
+// does (velmox-report reads the INI file and the log), or a run alone, which
+// goes on to the bulletin, the temporary files and the locks.
+enum class CheckReach { kReaders, kRuns };
 
 // One row of the check table: the check, when velmox meets it, the step
 // that finds the facts it looks at (none: the plan holds them by then), the
 // function that tells, velmox's console message (none: velmox fails with
-// "Error: " and the problem's failure), and whether the later rows look at
-// what this one found: after its problem (a name missing, the log absent)
-// they would speak of files the run never reaches, so velmox-check, which
-// goes on past a problem, looks no further.
+// "Error: " and the problem's failure), whether the later rows look at what
+// this one found: after its problem (a name missing, the log absent) they
+// would speak of files the run never reaches, so velmox-check, which goes
+// on past a problem, looks no further; and who meets it.
 struct RunCheck {
   CheckId id;
   CheckStage stage;
@@ -146,11 +167,11 @@ struct RunCheck {
   std::optional<Problem> (*find)(FileSystem& fs, const RunPlan& plan);
   std::optional<StopMessage> stop_message;
   bool later_rows_depend = false;
+  CheckReach reach = CheckReach::kRuns;
 };
 
 // Every check, in the order a run meets them.
 std::span<const RunCheck> RunChecks();
-const RunCheck& RunCheckOf(CheckId id);
 
 // Plan steps shared by velmox and velmox-check (the rows name them): the
 // INI file found and opened, and whether it is trusted; the log, once

@@ -40,7 +40,8 @@ class ValueChecker {
   explicit ValueChecker(const IniLint& lint) : lint_(lint) {}
 
   ValueCheck Run(const std::vector<LookedUp>& seen, const Settings& s) {
-    std::set<int> hubs;  // the numbers of the configured hubs
+    std::set<int> hubs;                 // the numbers of the configured hubs
+    std::set<std::string> not_numbers;  // number keys whose text is none
     for (const LookedUp& v : seen) {
       const IniKey& key = *v.key;
       const std::string name = key.KeyFor(v.hub);
@@ -61,6 +62,9 @@ class ValueChecker {
                        std::to_string(key.shown));
       }
       if (IsColour(key) && line) CheckColour(name, *line, v.text, key.of_hub());
+      if (std::holds_alternative<std::int16_t Settings::*>(key.field) && !v.text.empty() && !BeginsWithNumber(v.text)) {
+        not_numbers.insert(name);
+      }
       if (std::holds_alternative<std::int16_t Settings::*>(key.field) && NumberValue16(v.text) > key.most) {
         Warn(line, name + " above " + std::to_string(key.most) + ": velmox takes " + std::to_string(key.most));
       }
@@ -72,10 +76,21 @@ class ValueChecker {
       Warn(part.offset, "Hub" + part.number + std::string(part.name) + " is never read: Hub" + part.number +
                             "Token is missing or empty");
     }
-    if (s.NumRuns < 1) Warn(LineOfKey(lint_, "NumRuns"), "NumRuns below 1: the bulletin shows no runs");
-    if (s.MaxTime < 1) {
-      Warn(LineOfKey(lint_, "MaxTime"),
-           "MaxTime below 1: every header line opens a new run, so one session shows as several runs");
+    // What a number setting of 0 or less does; a text that is no number
+    // reads as 0.
+    const std::pair<const char*, const char*> below_one[] = {
+        {"NumRuns", "the bulletin shows no runs"},
+        {"MaxTime", "every header line opens a new run, so one session shows as several runs"}};
+    for (const auto& [name, effect] : below_one) {
+      const std::int16_t value = std::string_view(name) == "NumRuns" ? s.NumRuns : s.MaxTime;
+      if (not_numbers.erase(name)) {
+        Warn(LineOfKey(lint_, name), std::string(name) + " is not a number (reads as 0): " + effect);
+      } else if (value < 1) {
+        Warn(LineOfKey(lint_, name), std::string(name) + " below 1: " + effect);
+      }
+    }
+    for (const std::string& name : not_numbers) {
+      Warn(LineOfKey(lint_, name), name + " is not a number (reads as 0)");
     }
     return std::move(result_);
   }

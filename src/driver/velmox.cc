@@ -2,18 +2,23 @@
 
 #include <memory>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "bulletin/bulletin.h"
 #include "bulletin/colour.h"
 #include "config/ini.h"
+#include "config/ini_lint.h"
 #include "config/settings.h"
 #include "driver/run_checks.h"
 #include "log/log_phase.h"
 #include "log/run_table.h"
+#include "platform/fd.h"
+#include "platform/line_ends.h"
 #include "platform/signals.h"
 #include "platform/spinner.h"
+#include "platform/terminal.h"
 #include "platform/walk.h"
 #include "text/shown.h"
 
@@ -118,7 +123,10 @@ class MainSequence {
     ini_ = plan_.ini_presence.file.get();
     StartPhase("Reading ", plan_.ini.shown, " file ... ");
     found_ = FindTheNamedFiles();
-    if (!plan_.settings.OutputFile.empty()) WarnOfDosPaths();  // once both names are read
+    if (!plan_.settings.OutputFile.empty()) {  // once both names are read
+      WarnOfIniLines();
+      WarnOfDosPaths();
+    }
     return found_;
   }
 
@@ -143,9 +151,9 @@ class MainSequence {
     switch (outcome.kind) {
       case LogOutcome::Kind::kCondensed:
         console_.Write("done.");
-        if (outcome.dropped_after_ctrl_z > 0) {
+        if (outcome.dropped_after_ctrl_z) {
           notes_.push_back("velmox: warning: " + plan_.log.shown + ": the " +
-                           std::to_string(outcome.dropped_after_ctrl_z) +
+                           std::to_string(*outcome.dropped_after_ctrl_z) +
                            " bytes after the end-of-file mark (Ctrl-Z) at byte " + std::to_string(scanned_->text_end) +
                            " were not kept");
         }
@@ -184,6 +192,30 @@ class MainSequence {
     console_.LineBreak();
   }
 
+  // The INI file's lines the run does not read as written, as velmox-check
+  // finds them: its words, its line numbers.  (A name the lookups did not
+  // find has its cause line instead.)
+  void WarnOfIniLines() {
+    IniLint lint = LintIniLines(*ini_);
+    std::vector<std::uint64_t> offsets;
+    for (const LineFinding& f : lint.findings) {
+      if (!f.changes_reading) continue;
+      if (f.offset) offsets.push_back(*f.offset);
+      if (f.ends_with_line_at) offsets.push_back(*f.ends_with_line_at);
+    }
+    if (offsets.empty()) return;
+    std::vector<std::uint64_t> lines = EditorLineNumbers(*ini_, offsets);
+    std::size_t next = 0;
+    for (const LineFinding& f : lint.findings) {
+      if (!f.changes_reading) continue;
+      std::string where = plan_.ini.path;
+      if (f.offset) where += ":" + std::to_string(lines[next++]);
+      std::string message = f.message;
+      if (f.ends_with_line_at) message += std::to_string(lines[next++]);
+      notes_.push_back("velmox: warning: " + where + ": " + message);
+    }
+  }
+
   void WarnOfDosPaths() {
     for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"LogFile", plan_.settings.LogFile},
                                      {"OutputFile", plan_.settings.OutputFile}}) {
@@ -202,7 +234,8 @@ class MainSequence {
     if (!check.stop_message) throw RunStopped(problem->failure);
     const StopMessage& message = *check.stop_message;
     for (int i = 0; i < message.breaks; ++i) console_.LineBreak();
-    Say(message.before, message.names_file ? problem->file : "", message.after);
+    const bool unreadable = problem->unreadable && !message.after_unreadable.empty();
+    Say(message.before, message.names_file ? problem->file : "", unreadable ? message.after_unreadable : message.after);
     // Cause lines name the INI file as typed; the console shows it upper-cased.
     const std::string& file = problem->file == plan_.ini.shown ? plan_.ini.path : problem->file;
     if (message.cause_line) notes_.push_back("velmox: " + file + ": " + problem->cause());
@@ -273,29 +306,35 @@ class MainSequence {
 
 ProgramInformation VelmoxInformation() {
   return ProgramInformation{
-      "usage: velmox [INI-FILE]\n"
+      "usage: velmox [-q | --quiet] [INI-FILE]\n"
       "Reads the INI file (VELMOX.INI in the current directory by default) and the\n"
       "mail network log it names, writes the bulletin of the newest mail runs and,\n"
       "with CondenseLog=Yes, replaces the log by its condensed form.  The arguments\n"
-      "are joined by spaces into the INI file's path; there are no other options.\n"
+      "are joined by spaces into the INI file's path.  -q (for cron) prints nothing\n"
+      "when the run succeeds but its warnings (on standard error), and the whole\n"
+      "transcript and the error when it stops.\n"
       "velmox-check [INI-FILE] tells what a run would find wrong, changing nothing.\n"
       "Exit status: 0 the run completed, 1 it stopped (the message says why).\n",
       std::string("Velmox ") + Version + "\n"};
 }
 
-std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs,
-                                            const ProgramInformation& information) {
-  const CommandTail tail = ReadCommandTail(arguments);
-  const std::string_view word = tail.path;
-  if (word != "--help" && word != "-h" && word != "--version") return std::nullopt;
-  Walked name = Walk(fs, tail.path, LastLink::kKeep);
-  if (name.named_info) return std::nullopt;  // an INI file of that name
-  return word == "--version" ? information.version : information.usage;
+std::optional<std::string> InformationAsked(const std::vector<std::string>& arguments, FileSystem& fs) {
+  return InformationAsked(arguments, fs, VelmoxInformation());
+}
+
+LeadingWord ReadQuiet(const std::vector<std::string>& arguments, FileSystem& fs) {
+  return ReadLeadingWord(arguments, fs, {"-q", "--quiet"});
 }
 
 int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console& console, std::ostream& errors,
-              bool errors_on_terminal) {
+              bool errors_on_terminal, int* ending_signal) {
   MainSequence sequence(fs, console, errors_on_terminal);
+  auto end_as = [&](int signal_number, int status) {
+    errors.flush();
+    if (ending_signal == nullptr) EndAs(signal_number);
+    *ending_signal = signal_number;
+    return status;
+  };
   auto finish = [&](int status) {
     for (const std::string& note : sequence.notes()) errors << note << std::endl;
     return status;
@@ -316,18 +355,36 @@ int RunVelmox(const std::vector<std::string>& arguments, FileSystem& fs, Console
   } catch (const LateWriterError& e) {
     return fail(e.Told(errors_on_terminal));
   } catch (const FailedBeforeASignal& e) {
-    fail(e.what());
-    errors.flush();
-    EndAs(e.signal_number());
+    return end_as(e.signal_number(), fail(e.what()));
   } catch (const std::exception& e) {
     return fail(e.what());
   }
   console.Finish();
   status = finish(status);
-  if (int signal_number = sequence.ending_signal()) {
-    errors.flush();
-    EndAs(signal_number);
+  if (int signal_number = sequence.ending_signal()) return end_as(signal_number, status);
+  return status;
+}
+
+int VelmoxProcess(const std::vector<std::string>& arguments, FileSystem& fs) {
+  if (std::optional<std::string> information = InformationAsked(arguments, fs)) {
+    return PrintOut("velmox", *information);
   }
+  const LeadingWord quiet = ReadQuiet(arguments, fs);
+  std::string held;  // a quiet run's transcript
+  std::unique_ptr<ConsoleBackend> backend = quiet.given ? std::make_unique<TranscriptBackend>(held)
+                                                        : ConsoleFor(kStandardOutput, ConsoleUse::kScreen);
+  std::ostringstream errors;
+  const bool errors_on_terminal = IsTerminal(kStandardError);
+  int status, signal_number = 0;
+  {
+    Console console(*backend);
+    status = RunVelmox(quiet.rest, fs, console, errors, errors_on_terminal, &signal_number);
+  }
+  backend.reset();
+  // A quiet run that stopped, or that a signal ended, shows what it did.
+  if (quiet.given && (status != 0 || signal_number != 0)) WriteAll(kStandardOutput, held);
+  WriteAll(kStandardError, ForStandardError(errors.str(), errors_on_terminal, ErrorText::kEscapedAlready));
+  if (signal_number != 0) EndAs(signal_number);
   return status;
 }
 

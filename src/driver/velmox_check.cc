@@ -1,7 +1,6 @@
 // velmox-check [INI-FILE]: reads the INI file (VELMOX.INI by default) as
 // velmox would, looks at the log and the bulletin it names, and tells what
 // would go wrong, one finding a line.  It changes nothing.
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "driver/command_tail.h"
+#include "driver/front.h"
 #include "driver/run_checks.h"
 #include "driver/setup_check.h"
 #include "driver/velmox.h"
@@ -35,8 +35,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<velmox::FileSystem> fs = velmox::MakeRealFileSystem();
   // A file named --help is checked, as velmox reads it.
   if (std::optional<std::string> information = velmox::InformationAsked(arguments, *fs, kInformation)) {
-    std::fwrite(information->data(), 1, information->size(), stdout);
-    return 0;
+    return velmox::PrintOut("velmox-check", *information);
   }
   // Named as typed: velmox-check's findings show the file as the sysop wrote it.
   const std::string ini = velmox::IniFileOf(arguments).path;
@@ -44,19 +43,15 @@ int main(int argc, char** argv) {
   try {
     check = velmox::CheckSetup(*fs, ini);
   } catch (const std::bad_alloc&) {
-    std::fputs("velmox-check: out of memory\n", stderr);
+    velmox::Complain("velmox-check", "out of memory");
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmox-check: %s\n", velmox::EscapeControlBytes(e.what()).c_str());
+    velmox::Complain("velmox-check", e.what());
     return 2;
   }
-  for (const velmox::Finding& finding : check.findings) {
-    std::string line = velmox::FormatFinding(finding) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  }
-  if (check.success) {
-    std::string line = velmox::EscapeControlBytes(*check.success) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  }
+  std::string lines;
+  for (const velmox::Finding& finding : check.findings) lines += velmox::FormatFinding(finding) + "\n";
+  if (check.success) lines += velmox::EscapeControlBytes(*check.success) + "\n";
+  if (velmox::PrintOut("velmox-check", lines) != 0) return 2;
   return check.ExitStatus();
 }

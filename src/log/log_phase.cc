@@ -309,7 +309,7 @@ class LogReplacement {
       CheckUnchanged(fs_, log_, old_, scanned_);
       // Where a first rename found another mount, what was caught up then
       // is in the copy already.
-      if (!caught_up_) taken_ = FollowStart(old_, scanned_);
+      if (!caught_up_) taken_ = follow_start_ = FollowStart(old_, scanned_);
       caught_up_ = true;
       CarryOver(old_, taken_, replacement_.file());
     } catch (const FileError& e) {
@@ -365,8 +365,9 @@ class LogReplacement {
       throw ReplaceError(told, /*replaced=*/true);
     }
     if (still_writing) throw LateWriterError(log_.shown, *still_writing);
-    if (scanned_.ended_at_ctrl_z && taken_ > scanned_.text_end + 1) {
-      outcome.dropped_after_ctrl_z = std::min(taken_, scanned_.length) - scanned_.text_end - 1;
+    // The 0x1A went, and so did the bytes after it that nobody wrote over.
+    if (scanned_.ended_at_ctrl_z && follow_start_ > scanned_.text_end) {
+      outcome.dropped_after_ctrl_z = follow_start_ - scanned_.text_end - 1;
     }
     return outcome;
   }
@@ -421,7 +422,7 @@ class LogReplacement {
       // program that appends over the 0x1A (once the read lease let it in)
       // has its bytes kept from the first one it wrote.
       if (scanned_.ended_at_ctrl_z && taken_ == scanned_.length && !into.rescuing()) {
-        taken_ = FollowStart(old_, scanned_);
+        taken_ = follow_start_ = FollowStart(old_, scanned_);
       }
       CarryOver(old_, taken_, into);
     } catch (const FileError& e) {
@@ -464,10 +465,10 @@ class LogReplacement {
   }
 
   LogOutcome HeldOpen() {
-    return LogOutcome{LogOutcome::Kind::kHeldOpen, NameTheWriter(fs_, scanned_.log_id), "", "", 0, 0, {}};
+    return LogOutcome{LogOutcome::Kind::kHeldOpen, NameTheWriter(fs_, scanned_.log_id), "", "", {}, 0, {}};
   }
   static LogOutcome CannotKeepTheOrder(const OrderProblem& problem) {
-    return LogOutcome{LogOutcome::Kind::kOrderCannotBeKept, {}, problem.why, problem.fix, 0, 0, {}};
+    return LogOutcome{LogOutcome::Kind::kOrderCannotBeKept, {}, problem.why, problem.fix, {}, 0, {}};
   }
   OrderProblem NoLeaseProblem() {
     return OrderProblem{WhyNoLease(fs_, old_.Info().owner), "run velmox as the log's owner, or as root"};
@@ -498,7 +499,8 @@ class LogReplacement {
   std::optional<SignalsHeldOff> held_off_;
   std::chrono::steady_clock::time_point renamed_at_;
   bool caught_up_ = false;
-  std::uint64_t taken_ = 0;  // how far the new log (or the rescue) holds the old file's bytes
+  std::uint64_t follow_start_ = 0;  // where the old file's bytes are taken from after the scan
+  std::uint64_t taken_ = 0;         // how far the new log (or the rescue) holds the old file's bytes
   std::optional<FileError> rescue_failure_;
 };
 
@@ -595,7 +597,7 @@ LogOutcome ReplaceLog(FileSystem& fs, const FileRecord& log, const FileRecord& c
                       TemporaryFile& condensed, const ScannedLog& scanned) {
   if (!scanned.HoldsRuns()) {
     DiscardCondensedLog(condensed);
-    return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, "", "", 0, 0, {}};
+    return LogOutcome{LogOutcome::Kind::kNothingToKeep, {}, "", "", {}, 0, {}};
   }
   LogReplacement replacement(fs, log, copy, open_log, condensed, scanned);
   return replacement.Run();

@@ -81,9 +81,10 @@ struct LogOutcome {
   OpenWriter writer;  // for kHeldOpen; pid 0 when it could not be found
   std::string why;    // for kOrderCannotBeKept: why, and what the sysop can do about it
   std::string fix;
-  // For kCondensed after a 0x1A: how many of the bytes after it the new log
-  // does not hold (a DOS program that appended over it had its bytes kept).
-  std::uint64_t dropped_after_ctrl_z = 0;
+  // For kCondensed after a 0x1A that the new log does not hold: how many of
+  // the bytes after it it does not hold either (a DOS program that appended
+  // over them had its bytes kept).
+  std::optional<std::uint64_t> dropped_after_ctrl_z;
   // A signal (SIGINT, SIGTERM, SIGHUP) that came while the old file was
   // followed: what it held by then is in the new log, and the run ends as
   // the signal would.  `still_writing`: a program that held it still.

@@ -225,7 +225,7 @@ void Replacement::MoveToTargetsMount(bool known) {
   }
 }
 
-void Replacement::TakeOver() {
+void Replacement::TakeOver(std::optional<std::uint32_t> mode) {
   WritableFile& file = current().file();
   try {
     if (old_) {
@@ -233,6 +233,7 @@ void Replacement::TakeOver() {
     } else {
       GiveToTheDirectorysAccount(fs_, file, target_);
     }
+    if (mode) file.SetMode(*mode);
     file.Sync();
   } catch (const FileError& e) {
     throw ReplaceError(e, /*replaced=*/false);
@@ -272,13 +273,13 @@ std::optional<FileError> Replacement::Finish(std::optional<FileError> failure) {
 }
 
 void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& copy,
-                 ReadableFile* old) {
+                 ReadableFile* old, std::optional<std::uint32_t> mode) {
   Replacement replacement(fs, finished, target, copy, old);
   replacement.MoveToTargetsMount();
-  replacement.TakeOver();
+  replacement.TakeOver(mode);
   if (!replacement.Rename()) {
     replacement.MoveToTargetsMount(/*known=*/true);
-    replacement.TakeOver();
+    replacement.TakeOver(mode);
     replacement.Rename();
   }
   if (std::optional<FileError> failure = replacement.Finish()) throw ReplaceError(*failure, /*replaced=*/true);
@@ -301,12 +302,12 @@ AtomicFile::AtomicFile(FileSystem& fs, const FileRecord& target, const FileRecor
   temporary_.emplace(fs_, temporary.place, old);
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(std::optional<std::uint32_t> mode) {
   if (device_) {
     device_->Close();
     return;
   }
-  ReplaceFile(fs_, *temporary_, target_, temporary_record_);
+  ReplaceFile(fs_, *temporary_, target_, temporary_record_, nullptr, mode);
 }
 
 }  // namespace velmox

@@ -93,7 +93,8 @@ class Replacement {
   // so), a copy of it at `beside`, made from its descriptor with its holes,
   // becomes the file that takes the target's place.
   void MoveToTargetsMount(bool known = false);
-  void TakeOver();
+  // `mode`, where given, in place of the old file's permission bits.
+  void TakeOver(std::optional<std::uint32_t> mode = std::nullopt);
   // Renames the file over the target; false when the two were found on
   // different mounts (nothing renamed).
   bool Rename();
@@ -120,10 +121,11 @@ class Replacement {
 // Puts `finished`, a complete temporary file still open, in the place of
 // `target`, whose open file `old` may be given.  When the two lie on
 // different mounts, a copy at `copy` beside the target (made from the
-// descriptor) takes its place and `finished` is deleted.  Throws a
+// descriptor) takes its place and `finished` is deleted.  `mode`, where
+// given, is the new file's, in place of the old one's.  Throws a
 // ReplaceError.
 void ReplaceFile(FileSystem& fs, TemporaryFile& finished, const FileRecord& target, const FileRecord& copy,
-                 ReadableFile* old = nullptr);
+                 ReadableFile* old = nullptr, std::optional<std::uint32_t> mode = std::nullopt);
 
 class AtomicFile {
  public:
@@ -135,7 +137,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Write(std::string_view bytes) { out().Write(bytes); }
-  void Commit();
+  // `mode`, when given, is the new file's permission bits whatever the old
+  // file's were (a file that another program of another account reads).
+  void Commit(std::optional<std::uint32_t> mode = std::nullopt);
 
  private:
   WritableFile& out() { return device_ ? *device_ : temporary_->file(); }

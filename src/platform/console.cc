@@ -128,7 +128,11 @@ void TranscriptBackend::WriteRow() {
     }
   }
   line += '\n';
-  WriteAll(fd_, line);  // a console that is gone cannot be told so
+  if (held_ != nullptr) {
+    *held_ += line;
+  } else {
+    WriteAll(fd_, line);  // a console that is gone cannot be told so
+  }
   Clear();
 }
 

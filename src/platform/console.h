@@ -128,6 +128,9 @@ class Console {
 class TranscriptBackend : public ConsoleBackend {
  public:
   explicit TranscriptBackend(int fd, bool on_terminal = false) : fd_(fd), on_terminal_(on_terminal) { Clear(); }
+  // The transcript kept in `held` instead, to be shown only if it is wanted
+  // (a quiet run that stops).
+  explicit TranscriptBackend(std::string& held) : fd_(-1), on_terminal_(false), held_(&held) { Clear(); }
   void Put(int column, unsigned char byte, CellKind kind, Colours colours) override;
   void EndRow() override;
 
@@ -141,6 +144,7 @@ class TranscriptBackend : public ConsoleBackend {
 
   int fd_;
   bool on_terminal_;
+  std::string* held_ = nullptr;
   std::array<Cell, Console::kWidth> row_;
 };
 

@@ -8,6 +8,8 @@
 #ifndef VELMOX_PLATFORM_SIGNALS_H_
 #define VELMOX_PLATFORM_SIGNALS_H_
 
+#include <string>
+
 #include "platform/file_system.h"
 
 namespace velmox {
@@ -48,6 +50,12 @@ int TakeEndingSignal();
 // Ends the process as the signal `signal_number` would have ended it, after
 // removing the registered temporary files and showing the cursor again.
 [[noreturn]] void EndAs(int signal_number);
+
+// A time limit for the whole run: when `seconds` have passed, the temporary
+// files are removed, `message` is written on standard output and the process
+// ends with `status` (a monitoring plugin's UNKNOWN).  0 seconds: none.
+// SignalsHeldOff holds it off too.
+void ArmTimeLimit(unsigned seconds, const std::string& message, int status);
 
 // The terminal on which the cursor is hidden (-1: none).
 void SetCursorToRestore(int fd);

@@ -21,7 +21,19 @@ namespace velmox {
 // reason reads "it belongs to bbs", "group bbsdir may write it", "the
 // directory /srv/bbs belongs to bbs", ...  It reads the steps only; `fs`
 // gives the running account and the names of accounts and groups.
-std::optional<std::string> WhyUntrusted(FileSystem& fs, std::span<const WalkStep> steps, const FileInfo& opened);
+struct Untrusted {
+  std::string reason;
+  // What mends it, naming only what is not yet the running account's: "make
+  // the file yours", "make the directory /srv/bbs yours", "let only its owner
+  // write it (chmod go-w /srv/bbs/VELMOX.INI)"; empty when nothing the
+  // sysop changes would (another file put in its place meanwhile).
+  std::string mend;
+  // Whether running as another account mends it (an owner that is not this
+  // account), rather than a permission only.
+  bool owner = false;
+  bool operator==(const Untrusted&) const = default;
+};
+std::optional<Untrusted> WhyUntrusted(FileSystem& fs, std::span<const WalkStep> steps, const FileInfo& opened);
 
 }  // namespace velmox
 

@@ -32,9 +32,14 @@ std::string HubHeading(const HubHistory& hub) {
 namespace {
 
 // A stamp of the period that starts on `first_day`.
-void AppendStamp(std::string& out, const RunDate& first_day, const RunStamp& stamp) {
+void AppendStamp(std::string& out, const RunDate& first_day, const RunStamp& stamp, StampForm form) {
   if (stamp.empty()) return;
-  AppendRunDate(out, RunDate{first_day.year, first_day.month, stamp.day});
+  RunDate date{first_day.year, first_day.month, stamp.day};
+  if (form == StampForm::kLog) {
+    AppendRunDate(out, date);
+  } else {
+    AppendPeriodName(out, date, PeriodKind::kDay);
+  }
   out += ' ';
   for (char c : stamp.Time()) {
     unsigned char byte = static_cast<unsigned char>(c);
@@ -48,16 +53,16 @@ void AppendStamp(std::string& out, const RunDate& first_day, const RunStamp& sta
 
 }  // namespace
 
-std::string StampText(std::int32_t period, PeriodKind kind, const RunStamp& stamp) {
+std::string StampText(std::int32_t period, PeriodKind kind, const RunStamp& stamp, StampForm form) {
   std::string text;
-  AppendStamp(text, FirstDayOf(period, kind), stamp);
+  AppendStamp(text, FirstDayOf(period, kind), stamp, form);
   return text;
 }
 
-std::string LastRunText(const HubHistory& hub) {
+std::string LastRunText(const HubHistory& hub, StampForm form) {
   if (!hub.last_day) return "";
   RunStamp stamp{static_cast<std::uint8_t>(DateOfDay(*hub.last_day).day), hub.last_time};
-  return StampText(*hub.last_day, PeriodKind::kDay, stamp);
+  return StampText(*hub.last_day, PeriodKind::kDay, stamp, form);
 }
 
 namespace {
@@ -107,7 +112,7 @@ void WriteReportTable(const History& history, ReportOutput& out) {
   }
   out << '\n';
   auto first_of = [&](std::int32_t period, const RunStamp& stamp) {
-    std::string text = StampText(period, by, stamp);
+    std::string text = StampText(period, by, stamp, StampForm::kLog);
     return by == PeriodKind::kDay && !text.empty() ? text.substr(9) : text;
   };
   for (const HubHistory& hub : history.hubs) {
@@ -115,12 +120,10 @@ void WriteReportTable(const History& history, ReportOutput& out) {
     out << '\n' << HubHeading(hub) << '\n';
     TableRow(out, by == PeriodKind::kDay ? "Day" : "Month", "Runs", "Imported", "Exported", "First", "Last",
              stamp_width);
-    for (std::size_t i = 0; i < hub.period_count(); ++i) {
-      const PeriodCounts counts = hub.Period(i);
-      std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
+    hub.ForEachPeriod([&](std::int32_t period, const PeriodCounts& counts) {
       TableRow(out, PeriodName(period, by), Number(std::uint64_t{counts.runs}), Number(counts.imported),
                Number(counts.exported), first_of(period, counts.first), first_of(period, counts.last), stamp_width);
-    }
+    });
     if (hub.undated.runs > 0) {
       TableRow(out, "undated", Number(hub.undated.runs), Number(hub.undated.imported), Number(hub.undated.exported),
                ShownText(hub.first_undated), ShownText(hub.last_undated), stamp_width);
@@ -152,7 +155,7 @@ void WriteReportTable(const History& history, ReportOutput& out) {
     if (!hub.configured) continue;
     std::string row = "  " + ShownText(hub.Label()) + std::string(width - hub.Label().size(), ' ') + "  ";
     if (hub.last_day) {
-      row += LastRunText(hub);
+      row += LastRunText(hub, StampForm::kLog);
       std::optional<std::int32_t> quiet = history.DaysQuiet(hub);
       if (quiet && *quiet > kQuietAfterDays) row += "  quiet for " + std::to_string(*quiet) + " days";
     } else if (hub.total.runs > 0) {
@@ -171,14 +174,17 @@ namespace {
 
 // A field as RFC 4180 writes it: quoted when it holds a comma, a quote or a
 // line end (none of which a shown text's control glyphs are).
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
   }
-  return quoted + "\"";
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 }  // namespace
@@ -186,17 +192,25 @@ std::string CsvField(std::string_view text) {
 void WriteReportCsv(const History& history, ReportOutput& out) {
   const PeriodKind by = history.by;
   out << "hub,text,period,runs,imported,exported,first_run,last_run\r\n";
-  std::string row;
+  std::string row, stamp;
   auto number = [&row](auto value) {
     char digits[24];
     row.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     row += ',';
   };
+  // The log's time text may hold anything, a comma or a quote among it.
+  auto stamp_field = [&](const RunDate& first_day, const RunStamp& run) {
+    stamp.clear();
+    AppendStamp(stamp, first_day, run, StampForm::kIso);
+    AppendCsvField(row, stamp);
+  };
   for (const HubHistory& hub : history.hubs) {
-    std::string names = CsvField(ShownText(hub.token)) + "," + CsvField(ShownText(hub.text)) + ",";
-    for (std::size_t i = 0; i < hub.period_count(); ++i) {
-      const PeriodCounts counts = hub.Period(i);
-      std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
+    std::string names;
+    AppendCsvField(names, ShownText(hub.token));
+    names += ',';
+    AppendCsvField(names, ShownText(hub.text));
+    names += ',';
+    hub.ForEachPeriod([&](std::int32_t period, const PeriodCounts& counts) {
       row = names;
       RunDate first_day = FirstDayOf(period, by);
       AppendPeriodName(row, first_day, by);
@@ -204,18 +218,21 @@ void WriteReportCsv(const History& history, ReportOutput& out) {
       number(counts.runs);
       number(counts.imported);
       number(counts.exported);
-      AppendStamp(row, first_day, counts.first);
+      stamp_field(first_day, counts.first);
       row += ',';
-      AppendStamp(row, first_day, counts.last);
+      stamp_field(first_day, counts.last);
       row += "\r\n";
       out << row;
-    }
+    });
     if (hub.undated.runs > 0) {
       row = names + "undated,";
       number(hub.undated.runs);
       number(hub.undated.imported);
       number(hub.undated.exported);
-      row += CsvField(ShownText(hub.first_undated)) + "," + CsvField(ShownText(hub.last_undated)) + "\r\n";
+      AppendCsvField(row, ShownText(hub.first_undated));
+      row += ',';
+      AppendCsvField(row, ShownText(hub.last_undated));
+      row += "\r\n";
       out << row;
     }
   }
@@ -260,13 +277,12 @@ void WriteReportJson(const History& history, ReportOutput& out) {
   out << "{\n  \"by\": \"" << PeriodWord(by) << "\",\n  \"periods\": [";
   if (history.HasPeriods()) {
     const char* separator = "\n";
-    for (std::int32_t period = history.FirstPeriod(); period <= history.LastPeriod(); ++period) {
-      RunTotals totals = history.InPeriod(period);
+    history.ForEachPeriod([&](std::int32_t period, const RunTotals& totals) {
       out << separator << "    {\"period\": \"" << PeriodName(period, by) << "\", ";
       JsonCounts(out, totals.runs, totals.imported, totals.exported);
       out << "}";
       separator = ",\n";
-    }
+    });
     out << "\n  ";
   }
   out << "],\n  \"hubs\": [";
@@ -275,23 +291,21 @@ void WriteReportJson(const History& history, ReportOutput& out) {
     out << hub_separator << "    {\"token\": " << JsonString(ShownText(hub.token)) << ", \"text\": ";
     JsonNullable(out, ShownText(hub.text));
     out << ", \"configured\": " << (hub.configured ? "true" : "false") << ", \"last_run\": ";
-    JsonNullable(out, hub.last_day ? LastRunText(hub) : "");
+    JsonNullable(out, LastRunText(hub, StampForm::kIso));
     std::optional<std::int32_t> quiet = history.DaysQuiet(hub);
     out << ", \"days_quiet\": " << (quiet ? std::to_string(*quiet) : std::string("null")) << ",\n     \"periods\": [";
     const char* separator = "\n";
-    for (std::size_t i = 0; i < hub.period_count(); ++i) {
-      const PeriodCounts counts = hub.Period(i);
-      std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
+    hub.ForEachPeriod([&](std::int32_t period, const PeriodCounts& counts) {
       out << separator << "       {\"period\": \"" << PeriodName(period, by) << "\", ";
       JsonCounts(out, counts.runs, counts.imported, counts.exported);
       out << ", \"first_run\": ";
-      JsonNullable(out, StampText(period, by, counts.first));
+      JsonNullable(out, StampText(period, by, counts.first, StampForm::kIso));
       out << ", \"last_run\": ";
-      JsonNullable(out, StampText(period, by, counts.last));
+      JsonNullable(out, StampText(period, by, counts.last, StampForm::kIso));
       out << "}";
       separator = ",\n";
-    }
-    out << (hub.period_count() == 0 ? "" : "\n     ") << "],\n     \"undated\": {";
+    });
+    out << (hub.has_periods() ? "\n     " : "") << "],\n     \"undated\": {";
     JsonCounts(out, hub.undated.runs, hub.undated.imported, hub.undated.exported);
     out << ", \"first_run\": ";
     JsonNullable(out, ShownText(hub.first_undated));

@@ -28,11 +28,14 @@ void WriteReportJson(const History& history, ReportOutput& out);
 // without a text, "TOKEN (not in the INI file)" for a hub the INI does not name.
 std::string HubHeading(const HubHistory& hub);
 
-// A run's date and time as the log writes them: "MM-DD-YY HH:MM".
-std::string StampText(std::int32_t period, PeriodKind kind, const RunStamp& stamp);
+// How a run's date and time are written: as the log writes them
+// ("MM-DD-YY HH:MM", for the table and the page), or as the periods are
+// ("YYYY-MM-DD HH:MM", for CSV and JSON).  The time is the log's text.
+enum class StampForm { kLog, kIso };
+std::string StampText(std::int32_t period, PeriodKind kind, const RunStamp& stamp, StampForm form);
 
 // The date and time of a hub's newest dated run; empty when it has none.
-std::string LastRunText(const HubHistory& hub);
+std::string LastRunText(const HubHistory& hub, StampForm form);
 
 }  // namespace velmox
 

@@ -34,7 +34,7 @@ int PlainMinutes(const std::array<char, 5>& time) {
 std::uint16_t PackStamp(HubHistory& hub, std::int32_t period, bool last, int day, const std::array<char, 5>& time) {
   int minutes = PlainMinutes(time);
   if (minutes < 0) {
-    hub.odd_times[{period, last}] = time;
+    hub.Rarely().odd_times[{period, last}] = time;
     minutes = PackedCounts::kOddTime;
   }
   return static_cast<std::uint16_t>(day << 11 | minutes);
@@ -46,7 +46,7 @@ RunStamp UnpackStamp(const HubHistory& hub, std::int32_t period, bool last, std:
   stamp.day = static_cast<std::uint8_t>(packed >> 11);
   int minutes = packed & 2047;
   if (minutes == PackedCounts::kOddTime) {
-    stamp.time = hub.odd_times.at({period, last});
+    stamp.time = hub.rare->odd_times.at({period, last});
   } else {
     stamp.time = {static_cast<char>('0' + minutes / 600), static_cast<char>('0' + minutes / 60 % 10), ':',
                   static_cast<char>('0' + minutes % 60 / 10), static_cast<char>('0' + minutes % 10)};
@@ -58,54 +58,21 @@ RunStamp UnpackStamp(const HubHistory& hub, std::int32_t period, bool last, std:
 
 std::string_view RunStamp::Time() const { return TrimSpaces(std::string_view(time.data(), time.size())); }
 
-PeriodCounts HubHistory::Period(std::size_t i) const {
-  const PackedCounts& kept = packed[i];
-  std::int32_t period = first_period + static_cast<std::int32_t>(i);
+PeriodCounts HubHistory::Counts(const PeriodEntry& entry) const {
+  const PackedCounts& kept = entry.counts;
   PeriodCounts counts;
   counts.runs = kept.runs & ~PackedCounts::kWide;
   if (kept.runs & PackedCounts::kWide) {
-    const std::array<std::int64_t, 2>& sums = wide.at(period);
+    const std::array<std::int64_t, 2>& sums = rare->wide.at(entry.period);
     counts.imported = sums[0];
     counts.exported = sums[1];
   } else {
     counts.imported = kept.imported;
     counts.exported = kept.exported;
   }
-  counts.first = UnpackStamp(*this, period, false, kept.first);
-  counts.last = UnpackStamp(*this, period, true, kept.last);
+  counts.first = UnpackStamp(*this, entry.period, false, kept.first);
+  counts.last = UnpackStamp(*this, entry.period, true, kept.last);
   return counts;
-}
-
-bool History::HasPeriods() const {
-  return std::any_of(hubs.begin(), hubs.end(), [](const HubHistory& hub) { return hub.period_count() > 0; });
-}
-
-std::int32_t History::FirstPeriod() const {
-  std::int32_t first = std::numeric_limits<std::int32_t>::max();
-  for (const HubHistory& hub : hubs) {
-    if (hub.period_count() > 0) first = std::min(first, hub.first_period);
-  }
-  return first;
-}
-
-std::int32_t History::LastPeriod() const {
-  std::int32_t last = std::numeric_limits<std::int32_t>::min();
-  for (const HubHistory& hub : hubs) {
-    if (hub.period_count() > 0) last = std::max(last, hub.last_period());
-  }
-  return last;
-}
-
-RunTotals History::InPeriod(std::int32_t period) const {
-  RunTotals totals;
-  for (const HubHistory& hub : hubs) {
-    if (hub.period_count() == 0 || period < hub.first_period || period > hub.last_period()) continue;
-    PeriodCounts counts = hub.Period(static_cast<std::size_t>(period - hub.first_period));
-    totals.runs += counts.runs;
-    totals.imported += counts.imported;
-    totals.exported += counts.exported;
-  }
-  return totals;
 }
 
 std::optional<std::int32_t> History::DaysQuiet(const HubHistory& hub) const {
@@ -116,6 +83,7 @@ std::optional<std::int32_t> History::DaysQuiet(const HubHistory& hub) const {
 HistoryRecorder::HistoryRecorder(const Settings& settings, ReportFilter filter)
     : settings_(settings), filter_(std::move(filter)) {
   history_.by = filter_.by;
+  configured_index_.fill(kLeftOut);
   for (int i = 0; i < settings.HubCount; ++i) {
     const HubEntry& entry = settings.Hubs[static_cast<std::size_t>(i)];
     if (filter_.hub && !HubMatches(entry.HubToken, *filter_.hub)) continue;
@@ -123,6 +91,7 @@ HistoryRecorder::HistoryRecorder(const Settings& settings, ReportFilter filter)
     hub.token = std::string(TrimSpaces(entry.HubToken));
     hub.text = entry.HubText;
     hub.configured = true;
+    configured_index_[static_cast<std::size_t>(i)] = history_.hubs.size();
     history_.hubs.push_back(std::move(hub));
   }
 }
@@ -143,24 +112,29 @@ std::size_t HistoryRecorder::HubIndex(std::string_view hub) {
 std::size_t HistoryRecorder::FindOrAddHub(std::string_view hub) {
   auto [at, added] = hub_index_.try_emplace(std::string(hub), kLeftOut);
   if (!added) return at->second;
-  if (IsBlank(hub) || (filter_.hub && !HubMatches(hub, *filter_.hub))) return kLeftOut;
+  if (IsBlank(hub)) return kLeftOut;
   // A hub the INI file names counts as that hub, however the log writes it;
   // the first of the hubs with that token, as the bulletin takes it.
-  if (const HubEntry* entry = FindHub(settings_, hub)) {
-    std::string_view token = TrimSpaces(entry->HubToken);
-    for (std::size_t i = 0; i < history_.hubs.size(); ++i) {
-      if (history_.hubs[i].configured && history_.hubs[i].token == token) return at->second = i;
-    }
+  const HubEntry* entry = FindHub(settings_, hub);
+  std::string_view token = entry != nullptr ? TrimSpaces(entry->HubToken) : TrimSpaces(hub);
+  if (filter_.hub && !HubMatches(hub, *filter_.hub)) {
+    // Only counted, to name the hubs there are when the wanted one has no run.
+    auto [other, new_other] = token_index_.try_emplace(std::string(token), kOther | history_.seen.others.size());
+    if (new_other) history_.seen.others.push_back(OtherHub{std::string(token), 0});
+    return at->second = other->second;
   }
-  std::string_view token = TrimSpaces(hub);
-  for (std::size_t i = 0; i < history_.hubs.size(); ++i) {
-    if (!history_.hubs[i].configured && history_.hubs[i].token == token) return at->second = i;
+  if (entry != nullptr) {
+    std::size_t index = configured_index_[static_cast<std::size_t>(entry - settings_.Hubs.data())];
+    if (index != kLeftOut) return at->second = index;
   }
+  auto [known, new_hub] = token_index_.try_emplace(std::string(token), history_.hubs.size());
+  if (!new_hub) return at->second = known->second;
   HubHistory unknown;
   unknown.token = std::string(token);
-  // The hubs may move, their periods with them: the counts of the runs
-  // before are looked up again.
-  current_.clear();
+  // When the hubs move, their periods may move with them: the counts of the
+  // runs before are then looked up again (a few times in all, as the hubs'
+  // room doubles).
+  if (history_.hubs.size() == history_.hubs.capacity()) current_.clear();
   history_.hubs.push_back(std::move(unknown));
   return at->second = history_.hubs.size() - 1;
 }
@@ -171,29 +145,37 @@ PackedCounts& HistoryRecorder::CountsOf(std::size_t index, std::int32_t period) 
     return *current_[index].counts;
   }
   HubHistory& hub = history_.hubs[index];
-  if (hub.packed.empty()) {
-    hub.first_period = period;
-    hub.packed.emplace_back();
-  } else if (period < hub.first_period) {
-    hub.packed.insert(hub.packed.begin(), static_cast<std::size_t>(hub.first_period - period), PackedCounts{});
-    hub.first_period = period;
-  } else if (period > hub.last_period()) {
-    hub.packed.resize(hub.packed.size() + static_cast<std::size_t>(period - hub.last_period()));
+  PackedCounts* counts;
+  if (hub.periods.empty() || period > hub.last_period()) {
+    hub.periods.push_back(PeriodEntry{period, {}});
+    counts = &hub.periods.back().counts;
+  } else {
+    // An earlier period than the hub's last: found among the periods so
+    // far, or kept aside until the end, so that no run moves the others.
+    auto at = std::lower_bound(hub.periods.begin(), hub.periods.end(), period,
+                               [](const PeriodEntry& entry, std::int32_t p) { return entry.period < p; });
+    counts = at->period == period ? &at->counts : &hub.Rarely().late[period];
   }
-  // A deque's elements stay where they are when it grows at either end.
-  PackedCounts& counts = hub.packed[static_cast<std::size_t>(period - hub.first_period)];
   if (index >= current_.size()) current_.resize(index + 1);
-  current_[index] = Current{period, &counts};
-  return counts;
+  current_[index] = Current{period, counts};
+  return *counts;
 }
 
 void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::int32_t day, const MailRun& run) {
+  HubHistory& hub = history_.hubs[index];
+  const std::array<char, 5> time = TimeField(run.time);
+  const int minutes = PlainMinutes(time);
+  if (!hub.last_day || day > *hub.last_day || (day == *hub.last_day && minutes >= hub.last_minutes)) {
+    hub.last_day = day;
+    hub.last_time = time;
+    hub.last_minutes = minutes;
+  }
+  if (!filter_.periods) return;
   std::int32_t period = filter_.by == PeriodKind::kDay ? day : PeriodOf(date, filter_.by);
   PackedCounts& counts = CountsOf(index, period);
-  HubHistory& hub = history_.hubs[index];
   if ((counts.runs & ~PackedCounts::kWide) < ~PackedCounts::kWide) ++counts.runs;
   if (counts.runs & PackedCounts::kWide) {
-    std::array<std::int64_t, 2>& sums = hub.wide[period];
+    std::array<std::int64_t, 2>& sums = hub.Rarely().wide[period];
     sums[0] += run.imported;
     sums[1] += run.exported;
   } else {
@@ -203,23 +185,21 @@ void HistoryRecorder::CountDated(std::size_t index, const RunDate& date, std::in
       counts.imported = static_cast<std::int32_t>(imported);
       counts.exported = static_cast<std::int32_t>(exported);
     } else {
-      hub.wide[period] = {imported, exported};
+      hub.Rarely().wide[period] = {imported, exported};
       counts.runs |= PackedCounts::kWide;
     }
   }
-  const std::array<char, 5> time = TimeField(run.time);
   if (counts.first == 0) counts.first = PackStamp(hub, period, false, date.day, time);
   counts.last = PackStamp(hub, period, true, date.day, time);
-
-  if (!hub.last_day || day >= *hub.last_day) {
-    hub.last_day = day;
-    hub.last_time = time;
-  }
 }
 
 void HistoryRecorder::RecordRun(const MailRun& run) {
   std::size_t index = HubIndex(run.hub);
   if (index == kLeftOut) return;
+  if (index & kOther) {
+    ++history_.seen.others[index & ~kOther].runs;
+    return;
+  }
   if (run.date != last_date_) {
     last_date_.assign(run.date);
     last_date_value_ = ReadRunDate(run.date);
@@ -227,6 +207,16 @@ void HistoryRecorder::RecordRun(const MailRun& run) {
   }
   const std::optional<RunDate>& date = last_date_value_;
   const std::int32_t day = last_day_;
+  if (filter_.hub) {
+    HubFilterSeen& seen = history_.seen;
+    ++seen.runs;
+    if (!date) {
+      ++seen.undated;
+    } else {
+      if (!seen.first_day || day < *seen.first_day) seen.first_day = day;
+      if (!seen.last_day || day > *seen.last_day) seen.last_day = day;
+    }
+  }
   if (filter_.HasRange()) {
     if (!date) return;
     if ((filter_.since && day < *filter_.since) || (filter_.until && day > *filter_.until)) return;
@@ -244,15 +234,40 @@ void HistoryRecorder::RecordRun(const MailRun& run) {
 }
 
 History HistoryRecorder::Take() {
+  current_.clear();
+  std::unordered_map<std::int32_t, RunTotals> all;
   // What all hubs have together, summed once at the end.
-  for (const HubHistory& hub : history_.hubs) {
+  for (HubHistory& hub : history_.hubs) {
+    if (hub.rare && !hub.rare->late.empty()) {
+      std::map<std::int32_t, PackedCounts>& kept_late = hub.rare->late;
+      std::vector<PeriodEntry> joined;
+      joined.reserve(hub.periods.size() + kept_late.size());
+      auto late = kept_late.begin();
+      for (const PeriodEntry& entry : hub.periods) {
+        for (; late != kept_late.end() && late->first < entry.period; ++late)
+          joined.push_back({late->first, late->second});
+        joined.push_back(entry);
+      }
+      for (; late != kept_late.end(); ++late) joined.push_back({late->first, late->second});
+      hub.periods = std::move(joined);
+      kept_late.clear();
+    }
+    for (const PeriodEntry& entry : hub.periods) {
+      PeriodCounts counts = hub.Counts(entry);
+      RunTotals& totals = all[entry.period];
+      totals.runs += counts.runs;
+      totals.imported += counts.imported;
+      totals.exported += counts.exported;
+    }
     history_.total.Add(hub.total);
     history_.undated.Add(hub.undated);
     if (hub.last_day && (!history_.newest_day || *hub.last_day > *history_.newest_day)) {
       history_.newest_day = hub.last_day;
     }
   }
-  current_.clear();
+  history_.all_periods.assign(all.begin(), all.end());
+  std::sort(history_.all_periods.begin(), history_.all_periods.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return std::move(history_);
 }
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "report/formats.h"
+#include "text/html_escape.h"
 
 namespace velmox {
 
@@ -20,6 +21,9 @@ constexpr char kStyle[] =
     "svg.chart { display: block; width: 100%; max-width: 60em; height: 8em; border-bottom: 1px solid #555555; }\n"
     ".axis { display: flex; justify-content: space-between; max-width: 60em; margin: 0.25em 0 0.75em; "
     "color: #555555; }\n"
+    ".scale { max-width: 60em; margin: 0 0 0.25em; color: #555555; }\n"
+    ".side { display: flex; flex-wrap: wrap; gap: 1em 2em; align-items: flex-start; }\n"
+    ".side > .chart-box { flex: 1 1 24em; max-width: 40em; }\n"
     ".table { overflow-x: auto; }\n"
     "table { border-collapse: collapse; }\n"
     "th { color: #ffffff; font-weight: normal; text-align: left; border-bottom: 1px solid #555555; }\n"
@@ -28,51 +32,83 @@ constexpr char kStyle[] =
     "tr.total td { color: #ffffff; border-top: 1px solid #555555; }\n"
     ".quiet { color: #ff5555; }\n";
 
-// A shown text (UTF-8) with the characters HTML gives a meaning escaped.
-std::string Html(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string Html(std::string_view text) { return HtmlEscaped(text); }
 
 const char* PeriodHeading(PeriodKind kind) { return kind == PeriodKind::kDay ? "Day" : "Month"; }
 
-// Each period a slot of 10 units: the imported bar, then the exported one.
-void WriteChart(const History& history, const HubHistory& hub, ReportOutput& out) {
+// Every chart of the page has the same time axis, the report's first period
+// to its last, each period a slot of 10 units: the imported bar, then the
+// exported one.  A bar's height is its count over the scale's top, which
+// fills the chart's 1000 units.
+struct Axis {
+  PeriodKind by = PeriodKind::kDay;
+  std::int32_t first = 0, last = 0;
+};
+
+constexpr std::int64_t kSlot = 10, kHeight = 1000;
+
+const char* PeriodWordOf(PeriodKind kind) { return kind == PeriodKind::kDay ? "day" : "month"; }
+
+void ChartStart(const Axis& axis, std::int64_t top, const std::string& what, ReportOutput& out) {
+  std::int64_t slots = std::int64_t{axis.last} - axis.first + 1;
+  out << "<p class=\"scale\">top: " << top << (top == 1 ? " message" : " messages") << "</p>\n"
+      << "<svg class=\"chart\" viewBox=\"0 0 " << slots * kSlot << ' ' << kHeight
+      << "\" preserveAspectRatio=\"none\" role=\"img\">\n<title>" << what << " per " << PeriodWordOf(axis.by) << ", "
+      << PeriodName(axis.first, axis.by) << " to " << PeriodName(axis.last, axis.by) << "; the top is " << top
+      << (top == 1 ? " message" : " messages") << "</title>\n";
+}
+
+// One period's two bars (none for a period without messages).
+void Bars(const Axis& axis, std::int64_t top, std::int32_t period, std::int64_t imported, std::int64_t exported,
+          ReportOutput& out) {
+  if (imported <= 0 && exported <= 0) return;
+  out << "<g><title>" << PeriodName(period, axis.by) << ": " << imported << " imported, " << exported
+      << " exported</title>";
+  std::int64_t x = (std::int64_t{period} - axis.first) * kSlot;
+  for (auto [value, kind, offset] : {std::tuple{imported, "imported", 1}, {exported, "exported", 5}}) {
+    if (value <= 0) continue;
+    // However small, a count shows: a bar at least one unit high.
+    std::int64_t height = std::max<std::int64_t>(value * kHeight / top, 1);
+    out << "<rect class=\"" << kind << "\" x=\"" << x + offset << "\" y=\"" << kHeight - height
+        << "\" width=\"4\" height=\"" << height << "\"/>";
+  }
+  out << "</g>\n";
+}
+
+void ChartEnd(const Axis& axis, ReportOutput& out) {
+  out << "</svg>\n<p class=\"axis\"><span>" << PeriodName(axis.first, axis.by) << "</span><span>"
+      << PeriodName(axis.last, axis.by) << "</span></p>\n";
+}
+
+// The largest count a hub has in one period: the hubs' charts' common top.
+std::int64_t HubTop(const History& history) {
   std::int64_t most = 0;
-  for (std::size_t i = 0; i < hub.period_count(); ++i) {
-    PeriodCounts counts = hub.Period(i);
-    most = std::max({most, counts.imported, counts.exported});
-  }
-  // The largest count fills the chart's 1000 units of height.
-  constexpr std::int64_t kSlot = 10, kHeight = 1000;
-  std::uint64_t slots = std::max<std::uint64_t>(hub.period_count(), 1);
-  out << "<svg class=\"chart\" viewBox=\"0 0 " << slots * kSlot << ' ' << kHeight
-      << "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"Messages imported and exported per "
-      << (history.by == PeriodKind::kDay ? "day" : "month") << "\">\n";
-  for (std::size_t i = 0; i < hub.period_count(); ++i) {
-    const PeriodCounts counts = hub.Period(i);
-    std::string period = PeriodName(hub.first_period + static_cast<std::int32_t>(i), history.by);
-    out << "<g><title>" << period << ": " << counts.imported << " imported, " << counts.exported << " exported</title>";
-    std::int64_t x = static_cast<std::int64_t>(i) * kSlot;
-    for (auto [value, kind, offset] : {std::tuple{counts.imported, "imported", 1}, {counts.exported, "exported", 5}}) {
-      std::int64_t height = most > 0 ? std::max<std::int64_t>(value, 0) * kHeight / most : 0;
-      out << "<rect class=\"" << kind << "\" x=\"" << x + offset << "\" y=\"" << kHeight - height
-          << "\" width=\"4\" height=\"" << height << "\"/>";
+  for (const HubHistory& hub : history.hubs) {
+    for (const PeriodEntry& entry : hub.periods) {
+      PeriodCounts counts = hub.Counts(entry);
+      most = std::max({most, counts.imported, counts.exported});
     }
-    out << "</g>\n";
   }
-  out << "</svg>\n<p class=\"axis\"><span>" << PeriodName(hub.first_period, history.by) << "</span><span>"
-      << PeriodName(hub.last_period(), history.by) << "</span></p>\n";
+  return most;
+}
+
+void WriteHubChart(const Axis& axis, std::int64_t top, const HubHistory& hub, ReportOutput& out) {
+  ChartStart(axis, top, "Messages imported and exported", out);
+  for (const PeriodEntry& entry : hub.periods) {
+    PeriodCounts counts = hub.Counts(entry);
+    Bars(axis, top, entry.period, counts.imported, counts.exported, out);
+  }
+  ChartEnd(axis, out);
+}
+
+void WriteAllHubsChart(const Axis& axis, const History& history, ReportOutput& out) {
+  std::int64_t top = 0;
+  for (const auto& [period, totals] : history.all_periods) top = std::max({top, totals.imported, totals.exported});
+  ChartStart(axis, top, "Messages imported and exported by all hubs together", out);
+  for (const auto& [period, totals] : history.all_periods) {
+    Bars(axis, top, period, totals.imported, totals.exported, out);
+  }
+  ChartEnd(axis, out);
 }
 
 void Cell(ReportOutput& out, std::string_view text, bool number = false) {
@@ -90,16 +126,14 @@ void WriteTable(const History& history, const HubHistory& hub, ReportOutput& out
   out << "<div class=\"table\"><table>\n<tr><th>" << PeriodHeading(by)
       << "</th><th class=\"n\">Runs</th><th class=\"n\">Imported</th><th class=\"n\">Exported</th>"
          "<th>First</th><th>Last</th></tr>\n";
-  for (std::size_t i = 0; i < hub.period_count(); ++i) {
-    const PeriodCounts counts = hub.Period(i);
-    std::int32_t period = hub.first_period + static_cast<std::int32_t>(i);
+  hub.ForEachPeriod([&](std::int32_t period, const PeriodCounts& counts) {
     out << "<tr>";
     Cell(out, PeriodName(period, by));
     CountCells(out, counts.runs, counts.imported, counts.exported);
-    Cell(out, Html(StampText(period, by, counts.first)));
-    Cell(out, Html(StampText(period, by, counts.last)));
+    Cell(out, Html(StampText(period, by, counts.first, StampForm::kLog)));
+    Cell(out, Html(StampText(period, by, counts.last, StampForm::kLog)));
     out << "</tr>\n";
-  }
+  });
   if (hub.undated.runs > 0) {
     out << "<tr>";
     Cell(out, "undated");
@@ -112,6 +146,30 @@ void WriteTable(const History& history, const HubHistory& hub, ReportOutput& out
   Cell(out, "Total");
   CountCells(out, hub.total.runs, hub.total.imported, hub.total.exported);
   out << "<td></td><td></td></tr>\n</table></div>\n";
+}
+
+// The hubs side by side: each one's runs, messages and newest run, and all
+// of them together.
+void WriteHubsTable(const History& history, ReportOutput& out) {
+  out << "<div class=\"table\"><table>\n<tr><th>Hub</th><th class=\"n\">Runs</th><th class=\"n\">Imported</th>"
+         "<th class=\"n\">Exported</th><th>Last run</th></tr>\n";
+  for (const HubHistory& hub : history.hubs) {
+    if (hub.total.runs == 0) continue;
+    out << "<tr>";
+    Cell(out, Html(ShownText(hub.Label())));
+    CountCells(out, hub.total.runs, hub.total.imported, hub.total.exported);
+    Cell(out, Html(LastRunText(hub, StampForm::kLog)));
+    out << "</tr>\n";
+  }
+  out << "<tr class=\"total\">";
+  Cell(out, "All hubs");
+  CountCells(out, history.total.runs, history.total.imported, history.total.exported);
+  out << "<td>";
+  if (history.undated.runs > 0) {
+    out << history.undated.runs << (history.undated.runs == 1 ? " run" : " runs")
+        << " with a date that is no real date";
+  }
+  out << "</td></tr>\n</table></div>\n";
 }
 
 }  // namespace
@@ -128,19 +186,28 @@ void WriteReportPage(const History& history, ReportOutput& out) {
       << kStyle << "</style>\n</head>\n<body>\n<h1>" << title
       << "</h1>\n<p><span class=\"imported\">\xE2\x96\x88</span> imported "
          "<span class=\"exported\">\xE2\x96\x88</span> exported</p>\n";
+  Axis axis;
+  axis.by = by;
+  if (history.HasPeriods()) {
+    axis.first = history.FirstPeriod();
+    axis.last = history.LastPeriod();
+  }
+  out << "<section class=\"all\">\n<h2>All hubs</h2>\n<div class=\"side\">\n";
+  if (history.HasPeriods()) {
+    out << "<div class=\"chart-box\">\n";
+    WriteAllHubsChart(axis, history, out);
+    out << "</div>\n";
+  }
+  WriteHubsTable(history, out);
+  out << "</div>\n</section>\n";
+  const std::int64_t top = HubTop(history);
   for (const HubHistory& hub : history.hubs) {
     if (hub.total.runs == 0) continue;
     out << "<section class=\"hub\">\n<h2>" << Html(HubHeading(hub)) << "</h2>\n";
-    if (hub.period_count() > 0) WriteChart(history, hub, out);
+    if (hub.has_periods()) WriteHubChart(axis, top, hub, out);
     WriteTable(history, hub, out);
     out << "</section>\n";
   }
-  out << "<h2>All hubs</h2>\n<div class=\"table\"><table>\n"
-         "<tr><th class=\"n\">Runs</th><th class=\"n\">Imported</th><th class=\"n\">Exported</th>"
-         "<th class=\"n\">Undated runs</th></tr>\n<tr>";
-  CountCells(out, history.total.runs, history.total.imported, history.total.exported);
-  Cell(out, std::to_string(history.undated.runs), true);
-  out << "</tr>\n</table></div>\n";
   if (std::any_of(history.hubs.begin(), history.hubs.end(), [](const HubHistory& h) { return h.configured; })) {
     out << "<h2>Last run of each hub</h2>\n<div class=\"table\"><table>\n";
     for (const HubHistory& hub : history.hubs) {
@@ -148,7 +215,7 @@ void WriteReportPage(const History& history, ReportOutput& out) {
       out << "<tr>";
       Cell(out, Html(ShownText(hub.Label())));
       if (hub.last_day) {
-        Cell(out, Html(LastRunText(hub)));
+        Cell(out, Html(LastRunText(hub, StampForm::kLog)));
         std::optional<std::int32_t> quiet = history.DaysQuiet(hub);
         if (quiet && *quiet > kQuietAfterDays) {
           out << "<td class=\"quiet\">quiet for " << std::int64_t{*quiet} << " days</td>";

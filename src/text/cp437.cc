@@ -1,5 +1,7 @@
 #include "text/cp437.h"
 
+#include "text/text.h"
+
 namespace velmox {
 
 namespace {
@@ -58,5 +60,20 @@ void AppendUtf8(char32_t c, std::string& out) {
 }  // namespace
 
 void AppendCp437AsUtf8(unsigned char byte, std::string& out) { AppendUtf8(kGlyphs[byte], out); }
+
+std::string Cp437AsUtf8(std::string_view cp437) {
+  std::string utf8;
+  for (char c : cp437) AppendCp437AsUtf8(static_cast<unsigned char>(c), utf8);
+  return utf8;
+}
+
+bool IsUtf8SpellingOf(std::string_view typed, std::string_view cp437) {
+  return !EqualsCaseBlind(typed, cp437) && EqualsCaseBlind(typed, Cp437AsUtf8(cp437));
+}
+
+std::string Utf8SpellingHint(std::string_view cp437, std::string_view where) {
+  return "'" + Cp437AsUtf8(cp437) + "' is written in code page 437 " + std::string(where) +
+         ", as the BBS writes it; this is its UTF-8 spelling (iconv -f UTF-8 -t CP437 converts it)";
+}
 
 }  // namespace velmox

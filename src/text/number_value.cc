@@ -47,6 +47,23 @@ Number WholeInBase(std::string_view text) {
 
 }  // namespace
 
+bool BeginsWithNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i < text.size() && text[i] == '&') return true;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool seen_point = false;
+  for (; i < text.size(); ++i) {
+    if (IsDigit(text[i])) return true;
+    if (text[i] == '.' && !seen_point) {
+      seen_point = true;
+    } else if (!IsBlank(text[i])) {
+      return false;
+    }
+  }
+  return false;
+}
+
 Number NumberValueInGeneral(std::string_view text) {
   std::size_t i = 0;
   auto skip_blanks = [&] {

@@ -19,6 +19,11 @@ struct Number {
   Fraction fraction = Fraction::kNone;
 };
 
+// Whether the text begins with a number (after blanks, a sign and blanks,
+// at least one digit before anything but a point or a blank; or the &H, &O
+// or & form); any other text reads as 0.
+bool BeginsWithNumber(std::string_view text);
+
 // Any text other than a few spaces and digits.
 Number NumberValueInGeneral(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "text/shown.h"
 
+#include <algorithm>
+
 #include "text/cp437.h"
 
 namespace velmox {
@@ -92,6 +94,17 @@ std::string EscapedControls(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string ForShell(std::string_view name) {
+  bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("._/-+,:@").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(name);
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 }  // namespace velmox

@@ -39,6 +39,9 @@ std::string EscapedControls(std::string_view text);
 inline std::string Shown(std::string_view text, bool on_terminal) {
   return on_terminal ? ForTerminal(text) : EscapedControls(text);
 }
+// A name as it can be pasted into a shell: as it is when it holds only
+// letters, digits and ._/-+,:@, else in single quotes.
+std::string ForShell(std::string_view name);
 // "\xHH" for one byte.
 void AppendHexEscape(unsigned char byte, std::string& out);
 

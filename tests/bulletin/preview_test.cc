@@ -24,7 +24,8 @@ TEST(PreviewTest, ColourCodesGlyphsAndLineEnds) {
       {"an invalid code is text", "@XG1@X1", "@XG1@X1", "@XG1@X1"},
       {"a code cut off at the end is text", "x@X", "x@X", "x@X"},
       {"an at sign alone", "me@home", "me@home", "me@home"},
-      {"NUL is shown too", std::string("a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"NUL is a blank cell, never a raw byte", std::string("a\0b", 3), "a b", "a b"},
+      {"@CLS@ is no text and takes no column", "@CLS@@cls@a@CLS", "a@CLS", "a@CLS"},
       {"codes alone leave an empty line", "@X07\r\n@X1F", "\x1b[0;37;40m\x1b[0m\n\x1b[0;37;40m\x1b[0;97;44m", "\n"},
   };
   for (const auto& c : cases) {

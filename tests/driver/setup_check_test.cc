@@ -145,6 +145,18 @@ TEST_F(SetupCheckTest, TheLintOfTheIniFile) {
   });
 }
 
+// A hub token saved in UTF-8 where the log writes it in code page 437: the
+// finding says so.
+TEST_F(SetupCheckTest, AHubTokenInUtf8IsNamedAsSuch) {
+  disk_.WriteFile("VELMOX.INI", CleanIni("Hub2Token=\xC3\x96STNET\r\n"));
+  disk_.WriteFile("sorvik.log", kCleanLog + test::Log({test::Header("12-24-26", "10:00", "\x99STNET")}));
+  EXPECT_EQ(Described(CheckSetup(disk_, "VELMOX.INI")),
+            (std::vector<std::string>{
+                "VELMOX.INI:5: warning: no run in sorvik.log has the hub Hub2Token names ('\xC3\x96STNET'): "
+                "'\xC3\x96STNET' is written in code page 437 in the log, as the BBS writes it; this is its UTF-8 "
+                "spelling (iconv -f UTF-8 -t CP437 converts it); save the INI file in code page 437"}));
+}
+
 // Every case of the check table, as velmox-check tells it.
 TEST_F(SetupCheckTest, TheCasesOfTheCheckTable) {
   for (const test::CheckCase& c : test::CheckCases()) {
@@ -188,7 +200,7 @@ TEST_F(SetupCheckTest, TheRunsChecksOnTheAccountsAndLocks) {
       {"the INI file belongs to another account",
        ini,
        {"! VELMOX.INI: error: cannot use VELMOX.INI: it belongs to user65534; run Velmox as the account that owns "
-        "the BBS's files, or make the file and its directories yours."},
+        "the BBS's files, or make the file yours."},
        [](MemoryFileSystem& d) { d.SetOwner("VELMOX.INI", 65534, 65534); }},
       {"another run",
        ini,

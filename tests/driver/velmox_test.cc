@@ -625,13 +625,18 @@ TEST_F(VelmoxTest, TheFileSystemsKindAsTheRunAndTheCheckMeetIt) {
 TEST_F(VelmoxTest, AnUnreadableLogIsNotPresentForTheSystemsReason) {
   WriteIni("LogFile=sorvik.log\r\nOutputFile=b.pcb\r\n");
   disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1")}));
-  test::FaultyFileSystem fs(disk_);
-  fs.set_hook([](test::Operation op, const std::string& path, int) {
-    if (op == test::Operation::kOpen && path == "sorvik.log") throw FileError("open", path, EACCES);
-  });
-  EXPECT_EQ(Run(fs), 1);
-  EXPECT_EQ(transcript_.substr(transcript_.rfind("Error")), "Error: Log file sorvik.log does not exist.\n");
-  EXPECT_EQ(errors_, "velmox: sorvik.log: the log cannot be read: Permission denied (looked for in /work)\n");
+  // The console says nothing false: the log is there.  Too many open files
+  // is no permission problem.
+  for (const auto& [error, reason] : {std::pair{EACCES, "Permission denied"}, {EMFILE, "Too many open files"}}) {
+    test::FaultyFileSystem fs(disk_);
+    fs.set_hook([error = error](test::Operation op, const std::string& path, int) {
+      if (op == test::Operation::kOpen && path == "sorvik.log") throw FileError("open", path, error);
+    });
+    EXPECT_EQ(Run(fs), 1);
+    EXPECT_EQ(transcript_.substr(transcript_.rfind("Error")), "Error: Log file sorvik.log cannot be read.\n");
+    EXPECT_EQ(errors_,
+              std::string("velmox: sorvik.log: the log cannot be read: ") + reason + " (looked for in /work)\n");
+  }
 }
 
 // A path written for DOS names one file of that name on Linux: the run does
@@ -665,25 +670,29 @@ TEST_F(VelmoxTest, ADirectoryAsOutputFileFailsAtOnce) {
 TEST_F(VelmoxTest, AnIniFileOthersMayChangeIsRefusedBeforeAnythingIsRead) {
   WriteIni("LogFile=sorvik.log\r\nOutputFile=b.pcb\r\n");
   disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
-  const std::string refusal =
-      "; run Velmox as the account that owns the BBS's files, or make the file and its "
-      "directories yours.\n";
+  // The fix names only what is not yet this account's.
+  const std::string run_as = "; run Velmox as the account that owns the BBS's files, or ";
   struct {
     std::function<void()> change;
     std::string reason;
   } cases[] = {
-      {[&] { disk_.SetMode("VELMOX.INI", 0664); }, "group sysop may write it"},
-      {[&] { disk_.SetMode("VELMOX.INI", 0646); }, "others may write it"},
-      {[&] { disk_.SetOwner("VELMOX.INI", 65534, 65534); }, "it belongs to user65534"},
-      {[&] { disk_.AddDirectory(".", 0777); }, "group sysop may write the directory /work"},
-      {[&] { disk_.AddDirectory(".", 0757); }, "others may write the directory /work"},
-      {[&] { disk_.AddDirectory(".", 0755, 65534, 65534); }, "the directory /work belongs to user65534"},
+      {[&] { disk_.SetMode("VELMOX.INI", 0664); },
+       "group sysop may write it; let only its owner write it (chmod go-w /work/VELMOX.INI)"},
+      {[&] { disk_.SetMode("VELMOX.INI", 0646); },
+       "others may write it; let only its owner write it (chmod go-w /work/VELMOX.INI)"},
+      {[&] { disk_.SetOwner("VELMOX.INI", 65534, 65534); }, "it belongs to user65534" + run_as + "make the file yours"},
+      {[&] { disk_.AddDirectory(".", 0777); },
+       "group sysop may write the directory /work; let only its owner write it (chmod go-w /work)"},
+      {[&] { disk_.AddDirectory(".", 0757); },
+       "others may write the directory /work; let only its owner write it (chmod go-w /work)"},
+      {[&] { disk_.AddDirectory(".", 0755, 65534, 65534); },
+       "the directory /work belongs to user65534" + run_as + "make the directory /work yours"},
   };
   for (const auto& c : cases) {
     c.change();
     EXPECT_EQ(Run(), 1) << c.reason;
     EXPECT_EQ(transcript_, kBanner) << c.reason;
-    EXPECT_EQ(errors_, "Error: cannot use VELMOX.INI: " + c.reason + refusal);
+    EXPECT_EQ(errors_, "Error: cannot use VELMOX.INI: " + c.reason + ".\n");
     EXPECT_EQ(disk_.FileNames(), (std::set<std::string>{"VELMOX.INI", "sorvik.log"}));
     disk_.SetMode("VELMOX.INI", 0644);
     disk_.SetOwner("VELMOX.INI", MemoryFileSystem::kUser, MemoryFileSystem::kGroup);

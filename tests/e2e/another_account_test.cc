@@ -59,8 +59,18 @@ using velmox::test::Example;
 
 using velmox::test::kBanner;
 
-constexpr char kAdvice[] =
-    "; run Velmox as the account that owns the BBS's files, or make the file and its directories yours.";
+// The fix the refusal gives for its reason: it names only what is not yet
+// the running account's; `file` is the INI file's path.
+std::string Advice(const std::string& reason, const std::filesystem::path& file) {
+  std::size_t owned = reason.find(" belongs to ");
+  if (owned != std::string::npos) {
+    std::string what = reason.starts_with("it ") ? "the file" : reason.substr(0, owned);
+    return "; run Velmox as the account that owns the BBS's files, or make " + what + " yours.";
+  }
+  std::size_t directory = reason.find("the directory ");
+  return "; let only its owner write it (chmod go-w " +
+         (directory == std::string::npos ? file.string() : reason.substr(directory + 14)) + ").";
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -124,7 +134,7 @@ class AnotherAccountTest : public velmox::test::ScratchDirectoryTest {
   fs::path Bbs(const std::string& name) const {
     fs::path bbs = dir_ / name;
     fs::create_directories(bbs);
-    for (const char* file : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(file), bbs / file);
+    for (const char* file : {"VELMOX.INI", "sorvik.log"}) velmox::test::CopyExample(file, bbs / file);
     return bbs;
   }
   static ProcessOutcome Velmox(const fs::path& dir, const std::vector<std::string>& arguments = {},
@@ -249,11 +259,13 @@ TEST_F(AnotherAccountTest, AnIniFileAnotherAccountCouldChangeStopsTheRunBeforeAn
     ProcessOutcome run = Velmox(bbs, arguments);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.out, kBanner) << c.name;
-    EXPECT_EQ(run.err, "Error: cannot use " + Upper(typed) + ": " + reason + kAdvice + "\n") << c.name;
+    EXPECT_EQ(run.err, "Error: cannot use " + Upper(typed) + ": " + reason + Advice(reason, bbs / "VELMOX.INI") + "\n")
+        << c.name;
     EXPECT_EQ(Tree(dir_), before) << c.name << ": the bulletin, the log and VELMOX.TMP are as they were";
 
     ProcessOutcome check = Check(bbs, arguments);
-    const std::string finding = typed + ": error: cannot use " + typed + ": " + reason + kAdvice + "\n";
+    const std::string finding = typed + ": error: cannot use " + typed + ": " + reason +
+                                Advice(reason, bbs / "VELMOX.INI") + "\n";
     EXPECT_EQ(check.status, 1) << c.name;
     EXPECT_NE(("\n" + check.out).find("\n" + finding), std::string::npos) << c.name << "\n" << check.out;
     EXPECT_EQ(Tree(dir_), before) << c.name;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -245,8 +246,10 @@ TEST_F(BrowserTest, TheStyleSheetAlone) {
 
 // velmox-report --html: what the page says in a browser, a line each:
 // "charset C", "viewport CONTENT", "scripts N", "overflow N" (the page wider
-// than its frame), and per hub "hub H TITLE", per period of its chart
-// "bar H I IMPORTED-PX EXPORTED-PX" and of its table "row H I IMPORTED EXPORTED".
+// than its frame), "charts N", per chart "axis VIEWBOX FIRST LAST" and "top N
+// HEIGHT-PX", and per hub "hub H TITLE", per bar pair of its chart "bar H
+// PERIOD IMPORTED-PX EXPORTED-PX" and per row of its table "row H PERIOD
+// IMPORTED EXPORTED".
 const char kReportCheckingPage[] = R"(<!DOCTYPE html>
 <html><head><meta charset="utf-8"></head><body>
 <iframe id="page" src="page.html" style="width:800px;height:600px"></iframe>
@@ -260,17 +263,30 @@ document.getElementById('page').onload = () => {
   out.push('viewport ' + (viewport ? viewport.content : 'none'));
   out.push('scripts ' + doc.scripts.length);
   out.push('overflow ' + (doc.documentElement.scrollWidth > doc.documentElement.clientWidth ? 1 : 0));
+  const charts = doc.querySelectorAll('svg.chart');
+  out.push('charts ' + charts.length);
+  charts.forEach((svg) => {
+    const axis = svg.nextElementSibling.querySelectorAll('span');
+    out.push('axis ' + svg.getAttribute('viewBox').replace(/ /g, '_') + ' ' + axis[0].textContent + ' ' +
+             axis[1].textContent);
+    out.push('top ' + svg.previousElementSibling.textContent.match(/\d+/)[0] + ' ' +
+             svg.getBoundingClientRect().height + ' ' + svg.getAttribute('role') + ' ' +
+             (svg.querySelector(':scope > title') ? 'titled' : 'untitled'));
+  });
   doc.querySelectorAll('section.hub').forEach((section, h) => {
     out.push('hub ' + h + ' ' + section.querySelector('h2').textContent);
-    section.querySelectorAll('svg g').forEach((g, i) => {
-      const rects = g.querySelectorAll('rect');
-      out.push('bar ' + h + ' ' + i + ' ' + rects[0].getBoundingClientRect().height + ' ' +
-               rects[1].getBoundingClientRect().height);
+    section.querySelectorAll('svg g').forEach((g) => {
+      const height = (kind) => {
+        const rect = g.querySelector('rect.' + kind);
+        return rect ? rect.getBoundingClientRect().height : 0;
+      };
+      out.push('bar ' + h + ' ' + g.querySelector('title').textContent.split(':')[0] + ' ' + height('imported') +
+               ' ' + height('exported'));
     });
     section.querySelectorAll('tr').forEach((tr, i) => {
       const cells = tr.querySelectorAll('td');
       if (i > 0 && /^\d{4}-/.test(cells[0].textContent)) {
-        out.push('row ' + h + ' ' + (i - 1) + ' ' + cells[2].textContent + ' ' + cells[3].textContent);
+        out.push('row ' + h + ' ' + cells[0].textContent + ' ' + cells[2].textContent + ' ' + cells[3].textContent);
       }
     });
   });
@@ -279,13 +295,14 @@ document.getElementById('page').onload = () => {
 </script></body></html>
 )";
 
-// The example's report as a page: one chart a hub, whose bars are as high as
-// the table's counts say (the largest count of the hub the whole chart).
+// The example's report as a page: a chart of all hubs together, then one a
+// hub, all on the same time axis; the hubs' charts on one scale, whose top
+// the page writes, so that each bar is as high as the table's count says.
 TEST_F(BrowserTest, TheExampleReportAsAWebPage) {
   std::string chromium = FindChromium();
   if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH: the report's page is not checked in a browser here";
   for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
-    fs::copy_file(fs::path(VELMOX_SOURCE_DIR) / "examples" / name, dir_ / name);
+    velmox::test::CopyExample(name, dir_ / name);
   }
   ProcessOutcome page = Process(VELMOX_REPORT_BINARY, dir_, {"--html"}).Wait();
   ASSERT_EQ(page.status, 0) << page.err;
@@ -304,32 +321,51 @@ TEST_F(BrowserTest, TheExampleReportAsAWebPage) {
   EXPECT_EQ(hubs, (std::vector<std::string>{"0 North Star Regional Hub (NORTHHUB)", "1 River Valley Net (RIVERNET)",
                                             "2 DOSNet International (DOSNET)", "3 CP/M Link (CPMLINK)",
                                             "4 FARAWAY (not in the INI file)"}));
-  // Per hub: the bars' heights in pixels and the table's counts, by period.
-  std::map<std::string, std::vector<std::pair<double, double>>> bars, rows;
+  // One chart of all hubs and one a hub, every one on the same axis, with
+  // its name for a screen reader.
+  EXPECT_EQ(found.find("charts")->second, std::to_string(hubs.size() + 1));
+  std::set<std::string> axes;
+  for (auto [it, end] = found.equal_range("axis"); it != end; ++it) axes.insert(it->second);
+  EXPECT_EQ(axes.size(), 1u) << "one time axis for every chart";
+  std::vector<std::pair<double, double>> tops;  // the top written, the chart's height
+  for (auto [it, end] = found.equal_range("top"); it != end; ++it) {
+    std::stringstream fields(it->second);
+    double top, height;
+    std::string role, titled;
+    fields >> top >> height >> role >> titled;
+    EXPECT_EQ(role + " " + titled, "img titled");
+    tops.push_back({top, height});
+  }
+  ASSERT_EQ(tops.size(), hubs.size() + 1);
+  for (std::size_t i = 2; i < tops.size(); ++i) EXPECT_EQ(tops[i], tops[1]) << "one scale for every hub";
+  const double top = tops[1].first, height = tops[1].second;
+  ASSERT_GT(height, 50) << "the charts are to be seen";
+  // Per hub and period: the bars' heights in pixels and the table's counts.
+  std::map<std::string, std::map<std::string, std::pair<double, double>>> bars, rows;
   for (const char* kind : {"bar", "row"}) {
     for (auto [it, end] = found.equal_range(kind); it != end; ++it) {
       std::stringstream fields(it->second);
-      std::string hub;
-      int period;
+      std::string hub, period;
       double imported, exported;
       fields >> hub >> period >> imported >> exported;
-      (std::string(kind) == "bar" ? bars : rows)[hub].push_back({imported, exported});
+      (std::string(kind) == "bar" ? bars : rows)[hub][period] = {imported, exported};
     }
   }
-  ASSERT_EQ(bars.size(), hubs.size());
-  for (const auto& [hub, counts] : rows) {
-    ASSERT_EQ(bars[hub].size(), counts.size()) << "hub " << hub << ": a bar pair for every period";
-    double most = 0, tallest = 0;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      most = std::max({most, counts[i].first, counts[i].second});
-      tallest = std::max({tallest, bars[hub][i].first, bars[hub][i].second});
-    }
-    ASSERT_GT(tallest, 50) << "hub " << hub << ": the chart is to be seen";
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      EXPECT_NEAR(bars[hub][i].first, counts[i].first / most * tallest, 1.0) << "hub " << hub << " period " << i;
-      EXPECT_NEAR(bars[hub][i].second, counts[i].second / most * tallest, 1.0) << "hub " << hub << " period " << i;
+  double tallest = 0;
+  for (const auto& [hub, periods] : rows) {
+    for (const auto& [period, counts] : periods) {
+      if (counts.first == 0 && counts.second == 0) {
+        EXPECT_EQ(bars[hub].count(period), 0u) << "hub " << hub << " " << period << ": no bar for no message";
+        continue;
+      }
+      ASSERT_EQ(bars[hub].count(period), 1u) << "hub " << hub << " " << period;
+      auto [imported, exported] = bars[hub][period];
+      EXPECT_NEAR(imported, counts.first / top * height, 1.0) << "hub " << hub << " " << period;
+      EXPECT_NEAR(exported, counts.second / top * height, 1.0) << "hub " << hub << " " << period;
+      tallest = std::max({tallest, imported, exported});
     }
   }
+  EXPECT_NEAR(tallest, height, 1.0) << "the largest count of any hub fills its chart";
 }
 
 }  // namespace

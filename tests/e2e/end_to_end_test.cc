@@ -39,7 +39,7 @@ class EndToEndTest : public velmox::test::ScratchDirectoryTest {
     return Outcome{run.status, run.out, run.err};
   }
   void CopyExample() {
-    for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Example(name), dir_ / name);
+    for (const char* name : {"VELMOX.INI", "sorvik.log"}) velmox::test::CopyExample(name, dir_ / name);
   }
 };
 

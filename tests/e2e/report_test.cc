@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "log/scan.h"
 #include "platform/text_reader.h"
+#include "support/e2e.h"
 #include "support/log_lines.h"
 #include "support/memory_file_system.h"
 #include "support/process.h"
@@ -39,7 +41,7 @@ class ReportTest : public velmox::test::ScratchDirectoryTest {
     return Process(VELMOX_REPORT_BINARY, dir_, arguments).Wait();
   }
   void CopyExample() {
-    for (const char* name : {"VELMOX.INI", "sorvik.log"}) fs::copy_file(Source("examples") / name, dir_ / name);
+    for (const char* name : {"VELMOX.INI", "sorvik.log"}) velmox::test::CopyExample(name, dir_ / name);
   }
   static fs::path Source(const std::string& name) { return fs::path(VELMOX_SOURCE_DIR) / name; }
 };
@@ -85,12 +87,17 @@ TEST_F(ReportTest, FailuresSayWhatAndWhy) {
       {{"missing.ini"}, "cannot read the INI file missing.ini: it does not exist" + here},
       {{"dir.ini"}, "cannot read the log sub: it is a directory"},
       {{"nolog.ini"}, "nolog.ini: no LogFile: velmox stops; "},
-      {{"shared.ini"}, "cannot use SHARED.INI: group "},
+      // Root trusts only an INI file no other account can change, and names
+      // the account to run as; any other account reads what it may read.
+      {{"shared.ini"}, ::geteuid() == 0 ? "cannot use SHARED.INI: group " : "cannot read the log sorvik.log"},
       {{"--since", "02-30-26"}, "--since 02-30-26: not a date; write it as the log does, MM-DD-YY (12-24-26)"},
       {{"--until=1-2-26"}, "--until 1-2-26: not a date"},
       {{"--since", "12-24-26", "--until", "12-23-26"}, "--since comes after --until"},
       {{"--by", "week"}, "--by takes day or month, not \"week\""},
-      {{"--csv", "--json"}, "--csv, --json and --html: choose one"},
+      {{"--csv", "--json"}, "--csv, --json, --html, --check and --prometheus: choose one"},
+      {{"--json", "--prometheus", "x.prom"}, "--csv, --json, --html, --check and --prometheus: choose one"},
+      {{"-w", "3d"}, "-w, -c, -t and --now go with --check"},
+      {{"--prometheus", "x.prom", "--since", "12-24-26"}, "--check and --prometheus read every run"},
       {{"--hub"}, "--hub needs a value"},
       {{"--color"}, "unknown option --color"},
       // A name's control bytes (ESC, a C1 CSI) never reach the terminal or the mail.
@@ -107,6 +114,45 @@ TEST_F(ReportTest, FailuresSayWhatAndWhy) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << "\n" << run.err;
   }
   EXPECT_EQ(Tree(dir_), before);
+}
+
+// A --hub that finds no run is no quiet hub but a token to mend: status 1,
+// and the hubs the log has (the ten with the most runs, then how many more),
+// the UTF-8 spelling of a code page 437 token named, or, with a range, when
+// that hub's runs are.
+TEST_F(ReportTest, AHubWithoutRunsNamesTheLogsHubs) {
+  std::vector<std::string> lines;
+  for (int hub = 1; hub <= 12; ++hub) {
+    for (int run = 0; run < hub; ++run)
+      lines.push_back(Header("12-2" + std::to_string(run % 10) + "-26", "10:00", "HUB" + std::to_string(hub)));
+  }
+  lines.push_back(Header("12-24-26", "10:00", "\x99STNET"));
+  WriteWholeFile(dir_ / "VELMOX.INI", "[Config]\r\nLogFile=sorvik.log\r\nHub1Token=NEVER\r\n");
+  WriteWholeFile(dir_ / "sorvik.log", Log(lines));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {{"--hub", "NOSUCH"},
+       "no run in the log has the hub 'NOSUCH'; the log's hubs: HUB12 (12 runs), HUB11 (11 runs), HUB10 (10 runs), "
+       "HUB9 (9 runs), HUB8 (8 runs), HUB7 (7 runs), HUB6 (6 runs), HUB5 (5 runs), HUB4 (4 runs), HUB3 (3 runs) and "
+       "3 more"},
+      {{"--hub", "never", "--csv"}, "no run in the log has the hub 'never'; the log's hubs: HUB12 (12 runs)"},
+      {{"--hub", "\xC3\x96STNET"},
+       "no run in the log has the hub '\xC3\x96STNET': '\xC3\x96STNET' is written in code page 437 in the log, as "
+       "the BBS writes it; this is its UTF-8 spelling (iconv -f UTF-8 -t CP437 converts it)"},
+      {{"--hub", "HUB2", "--since", "12-22-26"},
+       "no run of the hub 'HUB2' lies since 12-22-26; its runs are from 12-20-26 to 12-21-26"},
+      {{"--hub", "HUB3", "--since", "11-01-26", "--until", "11-30-26"},
+       "no run of the hub 'HUB3' lies from 11-01-26 to 11-30-26; its runs are from 12-20-26 to 12-22-26"},
+  };
+  for (const Case& c : cases) {
+    ProcessOutcome run = Report(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments[1];
+    EXPECT_EQ(run.out, "") << c.arguments[1];
+    EXPECT_EQ(run.err.rfind("velmox-report: " + c.error, 0), 0u) << run.err;
+  }
+  EXPECT_EQ(Report({"--hub", "HUB2"}).status, 0);
 }
 
 TEST_F(ReportTest, HelpAndVersion) {

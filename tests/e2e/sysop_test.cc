@@ -366,3 +366,104 @@ TEST_F(SysopTest, APathOnATerminalShowsAsThePcShowedIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// velmox -q, as cron runs it: nothing on a night that goes well, its
+// warnings when the run goes through them, the whole transcript and the
+// error when it stops.  A file named -q is the INI file all the same.
+TEST_F(SysopTest, AQuietRunSaysOnlyWhatMatters) {
+  const std::string bom_warning =
+      "velmox: warning: bbs.ini:1: the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox "
+      "reads as part of this line, so it never sees the line as written; save the file without it (as ANSI)\n";
+  const struct {
+    std::string name;
+    std::string ini;  // bbs.ini
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"a night that goes well", Ini(), {"-q", "bbs.ini"}, "", "", 0},
+      {"a warning", "\xEF\xBB\xBF[Options]\r\nNumRuns=5\r\n" + Ini(), {"--quiet", "bbs.ini"}, "", bom_warning, 0},
+      {"a stop",
+       Ini("SORVIK.LOG"),
+       {"-q", "bbs.ini"},
+       kBanner + "Reading BBS.INI file ... /\n\nError: Log file SORVIK.LOG does not exist.\n",
+       "velmox: SORVIK.LOG: the log does not exist (looked for in @); 'sorvik.log' is there" + kCase + "\n",
+       1},
+      {"-q alone reads VELMOX.INI",
+       Ini(),
+       {"-q"},
+       kBanner + "Error: Initialization file VELMOX.INI does not exist.\n",
+       "velmox: VELMOX.INI: does not exist (looked for in @)\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty();
+    Write("bbs.ini", c.ini);
+    Write("sorvik.log", kLog);
+    ProcessOutcome run = Velmox(dir_, c.arguments);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, At(c.err, dir_));
+    EXPECT_EQ(run.status, c.status);
+  }
+  Empty();
+  Write("-q", Ini());
+  Write("sorvik.log", kLog);
+  ProcessOutcome named = Velmox(dir_, {"-q"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("Reading -Q file ... done."), std::string::npos) << named.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A file the account may not open, or one behind a directory it may not
+// search, is there all the same: no message says it does not exist.
+TEST_F(SysopTest, AFileTheAccountMayNotOpenIsNeverSaidToBeMissing) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to run velmox as the account nobody";
+  fs::permissions(dir_, fs::perms(0755));
+  const struct {
+    std::string name;
+    std::string ini;
+    std::string console;  // velmox's last row
+    std::string err;      // velmox's standard error
+    std::string check;    // velmox-check's finding
+  } cases[] = {
+      {"a log of root's alone", Ini("closed.log"), "Error: Log file closed.log cannot be read.",
+       "velmox: closed.log: the log cannot be read: Permission denied (looked for in @/bbs)\n",
+       "closed.log: error: the log cannot be read: Permission denied (looked for in @/bbs)\n"},
+      {"a log in a directory closed to the account", Ini("closed/sorvik.log"),
+       "Error: Log file closed/sorvik.log cannot be read.",
+       "velmox: closed/sorvik.log: the log cannot be found: Permission denied (looked for in @/bbs)\n",
+       "closed/sorvik.log: error: the log cannot be found: Permission denied (looked for in @/bbs)\n"},
+      {"a bulletin beneath a directory closed to the account", Ini("sorvik.log", "closed/pub/bulletin.pcb"),
+       "Writing to closed/pub/bulletin.pcb ...",
+       "Error: cannot create closed/pub/bulletin.pcb.velmox-new: Permission denied\n",
+       "closed/pub/bulletin.pcb: error: the bulletin's directory cannot be reached: Permission denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Empty();
+    const fs::path bbs = dir_ / "bbs";
+    fs::create_directories(bbs / "closed/pub");
+    WriteWholeFile(bbs / "VELMOX.INI", c.ini);
+    WriteWholeFile(bbs / "sorvik.log", kLog);
+    WriteWholeFile(bbs / "closed.log", kLog);
+    WriteWholeFile(bbs / "closed/sorvik.log", kLog);
+    fs::permissions(bbs / "closed.log", fs::perms(0600));
+    fs::permissions(bbs / "closed", fs::perms(0700));
+    for (const fs::path& path : {bbs, bbs / "VELMOX.INI", bbs / "sorvik.log"}) ASSERT_TRUE(GiveTo(path));
+    ProcessOutcome check = Check(bbs, {}, AsAccount());
+    EXPECT_NE(check.out.find(At(c.check, dir_)), std::string::npos) << check.out;
+    ProcessOutcome run = Velmox(bbs, {}, AsAccount());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.ends_with("\n" + c.console + "\n")) << run.out;
+    EXPECT_EQ(run.err, At(c.err, dir_));
+  }
+}
+
+}  // namespace

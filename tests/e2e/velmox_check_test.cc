@@ -55,7 +55,7 @@ class VelmoxCheckTest : public velmox::test::ScratchDirectoryTest {
 
 TEST_F(VelmoxCheckTest, TheExampleIsClean) {
   for (const char* name : {"VELMOX.INI", "sorvik.log"}) {
-    fs::copy_file(velmox::test::Example(name), dir_ / name);
+    velmox::test::CopyExample(name, dir_ / name);
   }
   auto before = Snapshot();
   ProcessOutcome run = Check();
@@ -101,6 +101,9 @@ TEST_F(VelmoxCheckTest, EachFindingNamesItsLineAndNothingChanges) {
       {CleanIni("", "NumRuns=150\r\n"), "VELMOX.INI:7: warning: NumRuns above 100"},
       {CleanIni("", "NumRuns=0\r\n"), "VELMOX.INI:7: warning: NumRuns below 1"},
       {CleanIni("", "MaxTime=0\r\n"), "VELMOX.INI:7: warning: MaxTime below 1"},
+      {CleanIni("", "NumRuns=abc\r\n"),
+       "VELMOX.INI:7: warning: NumRuns is not a number (reads as 0): the bulletin shows no runs"},
+      {CleanIni("", "MinMessages=few\r\n"), "VELMOX.INI:7: warning: MinMessages is not a number (reads as 0)"},
       {"[Config]\r\nLogFile=sorvik.log\r\nOutputFile=bulletin.pcb\r\n[Options]\r\nCondenseLog=True\r\n",
        "VELMOX.INI:5: warning: velmox reads this CondenseLog value as No"},
       {CleanIni("Hub2Token=SKYHUB\r\n"),
@@ -179,7 +182,7 @@ TEST_F(VelmoxCheckTest, TheProgramsTakeHelpAndVersion) {
     EXPECT_NE(version.out.find("1.00\n"), std::string::npos) << binary;
   }
   EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"--version"}).Wait().out, "Velmox 1.00\n");
-  EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"-h"}).Wait().out.rfind("usage: velmox [INI-FILE]\n", 0), 0u);
+  EXPECT_EQ(Process(VELMOX_BINARY, dir_, {"-h"}).Wait().out.rfind("usage: velmox [-q | --quiet] [INI-FILE]\n", 0), 0u);
   EXPECT_TRUE(Files().empty());
   // A file of that name is an INI file, as any other command tail.
   WriteWholeFile(dir_ / "--version", "[Config]\r\n");

@@ -140,8 +140,9 @@ TEST_F(LogPhaseTest, WhatADosProgramWritesOverTheCtrlZIsKept) {
       written = true;  // from the 0x1A on, as a DOS program appends
       disk_.WriteFile(settings_.LogFile, kRawLog + line + "\x1A");
     });
-    Condense(fs);
+    LogOutcome outcome = Condense(fs);
     EXPECT_EQ(LogNow(), kCondensed + line + "\x1A");
+    EXPECT_FALSE(outcome.dropped_after_ctrl_z) << "nothing after the text's end was dropped";
   }
 }
 

@@ -31,23 +31,29 @@ TEST(TrustTest, EveryDirectoryLinkAndTheFileMustBeTheRunningAccountsOrRoots) {
   struct {
     std::vector<WalkStep> steps;
     std::optional<std::string> why;
+    std::string mend = "";  // names only what is not yet the running account's
   } cases[] = {
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kMe, 0755), file}, std::nullopt},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kOther, 0755), file},
-       "the directory /srv/bbs belongs to user1001"},
+       "the directory /srv/bbs belongs to user1001",
+       "make the directory /srv/bbs yours"},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kMe, 0775), file},
-       "group sysop may write the directory /srv/bbs"},
+       "group sysop may write the directory /srv/bbs",
+       "let only its owner write it (chmod go-w /srv/bbs)"},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kMe, 0757), file}, "others may write the directory /srv/bbs"},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", 0, 01777), file}, std::nullopt},
       {{root, Step(Kind::kLink, "/srv", kOther, 0777, FileType::kLink), srv,
         Step(Kind::kDirectory, "/srv/bbs", kMe, 0755), file},
-       "the link /srv belongs to user1001"},
+       "the link /srv belongs to user1001",
+       "make the link /srv yours"},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kMe, 0755),
         Step(Kind::kFile, "/srv/bbs/VELMOX.INI", kOther, 0644, FileType::kRegular)},
-       "it belongs to user1001"},
+       "it belongs to user1001",
+       "make the file yours"},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kMe, 0755),
         Step(Kind::kFile, "/srv/bbs/VELMOX.INI", kMe, 0664, FileType::kRegular)},
-       "group sysop may write it"},
+       "group sysop may write it",
+       "let only its owner write it (chmod go-w /srv/bbs/VELMOX.INI)"},
       {{root, srv, Step(Kind::kDirectory, "/srv/bbs", kMe, 0755),
         Step(Kind::kFile, "/srv/bbs/VELMOX.INI", kMe, 0644, FileType::kRegular, 8)},
        "another file was put in its place while velmox read it"},
@@ -60,7 +66,11 @@ TEST(TrustTest, EveryDirectoryLinkAndTheFileMustBeTheRunningAccountsOrRoots) {
   FileInfo opened;
   opened.id = FileId{0, 7};
   for (const auto& c : cases) {
-    EXPECT_EQ(WhyUntrusted(names, c.steps, opened), c.why) << (c.why ? *c.why : "trusted");
+    std::optional<Untrusted> why = WhyUntrusted(names, c.steps, opened);
+    EXPECT_EQ(why ? std::optional(why->reason) : std::nullopt, c.why) << (c.why ? *c.why : "trusted");
+    if (why && !c.mend.empty()) {
+      EXPECT_EQ(why->mend, c.mend) << *c.why;
+    }
   }
 }
 

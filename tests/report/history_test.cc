@@ -129,6 +129,13 @@ History HistoryOf(const Case& c, const Settings& settings) {
   return history;
 }
 
+// A hub's periods from its first to its last, the ones without runs as zeros.
+std::vector<PeriodCounts> Dense(const HubHistory& hub) {
+  std::vector<PeriodCounts> periods;
+  hub.ForEachPeriod([&periods](std::int32_t, const PeriodCounts& counts) { periods.push_back(counts); });
+  return periods;
+}
+
 template <typename Write>
 std::string Written(const History& history, Write write) {
   std::string text;
@@ -168,10 +175,12 @@ TEST(HistoryTest, EveryRunWithAHubCountsOnce) {
   EXPECT_EQ(hub1.total.imported, 5 + 3 + 1);
   EXPECT_EQ(hub1.total.exported, 1 + 2 + 4);
   // 01-29 to 02-03: six days, the ones without runs as zeros.
-  EXPECT_EQ(hub1.period_count(), 6u);
-  EXPECT_EQ(hub1.Period(2).runs, 1u);
-  EXPECT_EQ(hub1.Period(2).exported, 6) << "the run of 23:50 stays on 01-31 past midnight";
-  EXPECT_EQ(hub1.Period(1).runs, 0u);
+  std::vector<PeriodCounts> days = Dense(hub1);
+  ASSERT_EQ(days.size(), 6u);
+  EXPECT_EQ(days[2].runs, 1u);
+  EXPECT_EQ(days[2].exported, 6) << "the run of 23:50 stays on 01-31 past midnight";
+  EXPECT_EQ(days[1].runs, 0u);
+  EXPECT_EQ(hub1.periods.size(), 3u) << "only the days with runs are kept";
   const HubHistory& foreign = history.hubs[4];
   EXPECT_FALSE(foreign.configured);
   EXPECT_EQ(foreign.token, "FOREIGN");
@@ -213,23 +222,41 @@ TEST(HistoryTest, TotalsDoNotWrap) {
   History history = HistoryOf(Case{"", log, {}}, HubSettings());
   EXPECT_EQ(history.total.runs, 70000u);
   EXPECT_EQ(history.total.imported, std::int64_t{70000} * 32767);
-  EXPECT_EQ(history.hubs[0].Period(0).imported, std::int64_t{70000} * 32767);
+  EXPECT_EQ(Dense(history.hubs[0])[0].imported, std::int64_t{70000} * 32767);
 }
 
-// A run before the hub's first period (an older condensed line after newer
-// runs) extends its periods at the front.
+// A run before the hub's last period (an older condensed line after newer
+// runs) takes its place among the periods, at the front or between; a later
+// run of such a period adds to it.
 TEST(HistoryTest, AnEarlierPeriodAfterALaterOne) {
   std::string log = Log({Condensed("03-05-96", "10:00", "HUB1", 1, 0), Condensed("03-02-96", "10:00", "HUB1", 2, 0),
-                         Condensed("03-03-96", "10:00", "HUB1", 4, 0)});
+                         Condensed("03-07-96", "10:00", "HUB1", 8, 0), Condensed("03-03-96", "10:00", "HUB1", 4, 0),
+                         Condensed("03-02-96", "11:00", "HUB1", 16, 0)});
   History history = HistoryOf(Case{"", log, {}}, HubSettings());
   const HubHistory& hub = history.hubs[0];
-  EXPECT_EQ(PeriodName(hub.first_period, PeriodKind::kDay), "1996-03-02");
-  ASSERT_EQ(hub.period_count(), 4u);
-  EXPECT_EQ(hub.Period(0).imported, 2);
-  EXPECT_EQ(hub.Period(1).imported, 4);
-  EXPECT_EQ(hub.Period(2).imported, 0);
-  EXPECT_EQ(hub.Period(3).imported, 1);
-  EXPECT_EQ(LastRunText(hub), "03-05-96 10:00");
+  EXPECT_EQ(PeriodName(hub.first_period(), PeriodKind::kDay), "1996-03-02");
+  std::vector<PeriodCounts> days = Dense(hub);
+  ASSERT_EQ(days.size(), 6u);
+  EXPECT_EQ(days[0].imported, 2 + 16);
+  EXPECT_EQ(days[0].last.Time(), "11:00");
+  EXPECT_EQ(days[1].imported, 4);
+  EXPECT_EQ(days[2].imported, 0);
+  EXPECT_EQ(days[3].imported, 1);
+  EXPECT_EQ(days[4].imported, 0);
+  EXPECT_EQ(days[5].imported, 8);
+  EXPECT_EQ(LastRunText(hub, StampForm::kLog), "03-07-96 10:00");
+  EXPECT_EQ(LastRunText(hub, StampForm::kIso), "1996-03-07 10:00");
+  ASSERT_EQ(history.all_periods.size(), 4u);
+  EXPECT_EQ(history.all_periods[0].second.imported, 18);
+}
+
+// The newest run is the newest by date and time, wherever the log has it; a
+// time that is no HH:MM counts as its day's start.
+TEST(HistoryTest, TheNewestRunByDateAndTime) {
+  std::string log = Log({Condensed("03-02-96", "23:00", "HUB1", 1, 0), Condensed("03-02-96", "08:00", "HUB1", 1, 0),
+                         Condensed("03-01-96", "23:59", "HUB1", 1, 0), Condensed("03-02-96", "xx:xx", "HUB1", 1, 0)});
+  History history = HistoryOf(Case{"", log, {}}, HubSettings());
+  EXPECT_EQ(LastRunText(history.hubs[0], StampForm::kLog), "03-02-96 23:00");
 }
 
 // A time that is not HH:MM is shown as the log writes it, first and last.
@@ -238,14 +265,57 @@ TEST(HistoryTest, OddTimesAsTheLogWritesThem) {
                          Header("03-02-96", "07:00", "HUB1"), Header("03-02-96", "24:99", "HUB1")});
   History history = HistoryOf(Case{"", log, {}}, HubSettings());
   const HubHistory& hub = history.hubs[0];
-  ASSERT_EQ(hub.period_count(), 2u);
-  PeriodCounts first = hub.Period(0), second = hub.Period(1);
+  std::vector<PeriodCounts> days = Dense(hub);
+  ASSERT_EQ(days.size(), 2u);
+  PeriodCounts first = days[0], second = days[1];
   EXPECT_EQ(first.runs, 2u);
   EXPECT_EQ(first.first.Time(), "9:5x");
   EXPECT_EQ(first.last.Time(), "23:10");
   EXPECT_EQ(second.first.Time(), "07:00");
   EXPECT_EQ(second.last.Time(), "24:99");
-  EXPECT_EQ(LastRunText(hub), "03-02-96 24:99");
+  // 24:99 is no time: the newest run is the one of 07:00.
+  EXPECT_EQ(LastRunText(hub, StampForm::kLog), "03-02-96 07:00");
+}
+
+// A field as RFC 4180 reads it back: the CSV's rows of a log whose time texts
+// hold a quote, a comma and an equals sign keep the header's 8 fields.
+std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    char c = csv[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
+        rows.back().back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        rows.back().back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
+      ++i;
+      if (i + 1 < csv.size()) rows.emplace_back(1);
+    } else {
+      rows.back().back() += c;
+    }
+  }
+  return rows;
+}
+
+TEST(ReportFormatsTest, CsvFieldsWithQuotesAndCommasStayOneField) {
+  std::string log = Log({Header("03-01-96", "0\",=1", "HUB1"), Header("13-01-96", "a,\"b", "HUB1")});
+  History history = HistoryOf(Case{"", log, {}}, HubSettings());
+  std::vector<std::vector<std::string>> rows = CsvRows(Written(history, WriteReportCsv));
+  ASSERT_EQ(rows.size(), 3u);
+  for (const std::vector<std::string>& row : rows) EXPECT_EQ(row.size(), 8u) << row[0];
+  EXPECT_EQ(rows[1][6], "1996-03-01 0\",=1");
+  EXPECT_EQ(rows[2][2], "undated");
+  EXPECT_EQ(rows[2][6], "13-01-96 a,\"b");
 }
 
 // Control bytes of the log's texts never reach a terminal or a page as

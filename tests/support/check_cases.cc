@@ -230,7 +230,22 @@ const std::vector<CheckCase>& CheckCases() {
          {},
          {"VELMOX.INI:7: error: unknown section [Option]; did you mean [Options]?"},
          3,
-         ""},
+         "velmox: warning: VELMOX.INI:7: unknown section [Option]; did you mean [Options]?\n"},
+        {"a byte-order mark before [Options]",
+         "\xEF\xBB\xBF[Options]\r\nNumRuns=5\r\n" + TestIni().Text(),
+         {},
+         {"VELMOX.INI:1: error: the file starts with a UTF-8 byte-order mark (as Notepad writes it), which velmox "
+          "reads as part of this line, so it never sees the line as written; save the file without it (as ANSI)"},
+         3,
+         "velmox: warning: VELMOX.INI:1: the file starts with a UTF-8 byte-order mark (as Notepad writes it), which "
+         "velmox reads as part of this line, so it never sees the line as written; save the file without it (as "
+         "ANSI)\n"},
+        {"a key velmox passes over",
+         TestIni().Rest(" NumRuns=5\r\n").Text(),
+         {},
+         {"VELMOX.INI:7: warning: begins with a space, so velmox does not read it as a setting"},
+         0,
+         "velmox: warning: VELMOX.INI:7: begins with a space, so velmox does not read it as a setting\n"},
         {"a DOS path",
          TestIni().Bulletin("C:\\BBS\\BULLETIN.PCB").Text(),
          {},

@@ -20,6 +20,14 @@ inline const std::string kBanner = [] {
   std::string transcript = ReadWholeFile(Example("expected/transcript.txt"));
   return transcript.substr(0, transcript.find("Reading"));
 }();
+// Copies a file of examples/ to `to`, writable by its owner alone whatever
+// the source's mode (a tarball unpacked as root keeps its 0664), as velmox
+// asks of an INI file.
+inline void CopyExample(const std::string& name, const std::filesystem::path& to) {
+  std::filesystem::copy_file(Example(name), to);
+  std::filesystem::permissions(to, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+}
 
 }  // namespace velmox::test
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,10 +26,62 @@ namespace velmox::test {
 
 namespace {
 std::atomic<int> g_processes{0};
+
+// Whether every account may search each directory above `binary`.
+bool EveryAccountReaches(const std::filesystem::path& binary) {
+  for (std::filesystem::path dir = binary.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    struct stat info;
+    if (::stat(dir.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (dir == dir.root_path()) break;
+  }
+  return true;
 }
 
-Process::Process(const std::string& binary, const std::filesystem::path& dir, const std::vector<std::string>& arguments,
+// The copies of binaries that another account could not reach where they
+// were built (a build under /root, mode 700): in one directory of /tmp,
+// made by the first copy, removed when the test program that made it ends.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    if (dir_.empty() || ::getpid() != maker_) return;  // a child's exit leaves them
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Of(const std::string& binary) {
+    auto found = copies_.find(binary);
+    if (found != copies_.end()) return found->second;
+    if (dir_.empty()) {
+      std::string name = (std::filesystem::temp_directory_path() / "velmox-process-binaries-XXXXXX").string();
+      if (::mkdtemp(name.data()) == nullptr || ::chmod(name.c_str(), 0755) != 0) return binary;
+      dir_ = name;
+      maker_ = ::getpid();
+    }
+    const std::filesystem::path copy = dir_ / std::filesystem::path(binary).filename();
+    std::error_code error;
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing, error);
+    if (error || ::chmod(copy.c_str(), 0755) != 0) return binary;
+    return copies_[binary] = copy.string();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t maker_ = 0;
+  std::map<std::string, std::string> copies_;
+};
+
+// The binary where a child that becomes another account can start it.
+std::string ForAnyAccount(const std::string& binary) {
+  if (::geteuid() != 0 || EveryAccountReaches(binary)) return binary;
+  static ReachableCopies copies;
+  return copies.Of(binary);
+}
+
+}  // namespace
+
+Process::Process(const std::string& given, const std::filesystem::path& dir, const std::vector<std::string>& arguments,
                  const std::function<void()>& in_child) {
+  // A child may become another account before it starts the program.
+  const std::string binary = in_child ? ForAnyAccount(given) : given;
   Start(dir, [&] {
     if (in_child) in_child();
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};

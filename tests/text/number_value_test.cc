@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace velmox {
 namespace {
 
@@ -77,6 +80,12 @@ const Case kCases[] = {
 
 TEST(NumberValueTest, ReadsTextsAsNumbers) {
   for (const Case& c : kCases) EXPECT_EQ(NumberValue16(c.text), c.rounded) << '"' << c.text << '"';
+}
+
+// velmox-check tells "is not a number (reads as 0)" from a number that is 0.
+TEST(NumberValueTest, TellsATextThatIsNoNumber) {
+  const std::set<std::string> none{"", "abc", ".", "-", "E5", "x12", "-&H5"};
+  for (const Case& c : kCases) EXPECT_EQ(BeginsWithNumber(c.text), !none.count(c.text)) << '"' << c.text << '"';
 }
 
 TEST(NumberValueTest, AddingKeepsTheFractionUntilTheSumIsRounded) {

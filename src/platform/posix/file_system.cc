@@ -103,7 +103,9 @@ void IgnoreLeaseBreakSignal() { ::signal(SIGIO, SIG_IGN); }
 std::optional<std::uint64_t> MountOf(int fd) {
 #ifdef STATX_MNT_ID
   struct statx sx;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID)) {
+  // An emulator (qemu-user) may pass the mask on without the ID itself.
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID) &&
+      sx.stx_mnt_id != 0) {
     return sx.stx_mnt_id;
   }
 #endif

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -27,8 +28,24 @@ volatile std::sig_atomic_t g_cursor_fd = -1;
 
 constexpr char kShowCursor[] = "\x1b[?25h";
 
-void CleanUp() {
+// The time limit's message and exit status.
+char g_limit_message[1024];
+std::size_t g_limit_length = 0;
+int g_limit_status = 3;
+
+void RemoveTemporaries() {
   for (Temporary* t = g_temporaries; t != nullptr; t = t->next) ::unlinkat(t->directory, t->name.c_str(), 0);
+}
+
+extern "C" void TimeIsUp(int) {
+  RemoveTemporaries();
+  ssize_t ignored = ::write(STDOUT_FILENO, g_limit_message, g_limit_length);
+  (void)ignored;
+  ::_exit(g_limit_status);
+}
+
+void CleanUp() {
+  RemoveTemporaries();
   if (g_cursor_fd >= 0) {
     ssize_t ignored = ::write(g_cursor_fd, kShowCursor, sizeof kShowCursor - 1);
     (void)ignored;
@@ -90,6 +107,7 @@ void UnregisterTemporary(const Place& place) {
 
 SignalsHeldOff::SignalsHeldOff() {
   sigset_t ending = EndingSignals();
+  sigaddset(&ending, SIGALRM);
   sigprocmask(SIG_BLOCK, &ending, reinterpret_cast<sigset_t*>(before_));
 }
 
@@ -111,6 +129,18 @@ void EndAs(int signal_number) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   std::raise(signal_number);
   ::_exit(128 + signal_number);
+}
+
+void ArmTimeLimit(unsigned seconds, const std::string& message, int status) {
+  if (seconds == 0) return;
+  g_limit_length = std::min(message.size(), sizeof g_limit_message);
+  std::memcpy(g_limit_message, message.data(), g_limit_length);
+  g_limit_status = status;
+  struct sigaction action {};
+  action.sa_handler = TimeIsUp;
+  action.sa_mask = EndingSignals();
+  sigaction(SIGALRM, &action, nullptr);
+  ::alarm(seconds);
 }
 
 void SetCursorToRestore(int fd) { g_cursor_fd = fd; }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 #include "platform/win32/win32.h"
 
@@ -131,6 +132,22 @@ void EndAs(int signal_number) {
   std::lock_guard<std::mutex> lock(shared.mutex);
   CleanUp(shared);
   Die(signal_number);
+}
+
+void ArmTimeLimit(unsigned seconds, const std::string& message, int status) {
+  if (seconds == 0) return;
+  // A thread of its own waits the time out; once it has passed, the
+  // ending signals held off make it wait for the step, as a signal would.
+  std::thread([seconds, message, status] {
+    ::Sleep(static_cast<DWORD>(std::min<unsigned long long>(seconds * 1000ULL, INFINITE - 1)));
+    Shared& shared = State();
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.released.wait(lock, [&] { return shared.held == 0; });
+    for (const Temporary& t : shared.temporaries) ::DeleteFileW(t.path.c_str());
+    shared.temporaries.clear();
+    WriteAll(kStandardOutput, message);
+    ::ExitProcess(static_cast<UINT>(status));
+  }).detach();
 }
 
 void SetCursorToRestore(int fd) {
