@@ -333,6 +333,11 @@ inline bool IsTrustedAccount(std::uint32_t account, std::uint32_t running) {
 // FUSE, NFS, CIFS, 9p and any other are not known to.
 std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type);
 
+// The command that lets only the owner (and, on Windows, Administrators and
+// SYSTEM) write the file or directory `path`, as the sysop types it:
+// "chmod go-w 'path'"; on Windows the icacls line.
+std::string OwnerOnlyWriteFix(const std::string& path, bool directory);
+
 // Whether a failure to set a file's mode or owner says that its file system
 // has none (ENOSYS, EOPNOTSUPP; EPERM for a process that may set them).
 bool RefusedForWantOfModes(int error);

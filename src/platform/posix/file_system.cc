@@ -30,6 +30,7 @@
 #include "platform/fd.h"
 #include "platform/linux_file_systems.h"
 #include "platform/posix/open_files.h"
+#include "text/shown.h"
 #include "text/text.h"
 
 namespace velmox {
@@ -599,6 +600,8 @@ class PosixFileSystem : public FileSystem {
 std::unique_ptr<FileSystem> MakeRealFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type) { return WhyLinuxLeasesMissWriters(type); }
+
+std::string OwnerOnlyWriteFix(const std::string& path, bool) { return "chmod go-w " + ForShell(path); }
 
 bool RefusedForWantOfModes(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
 

@@ -778,6 +778,14 @@ std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type) {
   return std::string(name) + " file system: it grants no oplock";
 }
 
+std::string OwnerOnlyWriteFix(const std::string& path, bool directory) {
+  // cmd's quoting; inheritance cut, then full control for the three alone,
+  // a directory's passed on to what it holds.
+  const std::string inherit = directory ? "(OI)(CI)" : "";
+  return "icacls \"" + path + "\" /inheritance:r /grant:r \"%USERNAME%:" + inherit + "F\" \"SYSTEM:" + inherit +
+         "F\" \"Administrators:" + inherit + "F\"";
+}
+
 bool RefusedForWantOfModes(int error) { return error == ENOSYS || error == ENOTSUP || error == EPERM; }
 
 }  // namespace velmox
