@@ -677,14 +677,15 @@ TEST_F(VelmoxTest, AnIniFileOthersMayChangeIsRefusedBeforeAnythingIsRead) {
     std::string reason;
   } cases[] = {
       {[&] { disk_.SetMode("VELMOX.INI", 0664); },
-       "group sysop may write it; let only its owner write it (chmod go-w /work/VELMOX.INI)"},
+       "group sysop may write it; let only its owner write it (" + OwnerOnlyWriteFix("/work/VELMOX.INI", false) + ")"},
       {[&] { disk_.SetMode("VELMOX.INI", 0646); },
-       "others may write it; let only its owner write it (chmod go-w /work/VELMOX.INI)"},
+       "others may write it; let only its owner write it (" + OwnerOnlyWriteFix("/work/VELMOX.INI", false) + ")"},
       {[&] { disk_.SetOwner("VELMOX.INI", 65534, 65534); }, "it belongs to user65534" + run_as + "make the file yours"},
       {[&] { disk_.AddDirectory(".", 0777); },
-       "group sysop may write the directory /work; let only its owner write it (chmod go-w /work)"},
+       "group sysop may write the directory /work; let only its owner write it (" + OwnerOnlyWriteFix("/work", true) +
+           ")"},
       {[&] { disk_.AddDirectory(".", 0757); },
-       "others may write the directory /work; let only its owner write it (chmod go-w /work)"},
+       "others may write the directory /work; let only its owner write it (" + OwnerOnlyWriteFix("/work", true) + ")"},
       {[&] { disk_.AddDirectory(".", 0755, 65534, 65534); },
        "the directory /work belongs to user65534" + run_as + "make the directory /work yours"},
   };
