@@ -659,7 +659,10 @@ class Win32FileSystem : public FileSystem {
 
   bool IsLocked(const HeldDirectory& directory) override {
     Fd fd;
-    return OpenIn(directory, Narrow(kLockName), Open{FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0}, fd) == EBUSY;
+    // An open for its data, as a run's: one for its attributes alone meets
+    // no sharing rule.
+    return OpenIn(directory, Narrow(kLockName), Open{FILE_READ_DATA, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE},
+                  fd) == EBUSY;
   }
 
   std::uint32_t RunningAccount() override { return Accounts::kMe; }
