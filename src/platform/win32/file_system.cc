@@ -34,6 +34,10 @@ using win32::ErrnoOfStatus;
 using win32::Narrow;
 using win32::Wide;
 
+// FileRenameInfoEx (Windows 10 1709 on), which the headers give only to a
+// build for that version: the rename with flags.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 // The lock file of a run, in the directory it locks.
 constexpr wchar_t kLockName[] = L"VELMOX.LCK";
 
@@ -65,6 +69,7 @@ struct Open {
   ULONG share;
   ULONG disposition;
   ULONG options;
+  bool overlapped = false;  // I/O that waits on an event (a handle an oplock can be on)
 };
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr ULONG kSync = FILE_SYNCHRONOUS_IO_NONALERT;
@@ -106,7 +111,8 @@ int OpenIn(const HeldDirectory& directory, const std::string& name, const Open& 
   NtCreateFileCall create = NtCreate();
   if (create == nullptr) return ENOSYS;
   NTSTATUS status = create(&handle, open.access | SYNCHRONIZE, &attributes, &status_block, nullptr,
-                           FILE_ATTRIBUTE_NORMAL, open.share, open.disposition, open.options | kSync, nullptr, 0);
+                           FILE_ATTRIBUTE_NORMAL, open.share, open.disposition,
+                           open.options | (open.overlapped ? 0 : kSync), nullptr, 0);
   if (status < 0) return ErrnoOfStatus(status);
   out = Fd(AsNative(handle));
   return 0;
@@ -297,14 +303,24 @@ std::uint32_t FileSystemOf(HANDLE handle) {
 // does.  With read-write-handle (a "write lease"), any other open waits.
 class Oplock {
  public:
+  // A read-handle oplock is taken on a handle of its own, which lets no
+  // other open write the file: a writer's open then breaks its handle part,
+  // and waits until the break is acknowledged.  A read-write-handle one on
+  // `file` itself (overlapped, the run's own writes through it): any other
+  // open breaks it, and waits.
   LeaseState Take(HANDLE file, bool write) {
     Release();
-    HANDLE own = ::ReOpenFile(file, FILE_READ_ATTRIBUTES | SYNCHRONIZE, write ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE,
-                              FILE_FLAG_OVERLAPPED);
-    if (own == INVALID_HANDLE_VALUE) {
-      return ::GetLastError() == ERROR_SHARING_VIOLATION ? LeaseState::kWriterOpen : LeaseState::kUnavailable;
+    HANDLE on = file;
+    if (!write) {
+      HANDLE own = ::ReOpenFile(file, FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_FLAG_OVERLAPPED);
+      if (own == INVALID_HANDLE_VALUE) {
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? LeaseState::kWriterOpen : LeaseState::kUnavailable;
+      }
+      handle_ = Fd(AsNative(own));
+      on = own;
     }
-    handle_ = Fd(AsNative(own));
+    on_ = on;
     event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     overlapped_ = OVERLAPPED{};
     overlapped_.hEvent = event_;
@@ -317,7 +333,7 @@ class Oplock {
     out_ = REQUEST_OPLOCK_OUTPUT_BUFFER{};
     out_.StructureVersion = REQUEST_OPLOCK_CURRENT_VERSION;
     out_.StructureLength = sizeof out_;
-    BOOL done = ::DeviceIoControl(own, FSCTL_REQUEST_OPLOCK, &in, sizeof in, &out_, sizeof out_, nullptr, &overlapped_);
+    BOOL done = ::DeviceIoControl(on, FSCTL_REQUEST_OPLOCK, &in, sizeof in, &out_, sizeof out_, nullptr, &overlapped_);
     DWORD error = done ? ERROR_SUCCESS : ::GetLastError();
     if (error == ERROR_IO_PENDING) {
       held_ = true;
@@ -333,10 +349,12 @@ class Oplock {
 
   void Release() {
     if (held_) {
-      ::CancelIoEx(AsHandle(handle_.get()), &overlapped_);
+      // Let go: the request cancelled (a broken oplock is acknowledged so).
+      ::CancelIoEx(on_, &overlapped_);
       DWORD ignored = 0;
-      ::GetOverlappedResult(AsHandle(handle_.get()), &overlapped_, &ignored, TRUE);
+      ::GetOverlappedResult(on_, &overlapped_, &ignored, TRUE);
     }
+    on_ = nullptr;
     held_ = false;
     handle_ = Fd();
     if (event_ != nullptr) ::CloseHandle(event_);
@@ -346,7 +364,8 @@ class Oplock {
   ~Oplock() { Release(); }
 
  private:
-  Fd handle_;
+  Fd handle_;            // a read oplock's own handle
+  HANDLE on_ = nullptr;  // the handle the oplock is on
   HANDLE event_ = nullptr;
   OVERLAPPED overlapped_{};
   REQUEST_OPLOCK_OUTPUT_BUFFER out_{};
@@ -412,24 +431,18 @@ class Win32WritableFile : public WritableFile {
     std::size_t done = 0;
     while (done < bytes.size()) {
       // At the file's end, wherever another program has put it.
-      OVERLAPPED at{};
-      at.Offset = at.OffsetHigh = 0xFFFFFFFF;
       DWORD n = 0;
       DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1U << 30));
-      if (!::WriteFile(Handle(), bytes.data() + done, ask, &n, &at)) {
-        throw PartialWriteError(FileError("write", path_, ErrnoOf(::GetLastError())), done);
+      if (DWORD error = Transfer(true, ~std::uint64_t{0}, const_cast<char*>(bytes.data() + done), ask, n)) {
+        throw PartialWriteError(FileError("write", path_, ErrnoOf(error)), done);
       }
       done += n;
     }
   }
   std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
     DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
-    if (!::ReadFile(Handle(), buffer, ask, &n, &at)) {
-      DWORD error = ::GetLastError();
+    if (DWORD error = Transfer(false, offset, buffer, ask, n)) {
       if (error == ERROR_HANDLE_EOF) return 0;
       throw FileError("read", path_, ErrnoOf(error));
     }
@@ -464,14 +477,35 @@ class Win32WritableFile : public WritableFile {
     oplock_.Release();
     if (int error = fd_.Close()) throw FileError("close", path_, error);
   }
+  ~Win32WritableFile() override {
+    oplock_.Release();
+    if (event_ != nullptr) ::CloseHandle(event_);
+  }
   const std::string& path() const override { return path_; }
 
  private:
   HANDLE Handle() const { return AsHandle(fd_.get()); }
+
+  // One read or write at `offset` (all ones: the end) on the overlapped
+  // handle, waited for; gives 0 or the Win32 error.
+  DWORD Transfer(bool write, std::uint64_t offset, char* buffer, DWORD size, DWORD& n) {
+    if (event_ == nullptr) event_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = event_;
+    BOOL done = write ? ::WriteFile(Handle(), buffer, size, nullptr, &at)
+                      : ::ReadFile(Handle(), buffer, size, nullptr, &at);
+    if (!done && ::GetLastError() != ERROR_IO_PENDING) return ::GetLastError();
+    if (!::GetOverlappedResult(Handle(), &at, &n, TRUE)) return ::GetLastError();
+    return 0;
+  }
+
   Accounts& accounts_;
   Fd fd_;
   std::string path_;
   Oplock oplock_;
+  HANDLE event_ = nullptr;
 };
 
 class Win32Lock : public FileLock {
@@ -552,8 +586,8 @@ class Win32FileSystem : public FileSystem {
     // A name that exists, a reparse point planted there included, is never
     // opened: the create fails instead.
     Fd fd = OpenOrThrow(place,
-                        Open{GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE,
-                             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT},
+                        Open{GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, true},
                         "create");
     if (ReparseTagOf(AsHandle(fd.get()), FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       throw FileError("create", place.path, "a reparse point stands at its name");
@@ -564,7 +598,7 @@ class Win32FileSystem : public FileSystem {
   std::unique_ptr<WritableFile> OpenForAppend(const Place& place) override {
     Fd fd = OpenOrThrow(place,
                         Open{FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL, kShareAll,
-                             FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT},
+                             FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, true},
                         "open for writing");
     return std::make_unique<Win32WritableFile>(accounts_, std::move(fd), place.path);
   }
@@ -588,19 +622,26 @@ class Win32FileSystem : public FileSystem {
       std::wstring name = Wide(to.name);
       std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
       auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-      rename->ReplaceIfExists = TRUE;
       rename->RootDirectory = AsHandle(to.directory.handle());
       rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
       std::memcpy(rename->FileName, name.data(), name.size() * sizeof(wchar_t));
-      if (::SetFileInformationByHandle(AsHandle(fd.get()), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-        return;
-      }
+      // POSIX semantics first (Windows 10 1709 on): an old file that is open,
+      // its handles sharing deletion (velmox's own), is replaced all the same.
+      // Then the classic rename, which takes only a file no handle holds.
+      const DWORD posix = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+      std::memcpy(buffer.data(), &posix, sizeof posix);
+      HANDLE handle = AsHandle(fd.get());
+      const DWORD size = static_cast<DWORD>(buffer.size());
+      if (::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, size)) return;
+      const DWORD replace = 1;  // ReplaceIfExists, the first byte of the same word
+      std::memcpy(buffer.data(), &replace, sizeof replace);
+      if (::SetFileInformationByHandle(handle, FileRenameInfo, rename, size)) return;
     }
     // Refused: by the whole paths, written through.
     std::wstring source = LongPath(from), target = LongPath(to);
     if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       DWORD error = ::GetLastError();
-      if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+      if (error == ERROR_SHARING_VIOLATION) {
         throw FileError(operation, to.path, "another program holds it open, and Windows cannot replace it then");
       }
       throw FileError(operation, to.path, ErrnoOf(error));
