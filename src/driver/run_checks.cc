@@ -293,6 +293,12 @@ std::optional<Problem> LogReplaceable(FileSystem& fs, const RunPlan& plan) {
   const std::uint32_t me = fs.RunningAccount();
   const std::string shown = DirectoryOf(plan.log.real);
   const std::string where = shown == "." ? "the current directory" : shown;
+  if (fs.IsMountPoint(plan.log.place)) {
+    return Problem{CheckId::kLogReplaceable, plan.log.shown,
+                   "the log is a mount point (a file mounted at its name), which no rename can replace, so "
+                   "condensing stops there; condense the file where it is mounted from, or set CondenseLog=No",
+                   ""};
+  }
   if (!fs.MayWriteIn(directory)) {
     if (tmp_directory.held() && tmp_directory.info().id == info.id) return std::nullopt;  // VELMOX.TMP's check says it
     return Problem{CheckId::kLogReplaceable, plan.log.shown,

@@ -18,13 +18,15 @@ namespace {
 
 // Appends to `to` (anything with a Write(std::string_view)) what `log`
 // holds beyond `taken`, which follows every byte that reaches `to`, also
-// when a write fails part way.
+// when a write fails part way.  Gives whether the last byte it appended is
+// a 0x1A (false when it appended nothing).
 template <typename Sink>
-void CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
-  if (log.Length() <= taken) return;
+bool CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
+  if (log.Length() <= taken) return false;
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   log.Seek(taken);
+  bool ctrl_z = false;
   while (std::size_t n = log.Read(buffer.get(), kBlock)) {
     try {
       to.Write(std::string_view(buffer.get(), n));
@@ -33,7 +35,9 @@ void CarryOver(ReadableFile& log, std::uint64_t& taken, Sink& to) {
       throw;
     }
     taken += n;
+    ctrl_z = buffer[n - 1] == '\x1A';
   }
+  return ctrl_z;
 }
 
 // Appends bytes `from` to `to` of the log, `shown` as messages name it; a
@@ -202,23 +206,22 @@ class FollowedInto {
 };
 
 // The log's replacement, as named steps.  Each step leaves the state named
-// on its right; a step that cannot keep the BBS's order leaves the log as
-// it is (kLeftAsItIs).  "The new log" is VELMOX.TMP, or the copy of it
-// beside a log on another mount.
+// in the table; a step that cannot keep the BBS's order leaves the log as it
+// is (kLeftAsItIs).  "The new log" is VELMOX.TMP, or the copy of it beside a
+// log on another mount.  The columns: what the log's name is, what the new
+// log holds, the leases held (R: read, on the log; W: write, on the new
+// log), and whether the BBS's opens of the log wait.
 //
-//   state        the log's name is   the new log holds                        leases held             the BBS's opens
-//   kScanned     the log             the condensed lines                      none                    go through
-//   kCompleted   the log             + the open run's lines; on the log's     none                    go through
-//                                    mount, with its owner, mode and
-//                                    attributes, on disk
-//   kLeased      the log             as it was                                read (log), write (new) of the log wait
-//   kCaughtUp    the log             + what the BBS added since the scan      both                    wait
-//   kRenamed     the new log         (the old file's bytes are carried over   both                    wait; a writer of
-//   the
-//                                    as they come)                                                    old file goes on
-//   kFollowed    the new log, whole  every byte that reached the old file,    none                    go through
-//                                    or a rescue file holds the rest
-//   kLeftAsItIs  the log, unchanged  (removed)                                none                    go through
+//   kScanned     the log       the condensed lines                           -     go through
+//   kCompleted   the log       + the open run's lines; on the log's mount,   W     go through
+//                              the log's owner, mode, attributes; on disk
+//   kLeased      the log       as it was                                     R W   of the log wait
+//   kCaughtUp    the log       + what the BBS added since the scan           R W   wait
+//   kRenamed     the new log   + the old file's bytes, as they come          R W   wait (a writer of the old file
+//                                                                                  goes on once R is let go)
+//   kFollowed    the new log   every byte that reached the old file, or a    -     go through
+//                              rescue file holds the rest
+//   kLeftAsItIs  the log       (removed)                                     -     go through
 //
 // A failure before kRenamed changes nothing (the run removes VELMOX.TMP);
 // after it, it is told as the log's condensing and what failed.
@@ -238,15 +241,16 @@ class LogReplacement {
 
   LogOutcome Run() {
     if (std::optional<LogOutcome> left = FirstLook()) return *left;
-    Complete();
+    if (std::optional<LogOutcome> left = Complete()) return *left;
     for (;;) {
       if (std::optional<LogOutcome> left = Lease()) return *left;
       CatchUp();
       if (Rename()) break;
       // Two mounts after all: the copy beside the log is made without the
-      // leases, and taken again for the rename.
+      // leases, and leased in its turn.
       LetTheLeasesGo();
       replacement_.MoveToTargetsMount(/*known=*/true);
+      if (std::optional<LogOutcome> left = LeaseTheNewLog()) return *left;
       replacement_.TakeOver();
       state_ = State::kCompleted;
     }
@@ -267,27 +271,24 @@ class LogReplacement {
     return std::nullopt;
   }
 
-  // kScanned -> kCompleted: the slow part, before any lease, so that the
-  // BBS never waits for it.
-  void Complete() {
+  // kScanned -> kCompleted: the slow part, before the log's lease, so that
+  // the BBS never waits for it.  The new log is leased while it is still
+  // this run's own file, before it takes the log's owner and mode: no other
+  // account can open it first (every open of it waits from then on, once
+  // it is the log too).
+  std::optional<LogOutcome> Complete() {
     if (scanned_.open_run_start) {
       CopyStretch(old_, log_.shown, *scanned_.open_run_start, scanned_.text_end, condensed_.file());
     }
     replacement_.MoveToTargetsMount();
+    if (std::optional<LogOutcome> left = LeaseTheNewLog()) return left;
     replacement_.TakeOver();
     state_ = State::kCompleted;
+    return std::nullopt;
   }
 
-  // kCompleted -> kLeased: the read lease on the log (refused while a
-  // program holds it open for writing; broken, and the program's open
-  // waits, when one opens it), then the write lease on the new log (every
-  // open of it waits, once it is the log).
-  std::optional<LogOutcome> Lease() {
-    switch (old_.TakeReadLease()) {
-      case LeaseState::kWriterOpen: return LeaveAsItIs(HeldOpen());
-      case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
-      case LeaseState::kHeld: read_lease_ = true; break;
-    }
+  // The write lease on the new log, refused while anyone else holds it open.
+  std::optional<LogOutcome> LeaseTheNewLog() {
     switch (replacement_.file().TakeWriteLease()) {
       case LeaseState::kWriterOpen:
         return LeaveAsItIs(CannotKeepTheOrder({"another process holds " + replacement_.temporary().path() + " open",
@@ -295,6 +296,18 @@ class LogReplacement {
                                                    " open, and run velmox again"}));
       case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
       case LeaseState::kHeld: write_lease_ = true; break;
+    }
+    return std::nullopt;
+  }
+
+  // kCompleted -> kLeased: the read lease on the log, refused while a
+  // program holds it open for writing; broken, and the program's open
+  // waits, when one opens it.
+  std::optional<LogOutcome> Lease() {
+    switch (old_.TakeReadLease()) {
+      case LeaseState::kWriterOpen: return LeaveAsItIs(HeldOpen());
+      case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
+      case LeaseState::kHeld: read_lease_ = true; break;
     }
     // Watched from now on, so that a late writer's close is seen at once.
     old_.AwaitWrite(std::chrono::milliseconds(0));
@@ -311,7 +324,7 @@ class LogReplacement {
       // is in the copy already.
       if (!caught_up_) taken_ = follow_start_ = FollowStart(old_, scanned_);
       caught_up_ = true;
-      CarryOver(old_, taken_, replacement_.file());
+      trailing_ctrl_z_ = CarryOver(old_, taken_, replacement_.file());
     } catch (const FileError& e) {
       throw ReplaceError(e, /*replaced=*/false);
     }
@@ -424,7 +437,18 @@ class LogReplacement {
       if (scanned_.ended_at_ctrl_z && taken_ == scanned_.length && !into.rescuing()) {
         taken_ = follow_start_ = FollowStart(old_, scanned_);
       }
-      CarryOver(old_, taken_, into);
+      // A 0x1A carried over last, and a DOS program wrote over it in the old
+      // file: the new log, which nobody else writes while it is leased,
+      // takes what it wrote in its place.
+      if (trailing_ctrl_z_ && !into.rescuing() && !EndsWithCtrlZ()) {
+        WritableFile& new_log = replacement_.file();
+        new_log.Truncate(new_log.Info().size - 1);
+        --taken_;
+        trailing_ctrl_z_ = false;
+      }
+      const std::uint64_t before = taken_;
+      const bool ctrl_z = CarryOver(old_, taken_, into);
+      if (taken_ != before) trailing_ctrl_z_ = ctrl_z && !into.rescuing();
     } catch (const FileError& e) {
       if (into.rescuing()) {
         if (!rescue_failure_) rescue_failure_ = e;
@@ -437,6 +461,13 @@ class LogReplacement {
       into.Rescue();
       CarryOverOrRescue(into, failure);
     }
+  }
+
+  // Whether the last byte taken from the old file is a 0x1A, as a DOS
+  // program ends the file it appends to.
+  bool EndsWithCtrlZ() {
+    if (taken_ == 0 || old_.Length() < taken_) return false;
+    return ReadBefore(old_, taken_, 1) == "\x1A";
   }
 
   // The failure told with where the bytes the new log lacks went.
@@ -499,6 +530,7 @@ class LogReplacement {
   std::optional<SignalsHeldOff> held_off_;
   std::chrono::steady_clock::time_point renamed_at_;
   bool caught_up_ = false;
+  bool trailing_ctrl_z_ = false;    // the new log's last byte is the old file's 0x1A at taken_ - 1
   std::uint64_t follow_start_ = 0;  // where the old file's bytes are taken from after the scan
   std::uint64_t taken_ = 0;         // how far the new log (or the rescue) holds the old file's bytes
   std::optional<FileError> rescue_failure_;

@@ -314,6 +314,9 @@ class FileSystem {
   virtual std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) {
     return a.info().id.device == b.info().id.device;
   }
+  // Whether something is mounted at `place` (a file bind-mounted there, as
+  // a container is given one file of its host): no rename can replace it.
+  virtual bool IsMountPoint(const Place&) { return false; }
   // On a file system that has no modes or owners of its own (it refuses to
   // set them), what a file new beside the regular file `file` shows: its
   // permission bits, owner and group.  Nothing where they can be set.

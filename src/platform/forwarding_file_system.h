@@ -43,6 +43,7 @@ class ForwardingFileSystem : public FileSystem {
   std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) override {
     return inner_.OnOneMount(a, b);
   }
+  bool IsMountPoint(const Place& place) override { return inner_.IsMountPoint(place); }
   std::optional<FileInfo> ModesFixed(const Place& file) override { return inner_.ModesFixed(file); }
 
  protected:

@@ -146,6 +146,86 @@ TEST_F(LateWriterTest, ALineOpenedWhileTheRunHoldsItsLeasesComesBeforeTheNextOne
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.ans", "sorvik.log"}));
 }
 
+// A DOS mailer writes its line where the log's 0x1A stands and ends the
+// file with a new 0x1A: open, write, close.
+std::function<bool()> WritesOverTheCtrlZ(const std::string& path, const std::string& line) {
+  return [path, line] {
+    int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    char last = 0;
+    if (end <= 0 || ::pread(fd, &last, 1, end - 1) != 1 || last != '\x1a') return false;
+    const std::string bytes = line + "\x1a";
+    bool wrote = ::pwrite(fd, bytes.data(), bytes.size(), end - 1) == static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && wrote;
+  };
+}
+
+// A DOS mailer appends twice over the 0x1A that ends the log: once after the
+// scan (its line and 0x1A reach the new log with the catch-up), and once
+// with its open waiting on the run's lease, so that it writes over that 0x1A
+// in the old file after the rename.  The 0x1A the new log took along must
+// not stay in front of the second line: a later scan would end there.
+TEST_F(LateWriterTest, ADosMailerThatWritesOverTheCtrlZTwiceHasBothLinesInTheNewLog) {
+  Write("sorvik.log", kLog + "\x1a");
+  const std::string first = Log({Detail("5")}), second = Log({Detail("6")});
+  std::optional<test::HoldingProcess> after_scan, late;
+  int status = Run([](int, bool) {},
+                   [&](Operation op, const std::string& path) {
+                     if (op == Operation::kLease && !after_scan) {
+                       after_scan.emplace("bbsmailer", WritesOverTheCtrlZ((dir_ / "sorvik.log").string(), first));
+                       ASSERT_TRUE(after_scan->Ready());
+                       after_scan->LetGo();
+                       ASSERT_EQ(after_scan->Wait(), 0);
+                     }
+                     if (op == Operation::kRename && path == "sorvik.log" && !late) {
+                       late.emplace("bbsmailer", WritesOverTheCtrlZ((dir_ / "sorvik.log").string(), second));
+                       ASSERT_TRUE(test::WaitsOnALease(late->pid()));
+                       late->LetGo();
+                     }
+                   });
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->Wait(), 0);
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  std::string log = Read("sorvik.log");
+  EXPECT_TRUE(log.starts_with("; Velmox")) << log;
+  const std::string tail = Log({Header("12-24-26", "12:00", "HUB1")}) + first + second;
+  EXPECT_TRUE(log.ends_with(tail) || log.ends_with(tail + "\x1a")) << log;
+  EXPECT_EQ(log.find('\x1a'), log.ends_with("\x1a") ? log.size() - 1 : std::string::npos) << log;
+}
+
+// Another account that may read the log (mode 0644) opens VELMOX.TMP as
+// soon as it can, right before the run takes its lease on the new log: it
+// must not be able to, or every run would leave the log as it is.
+TEST_F(LateWriterTest, AnotherAccountCannotOpenTheNewLogBeforeTheRunLeasesIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start a process as another account";
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions("sorvik.log", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+  const std::string temporary = (dir_ / "VELMOX.TMP").string();
+  std::optional<test::HoldingProcess> other;
+  bool opened = false;
+  int status = Run([](int, bool) {},
+                   [&](Operation op, const std::string& path) {
+                     if (op != Operation::kLease || path != "VELMOX.TMP" || other) return;
+                     other.emplace("mallory", [temporary] {
+                       return ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                              ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK) >= 0;
+                     });
+                     opened = other->Ready();
+                   });
+  ASSERT_TRUE(other);
+  other->LetGo();
+  other->Wait();
+  EXPECT_FALSE(opened) << "another account held the new log open";
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+  EXPECT_TRUE(rows_.ends_with("Condensing log file ... done.\n")) << rows_ << errors_;
+  EXPECT_TRUE(Read("sorvik.log").starts_with("; Velmox"));
+}
+
 // A program that holds the log open for writing when the run looks: the
 // log is left as it is.
 TEST_F(LateWriterTest, AWriterThatHoldsTheLogOpenLeavesItAsItIs) {

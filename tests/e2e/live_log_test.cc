@@ -475,4 +475,32 @@ TEST_F(LiveLogTest, OnABindMountTheCopyBesideTheLogIsMadeBeforeAnyLease) {
   EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
 }
 
+// The log a file bind-mounted at its name, as a container is given one
+// file of the host: no rename can replace a mount point.  velmox-check
+// foretells what velmox then does, and the log stays as it was.
+TEST_F(LiveLogTest, ALogThatIsAMountPointIsForetoldByTheCheckAndLeftAsItIs) {
+  if (!velmox::test::CanMakeAMountNamespace()) {
+    GTEST_SKIP() << "needs root outside a chroot, to bind-mount a file in a mount namespace of its own";
+  }
+  Write("VELMOX.INI", kIni);
+  const std::string log = BigLog(3);
+  WriteWholeFile(dir_ / "host.log", log);
+  Write("sorvik.log", "");
+  const std::string host = (dir_ / "host.log").string(), name = (dir_ / "sorvik.log").string();
+  auto bound = [host, name] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(host.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      ::_exit(125);
+    }
+  };
+  ProcessOutcome check = Process(VELMOX_CHECK_BINARY, dir_, {}, bound).Wait();
+  ProcessOutcome run = Process(VELMOX_BINARY, dir_, {}, bound).Wait();
+  ASSERT_NE(check.status, 125);
+  ASSERT_NE(run.status, 125);
+  const bool check_says_ok = check.out.find(": ok: ") != std::string::npos;
+  EXPECT_EQ(check_says_ok, run.status == 0) << check.out << check.err << run.out << run.err;
+  EXPECT_EQ(ReadWholeFile(dir_ / "host.log"), log);
+  EXPECT_FALSE(fs::exists(dir_ / "VELMOX.TMP"));
+}
+
 }  // namespace

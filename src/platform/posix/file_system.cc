@@ -493,6 +493,14 @@ class PosixFileSystem : public FileSystem {
     return std::chrono::seconds(seconds);
   }
 
+  bool IsMountPoint(const Place& place) override {
+    if (!place.directory.held()) return false;
+    Fd fd(::openat(place.directory.handle(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    std::optional<std::uint64_t> file = MountOf(fd.get()), directory = MountOf(place.directory.handle());
+    return file && directory && *file != *directory;
+  }
+
   std::optional<bool> OnOneMount(const HeldDirectory& a, const HeldDirectory& b) override {
     if (!a.held() || !b.held()) return std::nullopt;
     std::optional<std::uint64_t> first = MountOf(a.handle()), second = MountOf(b.handle());
