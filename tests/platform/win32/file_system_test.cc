@@ -3,12 +3,17 @@
 // that never opens what stands at its name, a rename over an old file.
 #include "platform/file_system.h"
 
+#include <aclapi.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
+#include "platform/terminal.h"
 #include "platform/walk.h"
 #include "support/scratch_directory.h"
 
@@ -101,6 +106,59 @@ TEST_F(Win32FileSystemTest, AMissingNameIsMissingForTheSystemsReason) {
   Walked walked = Walk(*fs_, (dir_ / "NO" / "MAIL.LOG").string(), LastLink::kFollow);
   EXPECT_FALSE(walked.place.directory.held());
   EXPECT_EQ(walked.place.directory.error(), ENOENT);
+}
+
+// Colours only on a console: NUL (which the C library's _isatty takes for a
+// terminal), a file and a pipe are none.
+TEST_F(Win32FileSystemTest, NulAFileAndAPipeAreNoTerminal) {
+  int nul = ::_open("NUL", _O_WRONLY);
+  ASSERT_GE(nul, 0);
+  EXPECT_FALSE(IsTerminal(nul));
+  ::_close(nul);
+  int file = ::_open((dir_ / "out.txt").string().c_str(), _O_WRONLY | _O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  EXPECT_FALSE(IsTerminal(file));
+  ::_close(file);
+  int pipe[2];
+  ASSERT_EQ(::_pipe(pipe, 256, _O_BINARY), 0);
+  EXPECT_FALSE(IsTerminal(pipe[1]));
+  ::_close(pipe[0]);
+  ::_close(pipe[1]);
+}
+
+// A file whose DACL lets Everyone write it shows others' write bit, which
+// the trust rule refuses; the icacls line is its fix.
+TEST_F(Win32FileSystemTest, AnAceThatLetsEveryoneWriteIsOthersWrite) {
+  Write("VELMOX.INI", "[Config]\r\n");
+  std::optional<FileInfo> before = fs_->Stat(PlaceOf("VELMOX.INI"));
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->mode & 0022, 0U) << "a new file of the account's own";
+  EXPLICIT_ACCESS_W everyone{};
+  everyone.grfAccessPermissions = FILE_GENERIC_WRITE;
+  everyone.grfAccessMode = GRANT_ACCESS;
+  everyone.grfInheritance = NO_INHERITANCE;
+  everyone.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  everyone.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  wchar_t name[] = L"Everyone";
+  everyone.Trustee.ptstrName = name;
+  std::wstring path = (dir_ / "VELMOX.INI").wstring();
+  PACL old = nullptr, added = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                                    nullptr, &descriptor),
+            ERROR_SUCCESS);
+  ASSERT_EQ(::SetEntriesInAclW(1, &everyone, old, &added), ERROR_SUCCESS);
+  DWORD set = ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, added,
+                                      nullptr);
+  ::LocalFree(added);
+  ::LocalFree(descriptor);
+  if (set != ERROR_SUCCESS) GTEST_SKIP() << "this system keeps no DACL here (error " << set << ")";
+  std::optional<FileInfo> after = fs_->Stat(PlaceOf("VELMOX.INI"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->mode & 0002, 02U);
+  EXPECT_EQ(OwnerOnlyWriteFix("C:\\BBS\\VELMOX.INI", false),
+            "icacls \"C:\\BBS\\VELMOX.INI\" /inheritance:r /grant:r \"%USERNAME%:F\" \"SYSTEM:F\" "
+            "\"Administrators:F\"");
 }
 
 }  // namespace
