@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/fd.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 
 namespace velmox {
 
-inline constexpr int kStandardOutput = 1;
-inline constexpr int kStandardError = 2;
+// kStandardOutput and kStandardError: platform/fd.h.
 
 // What a program prints for --help (or -h) and for --version.
 struct ProgramInformation {

@@ -9,6 +9,7 @@
 #include "log/log_phase.h"
 #include "platform/atomic_file.h"
 #include "platform/line_ends.h"
+#include "platform/paths.h"
 #include "platform/trust.h"
 #include "platform/walk.h"
 #include "platform/writers.h"
@@ -40,7 +41,7 @@ std::string CaseHint(FileSystem& fs, const FileRecord& file) {
     other = fs.OtherCaseName(*missing);
   }
   if (!other) return "";
-  return "; '" + EscapedControls(*other) + "' is there: Linux tells upper and lower case apart";
+  return "; '" + EscapedControls(*other) + "' is there: " + std::string(kCaseApart);
 }
 
 // Why a file is not present, in words a sysop reads (`what` is "" for the
@@ -70,7 +71,7 @@ Problem Absence(FileSystem& fs, CheckId check, const std::string& what, const st
     case Kind::kNotRegular: reason = "is not a regular file"; break;
   }
   std::string where;
-  if (!file.path.empty() && file.path[0] != '/') {
+  if (!IsAbsolutePath(file.path)) {
     // Where the current directory is gone, the reason stands alone.
     if (HeldDirectory here = fs.CurrentDirectory(); here.held()) where = " (looked for in " + here.path() + ")";
   }
@@ -437,6 +438,7 @@ constexpr RunCheck kChecks[] = {
 }  // namespace
 
 bool LooksLikeDosPath(const std::string& path) {
+  if (kDosPathsAreNative) return false;  // Windows: such a path is a path
   bool drive = path.size() >= 2 && path[1] == ':' &&
                ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   return drive || path.find('\\') != std::string::npos;

@@ -33,7 +33,8 @@ namespace velmox {
 inline constexpr char TmpFile[] = "VELMOX.TMP";
 
 // Whether a path looks like one written for DOS (a drive letter and colon at
-// its start, or a backslash): on Linux it names a file of that very name.
+// its start, or a backslash) where that is no path (Linux: it names a file of
+// that very name).  Never on Windows, where it is the path it looks like.
 bool LooksLikeDosPath(const std::string& path);
 
 struct RunPlan {

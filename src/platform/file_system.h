@@ -68,8 +68,15 @@ struct FileInfo {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint64_t links = 1;   // hard links
-  std::uint32_t format = 0;  // the system's type bits (S_IFMT), to tell a FIFO from a device
+  std::uint32_t format = 0;  // the type bits (S_IFMT, kFormat...), to tell a FIFO from a device
 };
+
+// The type bits of FileInfo::format, as POSIX systems number them.
+inline constexpr std::uint32_t kFormatMask = 0170000;
+inline constexpr std::uint32_t kFormatFifo = 0010000;
+inline constexpr std::uint32_t kFormatCharacterDevice = 0020000;
+inline constexpr std::uint32_t kFormatBlockDevice = 0060000;
+inline constexpr std::uint32_t kFormatSocket = 0140000;
 
 // A file's extended attributes (its ACL among them): name and value.
 using ExtendedAttributes = std::vector<std::pair<std::string, std::string>>;
@@ -202,8 +209,9 @@ class HeldDirectory {
   }
 
   bool held() const { return error_ == 0; }
-  // The descriptor on the real disk; -1 for a directory held in memory.
-  int fd() const { return fd_ ? fd_->get() : -1; }
+  // The descriptor (a handle on Windows) on the real disk; kNoHandle for a
+  // directory held in memory.
+  NativeHandle handle() const { return fd_ ? fd_->get() : kNoHandle; }
   // What the directory was when it was reached: its identity, owner and mode.
   const FileInfo& info() const { return info_; }
   // The system's reason it is not held; 0 when it is.
@@ -221,7 +229,7 @@ class HeldDirectory {
 // A name in a held directory: the one way to name a file to the FileSystem.
 struct Place {
   HeldDirectory directory;
-  std::string name;  // one name, no '/'; "." is the directory itself
+  std::string name;  // one name, no separator; "." is the directory itself
   std::string path;  // the whole path, as messages show it
 };
 
@@ -328,22 +336,28 @@ inline bool IsTrustedAccount(std::uint32_t account, std::uint32_t running) {
 // FUSE, NFS, CIFS, 9p and any other are not known to.
 std::optional<std::string> WhyLeasesMissWriters(std::uint32_t type);
 
+// The command that lets only the owner (and, on Windows, Administrators and
+// SYSTEM) write the file or directory `path`, as the sysop types it:
+// "chmod go-w 'path'"; on Windows the icacls line.
+std::string OwnerOnlyWriteFix(const std::string& path, bool directory);
+
 // Whether a failure to set a file's mode or owner says that its file system
 // has none (ENOSYS, EOPNOTSUPP; EPERM for a process that may set them).
 bool RefusedForWantOfModes(int error);
 
-// The real disk, through POSIX calls.
+// The real disk, through the system's calls (platform/posix, platform/win32).
 std::unique_ptr<FileSystem> MakeRealFileSystem();
 
 // What a file is, in words: "a directory", "a FIFO", "a character device", ...
 const char* KindOf(const FileInfo& file);
 
-// "dir/name" -> "dir"; "name" -> "."; "/name" -> "/".
+// "dir/name" -> "dir"; "name" -> "."; "/name" -> "/" (on Windows also
+// "C:\BBS" -> "C:\", and "C:\" -> "", the top of every walk).
 std::string DirectoryOf(std::string_view path);
 // The absolute path of `name` in the absolute `directory` ("." and ".." as
 // the system takes them; `directory` has no links).
 std::string PathIn(const std::string& directory, std::string_view name);
-// The name after the last "/".
+// The name after the last separator (on Windows "C:\" -> "C:").
 std::string_view BaseNameOf(std::string_view path);
 
 // Copies what `from` holds from its current position to its end into `to`

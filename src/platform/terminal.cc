@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string_view>
-#include <unistd.h>
 
 #include "platform/ansi.h"
 #include "platform/fd.h"
@@ -18,8 +17,6 @@ constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr std::chrono::milliseconds kSpinRefresh(40);
 
 }  // namespace
-
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 TerminalShows WhatTerminalShows(int fd) {
   const char* term = std::getenv("TERM");

@@ -37,7 +37,9 @@ class TerminalBackend : public ConsoleBackend {
   int spin_check_interval_ = 1;  // turns between looks at the clock
 };
 
-// Whether the file descriptor is a terminal.
+// Whether the standard stream `fd` is a terminal that shows what is written
+// to it (on Windows a console: never a pipe, a file or NUL).  Defined with
+// the system's calls, in platform/posix or platform/win32.
 bool IsTerminal(int fd);
 
 // What the programs show on `fd`: as on a pipe when it is no terminal or a

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <string.h>  // strchrnul
-
 #include "platform/line_end_marks.h"
 #include "text/words.h"
 
@@ -31,8 +29,6 @@ constexpr std::size_t kWord = 64;
 
 }  // namespace
 
-void TextReader::FreeBlock::operator()(char* block) const { std::free(block); }
-
 TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
     : file_(file),
       columns_(options.columns),
@@ -45,8 +41,7 @@ TextReader::TextReader(ReadableFile& file, const TextReaderOptions& options)
   // A page for the byte before the block, then the block, its slack and the
   // rest of its last page, the block starting on a page.
   std::size_t bytes = kPage + (block_size_ + slack_ + kPage - 1) / kPage * kPage;
-  memory_.reset(static_cast<char*>(std::aligned_alloc(kPage, bytes)));
-  if (!memory_) throw std::bad_alloc();
+  memory_ = AlignedBlock(bytes, kPage);
   std::memset(memory_.get(), 0, bytes);
   data_ = memory_.get() + kPage;
   // Every byte of a block may end a line; two slots more for a word's
@@ -136,7 +131,7 @@ bool TextReader::Fill() {
   std::size_t first = n;
   if (special) {
     data_[n] = '\0';
-    first = static_cast<std::size_t>(::strchrnul(data_, 0x1A) - data_);
+    first = std::strcspn(data_, "\x1A");
     data_[n] = ' ';
     // Past a NUL, a 0x1A may still come.
     std::size_t z = first;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/aligned_block.h"
 #include "platform/file_system.h"
 
 namespace velmox {
@@ -200,17 +201,14 @@ class TextReader {
   std::size_t columns_;  // how many characters of a line `text` holds
   std::size_t readable_;
   std::size_t block_size_;
-  std::size_t slack_;  // bytes after the block, spaces, that may be read
-  struct FreeBlock {
-    void operator()(char* block) const;
-  };
-  std::unique_ptr<char[], FreeBlock> memory_;  // a page, then the block
-  char* data_ = nullptr;                       // the block: page-aligned, the kernel copies into it fastest
-  std::size_t begin_ = 0;                      // next unread byte
-  std::size_t limit_ = 0;                      // end of the usable bytes (a 0x1A cuts it)
-  std::size_t nul_ = 0;                        // first NUL at or after begin_, or limit_
-  std::size_t block_bytes_ = 0;                // bytes the last read gave
-  std::unique_ptr<std::uint32_t[]> ends_;      // where the block's CRs are
+  std::size_t slack_;                      // bytes after the block, spaces, that may be read
+  AlignedBlock memory_;                    // a page, then the block
+  char* data_ = nullptr;                   // the block: page-aligned, the kernel copies into it fastest
+  std::size_t begin_ = 0;                  // next unread byte
+  std::size_t limit_ = 0;                  // end of the usable bytes (a 0x1A cuts it)
+  std::size_t nul_ = 0;                    // first NUL at or after begin_, or limit_
+  std::size_t block_bytes_ = 0;            // bytes the last read gave
+  std::unique_ptr<std::uint32_t[]> ends_;  // where the block's CRs are
   std::size_t next_end_ = 0;
   bool at_end_ = false;  // nothing more will be read from the file
   bool ctrl_z_ = false;

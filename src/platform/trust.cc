@@ -14,8 +14,8 @@ Untrusted Owned(FileSystem& fs, const std::string& reason, const std::string& wh
 }
 
 // One that others than its owner may write.
-Untrusted Writable(const std::string& reason, const std::string& whose, const std::string& path) {
-  return Untrusted{reason, "let only " + whose + " owner write it (chmod go-w " + ForShell(path) + ")"};
+Untrusted Writable(const std::string& reason, const std::string& whose, const std::string& path, bool directory) {
+  return Untrusted{reason, "let only " + whose + " owner write it (" + OwnerOnlyWriteFix(path, directory) + ")"};
 }
 
 std::optional<Untrusted> Directory(FileSystem& fs, const WalkStep& step) {
@@ -24,9 +24,9 @@ std::optional<Untrusted> Directory(FileSystem& fs, const WalkStep& step) {
   if (!IsTrustedAccount(info.owner, fs.RunningAccount())) return Owned(fs, directory, directory, info.owner);
   if (info.mode & kSticky) return std::nullopt;
   if (info.mode & kGroupWrite) {
-    return Writable("group " + fs.GroupName(info.group) + " may write " + directory, "its", step.path);
+    return Writable("group " + fs.GroupName(info.group) + " may write " + directory, "its", step.path, true);
   }
-  if (info.mode & kOthersWrite) return Writable("others may write " + directory, "its", step.path);
+  if (info.mode & kOthersWrite) return Writable("others may write " + directory, "its", step.path, true);
   return std::nullopt;
 }
 
@@ -34,8 +34,10 @@ std::optional<Untrusted> File(FileSystem& fs, const WalkStep& step, const FileIn
   const FileInfo& info = step.info;
   if (info.id != opened.id) return Untrusted{"another file was put in its place while velmox read it", ""};
   if (!IsTrustedAccount(info.owner, fs.RunningAccount())) return Owned(fs, "it", "the file", info.owner);
-  if (info.mode & kGroupWrite) return Writable("group " + fs.GroupName(info.group) + " may write it", "its", step.path);
-  if (info.mode & kOthersWrite) return Writable("others may write it", "its", step.path);
+  if (info.mode & kGroupWrite) {
+    return Writable("group " + fs.GroupName(info.group) + " may write it", "its", step.path, false);
+  }
+  if (info.mode & kOthersWrite) return Writable("others may write it", "its", step.path, false);
   return std::nullopt;
 }
 

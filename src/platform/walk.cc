@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/paths.h"
+
 namespace velmox {
 
 namespace {
@@ -60,7 +62,7 @@ class Walker {
   // An absolute path starts at "/"; a relative one at the current
   // directory, held once, after the directories above it.
   void Start() {
-    if (!path_.empty() && path_[0] == '/') {
+    if (IsAbsolutePath(path_)) {
       current_ = fs_.Root();
       AddStep(WalkStep::Kind::kDirectory, current_);
     } else {
@@ -86,12 +88,12 @@ class Walker {
       if (up.info().id == below.info().id) break;  // "/" is its own parent
       std::string name(BaseNameOf(below.path()));
       std::optional<FileInfo> named = fs_.LinkStat(Place{up, name, below.path()});
-      if (level == kMostLevels || below.path() == "/" || !named || named->id != below.info().id) {
+      if (level == kMostLevels || IsTopPath(below.path()) || !named || named->id != below.info().id) {
         throw CurrentDirectoryMoved();
       }
       above.push_back(std::move(up));
     }
-    if (above.back().path() != "/") throw CurrentDirectoryMoved();
+    if (!IsTopPath(above.back().path())) throw CurrentDirectoryMoved();
     for (auto directory = above.rbegin(); directory != above.rend(); ++directory) {
       AddStep(WalkStep::Kind::kDirectory, *directory);
     }
@@ -102,7 +104,8 @@ class Walker {
   void AddNames(const std::string& path, std::optional<std::uint32_t> owner) {
     std::deque<Item> more;
     for (std::size_t start = 0; start <= path.size();) {
-      std::size_t slash = std::min(path.find('/', start), path.size());
+      std::size_t slash = start;
+      while (slash < path.size() && !IsSeparator(path[slash])) ++slash;
       std::string name = path.substr(start, slash - start);
       if (!name.empty() && name != ".") more.push_back(Item{name, std::nullopt});
       start = slash + 1;
@@ -161,7 +164,7 @@ class Walker {
     bool foreign = !IsTrustedAccount(info.owner, me_);
     AddNames(to, foreign ? std::optional<std::uint32_t>(info.owner) : std::nullopt);
     if (!NamesLeft()) items_.push_front(Item{".", std::nullopt});  // a link to "/"
-    if (!to.empty() && to[0] == '/') {
+    if (IsAbsolutePath(to)) {
       current_ = fs_.Root();
       AddStep(WalkStep::Kind::kDirectory, current_);
     }
@@ -230,7 +233,8 @@ class Walker {
       if (!item.owner) rest.push_back(item.name);
     }
     std::string left;
-    for (const std::string& name : rest) left += (left.empty() ? "" : "/") + name;
+    for (const std::string& name : rest)
+      left += (left.empty() ? "" : std::string(1, SeparatorBelow(current_.path()))) + name;
     walked_.resolved = left.empty() ? current_.path() : PathIn(current_.path(), left);
     std::string name(left.empty() ? "." : BaseNameOf(left));
     walked_.place = Place{HeldDirectory::Missing(left.empty() ? current_.path() : DirectoryOf(walked_.resolved), error),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/forwarding_file_system.h"
+#include "platform/paths.h"
 #include "support/memory_file_system.h"
 #include "support/test_ini.h"
 
@@ -66,8 +67,8 @@ TEST_F(ReportProcessTest, WhatStopsItIsWhatTheRowsFind) {
        CleanIni(),
        {{"SORVIK.LOG", kCleanLog}},
        {},
-       "cannot read the log sorvik.log: it does not exist (looked for in /work); 'SORVIK.LOG' is there: Linux tells "
-       "upper and lower case apart"},
+       "cannot read the log sorvik.log: it does not exist (looked for in /work); 'SORVIK.LOG' is there: " +
+           std::string(kCaseApart)},
       {"a log that is a directory",
        test::TestIni().Log("sub").Text(),
        {},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/forwarding_file_system.h"
+#include "platform/paths.h"
 #include "support/check_cases.h"
 #include "support/memory_file_system.h"
 #include "support/test_ini.h"
@@ -56,6 +57,8 @@ class SetupCheckTest : public ::testing::Test {
   }
   void ExpectFindings(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
+      // Where a DOS path is a path, it is none of the lint's business.
+      if (kDosPathsAreNative && c.name == "a DOS path") continue;
       SCOPED_TRACE(c.name);
       SetupCheck check = Check(c);
       EXPECT_EQ(Described(check), c.findings);

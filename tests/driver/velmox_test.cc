@@ -10,6 +10,7 @@
 
 #include "driver/finding.h"
 #include "driver/setup_check.h"
+#include "platform/paths.h"
 #include "support/check_cases.h"
 #include "support/faulty_file_system.h"
 #include "support/log_lines.h"
@@ -71,7 +72,7 @@ TEST_F(VelmoxTest, EachNameIsWalkedOnce) {
     if (op == test::Operation::kStat) ++looks[path];
   });
   EXPECT_EQ(Run(fs), 1);
-  EXPECT_NE(errors_.find("'PUB' is there: Linux tells upper and lower case apart"), std::string::npos) << errors_;
+  EXPECT_NE(errors_.find("'PUB' is there: " + std::string(kCaseApart)), std::string::npos) << errors_;
   for (const char* name : {"/work/VELMOX.INI", "/work/sorvik.log", "/work/pub", "/work/VELMOX.TMP"}) {
     EXPECT_EQ(looks[name], 1) << name;
   }
@@ -641,6 +642,7 @@ TEST_F(VelmoxTest, AnUnreadableLogIsNotPresentForTheSystemsReason) {
 // A path written for DOS names one file of that name on Linux: the run does
 // what it was told, and says what it did.
 TEST_F(VelmoxTest, ADosOutputFileIsWrittenAndWarnedOf) {
+  if (kDosPathsAreNative) GTEST_SKIP() << "a DOS path is a path on this system";
   WriteIni("LogFile=sorvik.log\r\nOutputFile=C:\\BBS\\GEN\\MAILRUNS.PCB\r\n");
   disk_.WriteFile("sorvik.log", Log({Header("12-24-26", "10:00", "HUB1"), Detail("4")}));
   EXPECT_EQ(Run(), 0);
@@ -675,14 +677,15 @@ TEST_F(VelmoxTest, AnIniFileOthersMayChangeIsRefusedBeforeAnythingIsRead) {
     std::string reason;
   } cases[] = {
       {[&] { disk_.SetMode("VELMOX.INI", 0664); },
-       "group sysop may write it; let only its owner write it (chmod go-w /work/VELMOX.INI)"},
+       "group sysop may write it; let only its owner write it (" + OwnerOnlyWriteFix("/work/VELMOX.INI", false) + ")"},
       {[&] { disk_.SetMode("VELMOX.INI", 0646); },
-       "others may write it; let only its owner write it (chmod go-w /work/VELMOX.INI)"},
+       "others may write it; let only its owner write it (" + OwnerOnlyWriteFix("/work/VELMOX.INI", false) + ")"},
       {[&] { disk_.SetOwner("VELMOX.INI", 65534, 65534); }, "it belongs to user65534" + run_as + "make the file yours"},
       {[&] { disk_.AddDirectory(".", 0777); },
-       "group sysop may write the directory /work; let only its owner write it (chmod go-w /work)"},
+       "group sysop may write the directory /work; let only its owner write it (" + OwnerOnlyWriteFix("/work", true) +
+           ")"},
       {[&] { disk_.AddDirectory(".", 0757); },
-       "others may write the directory /work; let only its owner write it (chmod go-w /work)"},
+       "others may write the directory /work; let only its owner write it (" + OwnerOnlyWriteFix("/work", true) + ")"},
       {[&] { disk_.AddDirectory(".", 0755, 65534, 65534); },
        "the directory /work belongs to user65534" + run_as + "make the directory /work yours"},
   };

@@ -1,4 +1,5 @@
 #include "platform/line_end_marks.h"
+#include "platform/aligned_block.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,10 @@ std::vector<Way> Ways() {
 
 // 64-byte aligned blocks of bytes drawn mostly from the ones that matter.
 struct Block {
-  explicit Block(std::size_t words) : size(64 * words) { memory = static_cast<char*>(std::aligned_alloc(64, size)); }
-  ~Block() { std::free(memory); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-  char* memory;
+  explicit Block(std::size_t words) : size(64 * words), aligned(size, 64), memory(aligned.get()) {}
   std::size_t size;
+  AlignedBlock aligned;
+  char* memory;
 };
 
 TEST(LineEndMarksTest, EveryWayListsTheSameCrsAndSeesNulsAndCtrlZ) {

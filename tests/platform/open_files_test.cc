@@ -1,4 +1,4 @@
-#include "platform/open_files.h"
+#include "platform/posix/open_files.h"
 
 #include <fcntl.h>
 #include <sched.h>

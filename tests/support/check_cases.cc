@@ -1,5 +1,6 @@
 #include "support/check_cases.h"
 
+#include "platform/paths.h"
 #include "support/log_lines.h"
 #include "support/scratch_directory.h"
 #include "support/test_ini.h"
@@ -53,7 +54,7 @@ const std::vector<CheckCase>& CheckCases() {
     const std::string dos_path =
         "' looks like a DOS path, which Linux takes as one file name in the current directory; write the path with "
         "'/', as Linux sees it";
-    return std::vector<CheckCase>{
+    std::vector<CheckCase> all{
         {"all well", ini, {}, {}, 0, ""},
         {"a warning only",
          ini,
@@ -253,6 +254,11 @@ const std::vector<CheckCase>& CheckCases() {
          "velmox: warning: OutputFile C:\\BBS\\BULLETIN.PCB looks like a DOS path; Linux takes it as one file name in "
          "the current directory\n"},
     };
+    // Where a DOS path is a path, those cases are the disk's, not the run's.
+    if (kDosPathsAreNative) {
+      std::erase_if(all, [](const CheckCase& c) { return c.name.find("DOS") != std::string::npos; });
+    }
+    return all;
   }();
   return cases;
 }

@@ -17,11 +17,15 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Everything a directory tree holds: each entry's mode, owner, and bytes or
-// link target, by its name below `root`.
+// link target, by its name below `root` (POSIX only, as StatOf).
 std::map<std::string, std::string> Tree(const std::filesystem::path& root);
 
 // What lstat gives for `path` (zeros when nothing is there).
 struct stat StatOf(const std::filesystem::path& path);
+
+// A new empty directory of its own in the system's place for temporary
+// files, writable by its owner alone.
+std::filesystem::path MakeScratchDirectory();
 
 class ScratchDirectoryTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #define VELMOX_TESTS_SUPPORT_TRANSCRIPT_H_
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ class TranscriptConsole {
   std::string Text();
 
  private:
+  std::filesystem::path path_;
   std::FILE* file_;
   std::unique_ptr<TranscriptBackend> backend_;
   std::unique_ptr<Console> console_;

@@ -86,8 +86,8 @@ void InstallSignalHandlers() {
 }
 
 void RegisterTemporary(const Place& place) {
-  if (place.name.size() > NAME_MAX || !place.directory.held() || place.directory.fd() < 0) return;
-  int directory = ::fcntl(place.directory.fd(), F_DUPFD_CLOEXEC, 0);
+  if (place.name.size() > NAME_MAX || !place.directory.held() || place.directory.handle() < 0) return;
+  int directory = ::fcntl(place.directory.handle(), F_DUPFD_CLOEXEC, 0);
   if (directory < 0) return;
   g_temporaries = new Temporary{place.name, directory, g_temporaries};
 }

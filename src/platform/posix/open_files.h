@@ -4,8 +4,8 @@
 // A program that keeps the log open goes on writing into the old file once
 // the log is replaced by a rename, and nobody reads those lines again; so the
 // log is replaced only when no process is found writing it.
-#ifndef VELMOX_PLATFORM_OPEN_FILES_H_
-#define VELMOX_PLATFORM_OPEN_FILES_H_
+#ifndef VELMOX_PLATFORM_POSIX_OPEN_FILES_H_
+#define VELMOX_PLATFORM_POSIX_OPEN_FILES_H_
 
 #include <string_view>
 
@@ -31,4 +31,4 @@ WriterSearch FindOpenWriter(FileId id);
 
 }  // namespace velmox
 
-#endif  // VELMOX_PLATFORM_OPEN_FILES_H_
+#endif  // VELMOX_PLATFORM_POSIX_OPEN_FILES_H_

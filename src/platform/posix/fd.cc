@@ -4,19 +4,22 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/terminal.h"
+
 namespace velmox {
 
 // Every offset and size of a file goes through off_t somewhere: a 32-bit
 // build without large-file support would fail on a log past 2 GiB.
 static_assert(sizeof(off_t) == 8, "files are read and written with 64-bit offsets (-D_FILE_OFFSET_BITS=64)");
+static_assert(STDOUT_FILENO == kStandardOutput && STDERR_FILENO == kStandardError);
 
 void Fd::Reset() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_ = kNoHandle;
 }
 
 int Fd::Close() {
-  int fd = std::exchange(fd_, -1);
+  int fd = std::exchange(fd_, kNoHandle);
   // After EINTR the descriptor is gone on Linux; the data is safe once synced.
   if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return errno;
   return 0;
@@ -36,5 +39,7 @@ int WriteAll(int fd, std::string_view bytes, std::size_t* written) {
   if (written != nullptr) *written = done;
   return 0;
 }
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 }  // namespace velmox
