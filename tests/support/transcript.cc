@@ -18,7 +18,7 @@ std::FILE* NewTemporaryFile(std::filesystem::path& path) {
   static const unsigned seed = std::random_device()();
   for (int tries = 0; tries < 100; ++tries) {
     path = std::filesystem::temp_directory_path() /
-           ("velmox-transcript-" + std::to_string(seed) + "-" + std::to_string(made++));
+           ("velmox-test-transcript-" + std::to_string(seed) + "-" + std::to_string(made++));
     if (std::FILE* file = std::fopen(path.string().c_str(), "w+b")) return file;
   }
   ADD_FAILURE() << "cannot make a transcript file in " << std::filesystem::temp_directory_path().string();
