@@ -280,7 +280,11 @@ class LogReplacement {
     if (scanned_.open_run_start) {
       CopyStretch(old_, log_.shown, *scanned_.open_run_start, scanned_.text_end, condensed_.file());
     }
-    replacement_.MoveToTargetsMount();
+    // The new log takes the log's mode: made beside the log, in its
+    // directory, where VELMOX.TMP lies elsewhere, so that it is never open
+    // to an account that may not reach the log.
+    const bool beside = condensed_.place().directory.info().id != log_.place.directory.info().id;
+    replacement_.MoveToTargetsMount(/*known=*/beside);
     if (std::optional<LogOutcome> left = LeaseTheNewLog()) return left;
     replacement_.TakeOver();
     state_ = State::kCompleted;
@@ -297,6 +301,7 @@ class LogReplacement {
       case LeaseState::kUnavailable: return LeaveAsItIs(CannotKeepTheOrder(NoLeaseProblem()));
       case LeaseState::kHeld: write_lease_ = true; break;
     }
+    if (!stops_held_off_) stops_held_off_.emplace();
     return std::nullopt;
   }
 
@@ -371,6 +376,10 @@ class LogReplacement {
     }
     LetTheLeasesGo();
     state_ = State::kFollowed;
+    // Named once the BBS no longer waits: a look at /proc can take long.
+    if (writer_left_) {
+      (outcome.ending_signal ? outcome.still_writing : still_writing) = NameTheWriter(fs_, scanned_.log_id);
+    }
     failure = replacement_.Finish(failure ? std::optional<FileError>(Rescued(*failure, into)) : std::nullopt);
     if (failure) {
       FileError told = failure->Told("the log " + log_.shown + " was condensed, but ", "");
@@ -379,7 +388,9 @@ class LogReplacement {
     }
     if (still_writing) throw LateWriterError(log_.shown, *still_writing);
     // The 0x1A went, and so did the bytes after it that nobody wrote over.
-    if (scanned_.ended_at_ctrl_z && follow_start_ > scanned_.text_end) {
+    // A 0x1A alone at the end, as a DOS program leaves every file it
+    // writes, takes nothing with it: nothing to say.
+    if (scanned_.ended_at_ctrl_z && follow_start_ > scanned_.text_end + 1) {
       outcome.dropped_after_ctrl_z = follow_start_ - scanned_.text_end - 1;
     }
     return outcome;
@@ -398,7 +409,7 @@ class LogReplacement {
         if (old_.TakeReadLease() == LeaseState::kHeld) {
           old_.ReleaseLease();
         } else {
-          outcome.still_writing = NameTheWriter(fs_, scanned_.log_id);
+          writer_left_ = true;
         }
         return;
       }
@@ -411,7 +422,7 @@ class LogReplacement {
       const auto now = fs_.Now();
       if (now >= deadline || looks > 100000) {
         CarryOverOrRescue(into, failure);
-        still_writing = NameTheWriter(fs_, scanned_.log_id);
+        writer_left_ = true;
         return;
       }
       old_.AwaitWrite(std::min<std::chrono::milliseconds>(
@@ -516,6 +527,7 @@ class LogReplacement {
     write_lease_ = false;
     ReleaseTheReadLease();
     held_off_.reset();
+    stops_held_off_.reset();
   }
 
   FileSystem& fs_;
@@ -528,8 +540,10 @@ class LogReplacement {
   bool read_lease_ = false;
   bool write_lease_ = false;
   std::optional<SignalsHeldOff> held_off_;
+  std::optional<StopsHeldOff> stops_held_off_;  // while a lease is held
   std::chrono::steady_clock::time_point renamed_at_;
   bool caught_up_ = false;
+  bool writer_left_ = false;        // a writer still held the old file when the follow ended
   bool trailing_ctrl_z_ = false;    // the new log's last byte is the old file's 0x1A at taken_ - 1
   std::uint64_t follow_start_ = 0;  // where the old file's bytes are taken from after the scan
   std::uint64_t taken_ = 0;         // how far the new log (or the rescue) holds the old file's bytes

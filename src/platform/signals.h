@@ -41,6 +41,20 @@ class SignalsHeldOff {
   alignas(8) unsigned char before_[128];
 };
 
+// Holds off the signals that stop a process from the terminal (SIGTSTP,
+// SIGTTIN, SIGTTOU) while it lives: a run that holds a lease others wait on
+// stops only once it has let it go.
+class StopsHeldOff {
+ public:
+  StopsHeldOff();
+  ~StopsHeldOff();
+  StopsHeldOff(const StopsHeldOff&) = delete;
+  StopsHeldOff& operator=(const StopsHeldOff&) = delete;
+
+ private:
+  alignas(8) unsigned char before_[128];
+};
+
 // While the ending signals are held off: takes one that came meanwhile
 // (its number; 0 when none did), which is then met only by EndAs.  A step
 // that must finish what it does before the process ends (the log's last

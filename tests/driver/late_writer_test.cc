@@ -226,6 +226,42 @@ TEST_F(LateWriterTest, AnotherAccountCannotOpenTheNewLogBeforeTheRunLeasesIt) {
   EXPECT_TRUE(Read("sorvik.log").starts_with("; Velmox"));
 }
 
+// The log in a directory only its owner may enter, VELMOX.TMP in a working
+// directory others may read: right before the rename, with the run's leases
+// held, another account's open of VELMOX.TMP is refused by its permissions,
+// not merely kept waiting by the lease (once the lease goes, it would hold
+// the log itself).
+TEST_F(LateWriterTest, AnAccountThatCannotReadTheLogCannotOpenTheNewLogInTheWorkingDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start a process as another account";
+  namespace stdfs = std::filesystem;
+  stdfs::permissions(dir_, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                               stdfs::perms::others_read | stdfs::perms::others_exec);
+  stdfs::create_directory("private");
+  stdfs::permissions("private", stdfs::perms::owner_all);
+  stdfs::rename("sorvik.log", "private/sorvik.log");
+  stdfs::permissions("private/sorvik.log", stdfs::perms::owner_read | stdfs::perms::owner_write |
+                                               stdfs::perms::group_read | stdfs::perms::others_read);
+  Write("VELMOX.INI",
+        "[Config]\r\nLogFile=private/sorvik.log\r\nOutputFile=bulletin.ans\r\n[Options]\r\nCondenseLog=Yes\r\n");
+  const std::string temporary = (dir_ / "VELMOX.TMP").string();
+  std::optional<test::HoldingProcess> other;
+  bool refused = false;
+  int status = Run([](int, bool) {},
+                   [&](Operation op, const std::string& path) {
+                     if (op != Operation::kRename || !path.ends_with("sorvik.log") || other) return;
+                     other.emplace("mallory", [temporary] {
+                       if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+                       return ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK) < 0 && errno == EACCES;
+                     });
+                     refused = other->Ready();
+                   });
+  ASSERT_TRUE(other) << rows_ << errors_;
+  other->LetGo();
+  other->Wait();
+  EXPECT_TRUE(refused) << "another account could open VELMOX.TMP, which holds the log's lines";
+  EXPECT_EQ(status, 0) << rows_ << errors_;
+}
+
 // A program that holds the log open for writing when the run looks: the
 // log is left as it is.
 TEST_F(LateWriterTest, AWriterThatHoldsTheLogOpenLeavesItAsItIs) {

@@ -112,10 +112,9 @@ TEST(ReliabilityTest, AFailureAtAnyOperationLeavesEveryFileWholeAndSaysWhat) {
         return (from.rfind("mnt/", 0) == 0) != (to.rfind("mnt/", 0) == 0);
       });
       Run r;
-      // On another file system the first rename fails and a copy beside the
-      // log is renamed instead: the BBS appends right before the one that
-      // puts the new log in place.
-      int renames_to_log = 0, appending_rename = layout.log_dir.empty() ? 1 : 2;
+      // The BBS appends right before the rename that puts the new log in
+      // place (a copy beside a log in another directory, made first).
+      int renames_to_log = 0, appending_rename = 1;
       fs.set_hook([&](Operation op, const std::string& path, int number) {
         if (op == Operation::kRename && path == log_path) ++renames_to_log;
         if (layout.append && !r.appended && renames_to_log == appending_rename) {

@@ -7,12 +7,14 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -436,6 +438,32 @@ TEST_F(LiveLogTest, ASignalWhileALateWriterIsFollowedKeepsWhatItWroteAndNamesIt)
                              ") still writes to the replaced file; what it writes from now on is not in the log\n");
   EXPECT_NE(Read("sorvik.log").find("> 12-01-26 00:00 NORTHHUB"), std::string::npos);
   EXPECT_EQ(Files(), (std::vector<std::string>{"VELMOX.INI", "bulletin.pcb", "sorvik.log"}));
+}
+
+// Ctrl-Z at the terminal while the run holds its leases: a stopped run
+// would keep every open of the log waiting for the kernel's
+// lease-break-time (45 s by default).  The run may stop, but only once it
+// has let its leases go.
+TEST_F(LiveLogTest, ARunStoppedFromTheTerminalHoldsNoLease) {
+  Write("VELMOX.INI", kIni);
+  Write("sorvik.log", BigLog(3));
+  HeldRun run(dir_, {}, velmox::test::At(velmox::test::Operation::kRename, "sorvik.log"));
+  ASSERT_TRUE(run.Held());
+  ASSERT_EQ(::kill(run.pid(), SIGTSTP), 0);
+  run.Release();
+  siginfo_t state{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(run.pid()), &state, WSTOPPED | WEXITED | WNOWAIT), 0);
+  if (state.si_code == CLD_STOPPED) {
+    // Where it stands now, a BBS's open goes through at once.
+    int fd = ::open((dir_ / "sorvik.log").c_str(), O_WRONLY | O_APPEND | O_NONBLOCK);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    ::kill(run.pid(), SIGCONT);
+    EXPECT_GE(fd, 0) << "stopped with a lease on the log: " << std::strerror(error);
+  }
+  ProcessOutcome outcome = run.Wait();
+  EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_TRUE(outcome.out.ends_with("Condensing log file ... done.\n")) << outcome.out;
 }
 
 // The log on a bind mount of the disk VELMOX.TMP is on (the same st_dev,

@@ -190,11 +190,13 @@ TEST_F(LogPhaseTest, AProgramThatHoldsTheNewLogOpenLeavesTheLogAsItIs) {
   FaultyFileSystem fs(disk_);
   std::unique_ptr<ReadableFile> held;
   fs.set_hook([&](Operation op, const std::string& path, int) {
-    if (op == Operation::kLease && path == "VELMOX.TMP" && !held) held = disk_.OpenForReading("VELMOX.TMP");
+    // The new log: VELMOX.TMP's copy beside the log, in the log's directory.
+    const std::string new_log = settings_.LogFile + kTemporarySuffix;
+    if (op == Operation::kLease && path == new_log && !held) held = disk_.OpenForReading(new_log);
   });
   LogOutcome outcome = Condense(fs);
   EXPECT_EQ(outcome.kind, LogOutcome::Kind::kOrderCannotBeKept);
-  EXPECT_EQ(outcome.why, "another process holds VELMOX.TMP open");
+  EXPECT_EQ(outcome.why, "another process holds logs/sorvik.log.velmox-new open");
   held.reset();
   EXPECT_EQ(LogNow(), kRawLog);
   EXPECT_EQ(disk_.FileNames(), std::set<std::string>{settings_.LogFile});
@@ -322,7 +324,8 @@ TEST_F(LogPhaseTest, OnAFileSystemWithoutModesTheLogIsReplacedOnlyWhereTheNewOne
         ADD_FAILURE() << "replaced";
       } catch (const FileError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "cannot give VELMOX.TMP the permissions of logs/sorvik.log: Operation not permitted: its file "
+                  "cannot give logs/sorvik.log.velmox-new the permissions of logs/sorvik.log: Operation not "
+                  "permitted: its file "
                   "system has no permissions of its own, and a new file there shows 0755 where logs/sorvik.log "
                   "shows 0644");
       }

@@ -29,19 +29,28 @@ class RunList : public RunSink {
 // as a condensed line keeps it: the hub without the spaces that fill its
 // field, and a text CR in a field as the space it is written as.
 inline std::vector<std::string> RunsFound(const std::string& log, std::int16_t max_time) {
+  // Each field as a condensed line keeps it, before the fields are joined:
+  // a hub may hold the "|" that joins them.
+  class Kept : public RunSink {
+   public:
+    void RecordRun(const MailRun& run) override {
+      if (run.hub.find_first_not_of(' ') == std::string_view::npos) return;
+      std::string hub(run.hub);
+      hub.erase(hub.find_last_not_of(' ') + 1);
+      std::string line = hub + "|" + std::string(run.date) + "|" + std::string(run.time) + "|" +
+                         std::to_string(run.imported) + "|" + std::to_string(run.exported);
+      for (char& c : line) c = c == '\r' ? ' ' : c;
+      list.push_back(line);
+    }
+    std::vector<std::string> list;
+  };
   MemoryFileSystem fs;
   fs.WriteFile("log", log);
   auto file = fs.OpenForReading("log");
   TextReader reader(*file, kLogColumnsRead);
   NoProgress progress;
-  RunList runs;
+  Kept runs;
   ScanLog(reader, max_time, runs, progress);
-  for (std::string& run : runs.list) {
-    for (char& c : run) c = c == '\r' ? ' ' : c;
-    std::size_t bar = run.find('|');
-    std::size_t hub_end = run.find_last_not_of(' ', bar - 1);
-    run.erase(hub_end + 1, bar - hub_end - 1);
-  }
   return runs.list;
 }
 

@@ -113,6 +113,15 @@ SignalsHeldOff::SignalsHeldOff() {
 
 SignalsHeldOff::~SignalsHeldOff() { sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr); }
 
+StopsHeldOff::StopsHeldOff() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&stops, signal_number);
+  sigprocmask(SIG_BLOCK, &stops, reinterpret_cast<sigset_t*>(before_));
+}
+
+StopsHeldOff::~StopsHeldOff() { sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(before_), nullptr); }
+
 int TakeEndingSignal() {
   sigset_t ending = EndingSignals();
   struct timespec none {};
