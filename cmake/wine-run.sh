@@ -7,7 +7,8 @@ set -e
 if [ -z "$VELMOX_WINEPREFIX" ]; then
   VELMOX_WINEPREFIX="${TMPDIR:-/tmp}/velmox-wine-$(id -u)"
 fi
-export WINEPREFIX="$VELMOX_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+# winedbg disabled too: wine falls back on it whatever AeDebug says.
+export WINEPREFIX="$VELMOX_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" DISPLAY=
 if [ ! -f "$WINEPREFIX/.velmox-ready" ]; then
   mkdir -p "$WINEPREFIX"
   # One prefix made at a time, however many tests start at once.

@@ -364,7 +364,7 @@ class LogReplacement {
     // until its bytes are in.
     ReleaseTheReadLease();
     try {
-      FollowTheOldFile(into, failure, deadline, outcome, still_writing);
+      FollowTheOldFile(into, failure, deadline, outcome);
     } catch (const FileError& e) {
       // A look that failed: what the old file holds is carried over, and
       // the failure told.
@@ -399,8 +399,7 @@ class LogReplacement {
   // The follow's loop: until no program holds the old file open for
   // writing, a signal comes, or `deadline` has passed.
   void FollowTheOldFile(FollowedInto& into, std::optional<FileError>& failure,
-                        std::chrono::steady_clock::time_point deadline, LogOutcome& outcome,
-                        std::optional<OpenWriter>& still_writing) {
+                        std::chrono::steady_clock::time_point deadline, LogOutcome& outcome) {
     for (int looks = 0;; ++looks) {
       CarryOverOrRescue(into, failure);
       if (int signal_number = TakeEndingSignal()) {

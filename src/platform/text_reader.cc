@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/line_end_marks.h"
+#include "platform/nul_search.h"
 #include "text/words.h"
 
 namespace velmox {
@@ -131,7 +132,7 @@ bool TextReader::Fill() {
   std::size_t first = n;
   if (special) {
     data_[n] = '\0';
-    first = std::strcspn(data_, "\x1A");
+    first = FirstNulOrCtrlZ(data_);
     data_[n] = ' ';
     // Past a NUL, a 0x1A may still come.
     std::size_t z = first;

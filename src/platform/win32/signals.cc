@@ -118,6 +118,10 @@ SignalsHeldOff::~SignalsHeldOff() {
   shared.released.notify_all();
 }
 
+// Windows stops no process from the terminal: nothing to hold off.
+StopsHeldOff::StopsHeldOff() = default;
+StopsHeldOff::~StopsHeldOff() = default;
+
 int TakeEndingSignal() {
   Shared& shared = State();
   std::lock_guard<std::mutex> lock(shared.mutex);
