@@ -448,17 +448,30 @@ class LogReplacement {
         taken_ = follow_start_ = FollowStart(old_, scanned_);
       }
       // A 0x1A carried over last, and a DOS program wrote over it in the old
-      // file: the new log, which nobody else writes while it is leased,
-      // takes what it wrote in its place.
-      if (trailing_ctrl_z_ && !into.rescuing() && !EndsWithCtrlZ()) {
-        WritableFile& new_log = replacement_.file();
-        new_log.Truncate(new_log.Info().size - 1);
-        --taken_;
-        trailing_ctrl_z_ = false;
+      // file (before this look, or while the bytes after it were carried):
+      // the new log, which nobody else writes while it is leased, takes
+      // what it wrote in its place.  A DOS program writes over the last
+      // byte alone, so a few rounds settle it.
+      WritableFile& new_log = replacement_.file();
+      for (int round = 0; round < 16; ++round) {
+        if (trailing_ctrl_z_ && !into.rescuing() && !EndsWithCtrlZ()) {
+          new_log.Truncate(new_log.Info().size - 1);
+          --taken_;
+          trailing_ctrl_z_ = false;
+        }
+        const std::uint64_t before = taken_;
+        const std::uint64_t new_size = trailing_ctrl_z_ ? new_log.Info().size : 0;
+        const bool ctrl_z = CarryOver(old_, taken_, into);
+        if (taken_ == before) break;
+        if (trailing_ctrl_z_ && !into.rescuing() && ReadBefore(old_, before, 1) != "\x1A") {
+          new_log.Truncate(new_size - 1);
+          taken_ = before - 1;
+          trailing_ctrl_z_ = false;
+          continue;
+        }
+        trailing_ctrl_z_ = ctrl_z && !into.rescuing();
+        break;
       }
-      const std::uint64_t before = taken_;
-      const bool ctrl_z = CarryOver(old_, taken_, into);
-      if (taken_ != before) trailing_ctrl_z_ = ctrl_z && !into.rescuing();
     } catch (const FileError& e) {
       if (into.rescuing()) {
         if (!rescue_failure_) rescue_failure_ = e;
